@@ -1,0 +1,12 @@
+// The output-sensitive crossing search.
+#pragma once
+
+#include "CrossingSearch.h"
+
+namespace crossweave {
+
+/// A search with the results of makePlainScan, found through a candidate filter.
+std::unique_ptr<CrossingSearch> makeFastSearch(const std::vector<Segment> &segments,
+                                               SegmentTest test);
+
+} // namespace crossweave

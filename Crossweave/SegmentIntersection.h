@@ -1,0 +1,13 @@
+// The crossing test of two straight segments.
+#pragma once
+
+#include <brimel/Vector.h>
+
+namespace crossweave {
+
+/// Whether the segments P11-P12 and P21-P22 properly cross; on true, the x and y of `C` are set
+/// to the crossing point rounded to single precision, and on false `C` is left untouched.
+bool getIntersection(brm::Coord &C, const brm::Coord &P11, const brm::Coord &P12,
+                     const brm::Coord &P21, const brm::Coord &P22);
+
+} // namespace crossweave

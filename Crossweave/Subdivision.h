@@ -1,0 +1,25 @@
+// The edge subdivision: every crossed edge replaced by a chain through its crossing nodes.
+#pragma once
+
+#include "CrossingMap.h"
+#include "ProgressCounter.h"
+
+#include <brimel/Edge.h>
+#include <brimel/Graph.h>
+#include <brimel/IntegerProperty.h>
+#include <brimel/LayoutProperty.h>
+
+#include <vector>
+
+namespace crossweave {
+
+/// Replaces, in ascending edge id, every edge of `edges` (indexed as the map's segments) that
+/// has crossings by a chain from its source to its target through its crossing nodes in
+/// position order, reversed when the target comes first. Each chain edge counts a unit; a
+/// check follows each middle edge. Chain edges get the replaced edge's id in
+/// `originalElemProp` when it is given.
+void subdivideEdges(brm::Graph &graph, const brm::LayoutProperty &layout,
+                    brm::IntegerProperty *originalElemProp, const std::vector<brm::edge> &edges,
+                    const CrossingMap &crossingPoints, ProgressCounter &progress);
+
+} // namespace crossweave

@@ -1,0 +1,23 @@
+// PluginLibraryLoader: loads plug-in libraries, whose factories register themselves.
+#pragma once
+
+#include <brimel/Export.h>
+
+#include <string>
+#include <vector>
+
+namespace brm {
+
+/// Loads plug-in shared libraries into the process.
+class BRM_API PluginLibraryLoader {
+public:
+  /// Loads the library at `path`; on failure answers false with the system loader's own text in
+  /// `error`. A library already loaded is not loaded again.
+  static bool loadPluginLibrary(const std::string &path, std::string &error);
+  /// Loads every plug-in library (a file named lib*.so) of the folder `dir`, in name order.
+  /// Answers false when the folder cannot be read or a library fails to load; `errors` gets one
+  /// line per failure, the others are loaded all the same.
+  static bool loadPluginsFromDir(const std::string &dir, std::vector<std::string> &errors);
+};
+
+} // namespace brm

@@ -1,0 +1,135 @@
+// The host's graph: flat arrays indexed by id, a few bytes per element.
+#include <brimel/Graph.h>
+
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace brm {
+
+Graph::~Graph() = default;
+
+namespace {
+
+// Removed edges keep their slot with both ends invalid, so ids are never reused and an
+// iteration simply skips them.
+class FlatGraph;
+
+class NodeIterator final : public Iterator<node> {
+public:
+  explicit NodeIterator(unsigned int count) : count(count) {}
+  node next() override { return node(current++); }
+  bool hasNext() override { return current < count; }
+
+private:
+  unsigned int current = 0;
+  unsigned int count;
+};
+
+class EdgeIterator final : public Iterator<edge> {
+public:
+  explicit EdgeIterator(const std::vector<std::pair<node, node>> &ends) : edgeEnds(ends) {}
+  edge next() override { return edge(current++); }
+  bool hasNext() override {
+    while (current < edgeEnds.size() && !edgeEnds[current].first.isValid())
+      ++current;
+    return current < edgeEnds.size();
+  }
+
+private:
+  const std::vector<std::pair<node, node>> &edgeEnds;
+  std::uint32_t current = 0;
+};
+
+class FlatGraph final : public Graph {
+public:
+  ~FlatGraph() override {
+    // Properties may refer to the graph while they go.
+    properties.clear();
+  }
+
+  node createNode() override {
+    if (inDegree.size() >= UINT32_MAX)
+      throw std::length_error("graph: too many nodes");
+    inDegree.push_back(0);
+    outDegree.push_back(0);
+    return node(static_cast<std::uint32_t>(inDegree.size() - 1));
+  }
+
+  edge createEdge(const node source, const node target) override {
+    if (!isElement(source) || !isElement(target))
+      throw std::invalid_argument("graph: createEdge with a node that is not in the graph");
+    if (edgeEnds.size() >= UINT32_MAX)
+      throw std::length_error("graph: too many edges");
+    edgeEnds.emplace_back(source, target);
+    ++outDegree[source.id];
+    ++inDegree[target.id];
+    ++edgeCount;
+    return edge(static_cast<std::uint32_t>(edgeEnds.size() - 1));
+  }
+
+  void removeEdge(const edge e, const bool) override {
+    if (!isElement(e))
+      return;
+    std::pair<node, node> &ends = edgeEnds[e.id];
+    --outDegree[ends.first.id];
+    --inDegree[ends.second.id];
+    ends = {node(), node()};
+    --edgeCount;
+  }
+
+  Iterator<node> *getAllNodes() const override {
+    return new NodeIterator(static_cast<unsigned int>(inDegree.size()));
+  }
+  Iterator<edge> *getAllEdges() const override { return new EdgeIterator(edgeEnds); }
+  unsigned int getEdgeCount() const override { return edgeCount; }
+  const std::pair<node, node> &getEnds(const edge e) const override {
+    static const std::pair<node, node> none;
+    return e.id < edgeEnds.size() ? edgeEnds[e.id] : none;
+  }
+
+  void attachLocalProperty(const std::string &name, PropertyInterface *prop) override {
+    properties[name].reset(prop);
+  }
+  PropertyInterface *findProperty(const std::string &name) const override {
+    auto it = properties.find(name);
+    return it == properties.end() ? nullptr : it->second.get();
+  }
+  bool hasProperty(const std::string &name) const override { return hasLocalProperty(name); }
+  bool hasLocalProperty(const std::string &name) const override {
+    return properties.count(name) != 0;
+  }
+
+  unsigned int getNodeCount() const override {
+    return static_cast<unsigned int>(inDegree.size());
+  }
+  bool isElement(const node n) const override { return n.id < inDegree.size(); }
+  bool isElement(const edge e) const override {
+    return e.id < edgeEnds.size() && edgeEnds[e.id].first.isValid();
+  }
+  unsigned int deg(const node n) const override { return indeg(n) + outdeg(n); }
+  unsigned int indeg(const node n) const override {
+    return isElement(n) ? inDegree[n.id] : 0;
+  }
+  unsigned int outdeg(const node n) const override {
+    return isElement(n) ? outDegree[n.id] : 0;
+  }
+  void reserve(unsigned int nodes, unsigned int edges) override {
+    inDegree.reserve(inDegree.size() + nodes);
+    outDegree.reserve(outDegree.size() + nodes);
+    edgeEnds.reserve(edgeEnds.size() + edges);
+  }
+
+private:
+  std::vector<std::uint32_t> inDegree, outDegree;
+  std::vector<std::pair<node, node>> edgeEnds;
+  unsigned int edgeCount = 0;
+  std::map<std::string, std::unique_ptr<PropertyInterface>> properties;
+};
+
+} // namespace
+
+Graph *newGraph() { return new FlatGraph(); }
+
+} // namespace brm
