@@ -1,0 +1,15 @@
+// Reading and writing drawings in the Dot format.
+#pragma once
+
+#include "Drawing.h"
+
+#include <string>
+
+namespace crossweave::io {
+
+/// Parses a Dot file; throws FormatError, with the line where known.
+Drawing readDot(const std::string &text, const ReadOptions &options);
+/// The Dot text of `drawing`.
+std::string writeDot(const Drawing &drawing);
+
+} // namespace crossweave::io

@@ -1,0 +1,45 @@
+// The table of file formats.
+#include "Formats.h"
+
+#include "DotFormat.h"
+#include "GexfFormat.h"
+#include "GraphmlFormat.h"
+#include "JsonFormat.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace crossweave::io {
+
+const std::vector<Format> &formats() {
+  static const std::vector<Format> table = {
+      {"graphml", {"graphml"}, readGraphml, writeGraphml},
+      {"gexf", {"gexf"}, readGexf, writeGexf},
+      {"dot", {"dot", "gv"}, readDot, writeDot},
+      {"json", {"json"}, readJson, writeJson},
+  };
+  return table;
+}
+
+const Format *formatByName(const std::string &name) {
+  for (const Format &f : formats())
+    if (f.name == name)
+      return &f;
+  return nullptr;
+}
+
+const Format *formatForPath(const std::string &path) {
+  const std::string::size_type dot = path.rfind('.');
+  const std::string::size_type slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return nullptr;
+  std::string extension = path.substr(dot + 1);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const Format &f : formats())
+    if (std::find(f.extensions.begin(), f.extensions.end(), extension) != f.extensions.end())
+      return &f;
+  return nullptr;
+}
+
+} // namespace crossweave::io

@@ -1,0 +1,28 @@
+// The format table: each format's reader and writer, found by name or by file extension.
+#pragma once
+
+#include "Drawing.h"
+
+#include <string>
+#include <vector>
+
+namespace crossweave::io {
+
+/// One file format.
+struct Format {
+  std::string name;                    ///< "graphml", "gexf", "dot", "json"
+  std::vector<std::string> extensions; ///< lower case, without the dot
+  /// Parses the whole text of a file; throws FormatError with the line where there is one.
+  Drawing (*read)(const std::string &text, const ReadOptions &options);
+  /// The text of the file for `drawing`.
+  std::string (*write)(const Drawing &drawing);
+};
+
+/// Every format, in a fixed order.
+const std::vector<Format> &formats();
+/// The format named `name`, or null.
+const Format *formatByName(const std::string &name);
+/// The format whose extensions include the extension of `path` (case-insensitive), or null.
+const Format *formatForPath(const std::string &path);
+
+} // namespace crossweave::io

@@ -1,0 +1,4 @@
+// Tests of the Dot reader and writer.
+#include "DotFormat.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,4 @@
+// Tests of the Graphml reader and writer.
+#include "GraphmlFormat.h"
+
+#include <gtest/gtest.h>

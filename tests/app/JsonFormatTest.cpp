@@ -1,0 +1,4 @@
+// Tests of the Json reader and writer.
+#include "JsonFormat.h"
+
+#include <gtest/gtest.h>
