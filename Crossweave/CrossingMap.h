@@ -1,32 +1,37 @@
-// The crossing map: for every segment, the records of its crossings in discovery order.
+// The crossing map: for every segment, the indices of its crossings in discovery order.
 #pragma once
-
-#include "CrossingSearch.h"
-#include "Crossweave.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace crossweave {
 
-/// Every crossing recorded twice, once in the list of each of its two segments, each list in
-/// discovery order; the lists are stored back to back, indexed by segment.
+/// The two segments of a crossing, by index.
+struct CrossingPair {
+  std::uint32_t outer, inner;
+};
+
+/// Every crossing recorded twice, as its index in discovery order, once in the list of each of
+/// its two segments, each list in discovery order; the lists are stored back to back, indexed
+/// by segment, four bytes a record.
 class CrossingMap {
 public:
-  /// Builds the lists from crossings in discovery order and the node made for each.
-  CrossingMap(std::uint32_t segmentCount, const std::vector<Crossing> &crossings,
-              const std::vector<brm::node> &crossingNodes);
+  /// Builds the lists from the crossings in discovery order.
+  CrossingMap(std::uint32_t segmentCount, const std::vector<CrossingPair> &crossings);
 
   /// First record of segment `s`'s list.
-  const CrossingPointData *begin(std::uint32_t s) const { return records.data() + offsets[s]; }
+  const std::uint32_t *begin(std::uint32_t s) const { return records.data() + offsets[s]; }
   /// One past the last record of segment `s`'s list.
-  const CrossingPointData *end(std::uint32_t s) const { return records.data() + offsets[s + 1]; }
+  const std::uint32_t *end(std::uint32_t s) const { return records.data() + offsets[s + 1]; }
   /// Whether segment `s` has at least one crossing.
   bool hasEntry(std::uint32_t s) const { return offsets[s] != offsets[s + 1]; }
+  /// Number of segments with at least one crossing.
+  std::uint32_t crossedCount() const { return crossed; }
 
 private:
   std::vector<std::uint64_t> offsets;
-  std::vector<CrossingPointData> records;
+  std::vector<std::uint32_t> records;
+  std::uint32_t crossed = 0;
 };
 
 } // namespace crossweave

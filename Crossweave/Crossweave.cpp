@@ -118,9 +118,11 @@ bool Crossweave::run() {
   // The search runs row by row; its crossings are applied as a scan of all n * n ordered pairs
   // would meet them, one progress unit per pair and a check after each. A check that ends the
   // run cuts the search short; what was found until then is still applied in full.
-  const std::unique_ptr<crossweave::CrossingSearch> search =
+  std::unique_ptr<crossweave::CrossingSearch> search =
       crossweave::makeFastSearch(segments, crossweave::getIntersection);
-  std::vector<crossweave::Crossing> crossings, row;
+  // A crossing keeps its pair and its node; its position is in the layout.
+  std::vector<crossweave::CrossingPair> crossings;
+  std::vector<crossweave::Crossing> row;
   std::vector<brm::node> crossingNodes;
   std::uint64_t pairsCounted = 0;
   for (std::uint32_t outer = 0; outer < n && !progress.hasEnded(); ++outer) {
@@ -134,7 +136,7 @@ bool Crossweave::run() {
       if (originalElemProp != nullptr)
         originalElemProp->setNodeValue(crossingPoint, -1);
       progress.raiseBound(2);
-      crossings.push_back(c);
+      crossings.push_back(crossweave::CrossingPair{c.outer, c.inner});
       crossingNodes.push_back(crossingPoint);
       pairsCounted = outer * n + c.inner + 1;
       if (!progress.countAndCheck())
@@ -145,12 +147,18 @@ bool Crossweave::run() {
       pairsCounted = (outer + 1) * n;
     }
   }
+  // What the search held is not needed any more: room for the chains.
   row = std::vector<crossweave::Crossing>();
+  search.reset();
+  segments = std::vector<crossweave::Segment>();
 
-  const crossweave::CrossingMap crossingPoints(static_cast<std::uint32_t>(n), crossings,
-                                               crossingNodes);
-  crossings = std::vector<crossweave::Crossing>();
-  crossweave::subdivideEdges(*graph, *layout, originalElemProp, edges, crossingPoints, progress);
+  const crossweave::CrossingMap crossingPoints(static_cast<std::uint32_t>(n), crossings);
+  const std::uint64_t chainEdges = 2 * crossings.size() + crossingPoints.crossedCount();
+  crossings = std::vector<crossweave::CrossingPair>();
+  if (chainEdges < UINT32_MAX)
+    graph->reserve(0, static_cast<unsigned>(chainEdges));
+  crossweave::subdivideEdges(*graph, *layout, originalElemProp, edges, crossingPoints,
+                             crossingNodes, progress);
   return progress.hasEnded() ? progress.endResult() : true;
 }
 

@@ -7,7 +7,8 @@ namespace crossweave {
 
 void subdivideEdges(brm::Graph &graph, const brm::LayoutProperty &layout,
                     brm::IntegerProperty *originalElemProp, const std::vector<brm::edge> &edges,
-                    const CrossingMap &crossingPoints, ProgressCounter &progress) {
+                    const CrossingMap &crossingPoints, const std::vector<brm::node> &crossingNodes,
+                    ProgressCounter &progress) {
   std::vector<std::uint32_t> crossed;
   for (std::uint32_t s = 0; s < edges.size(); ++s)
     if (crossingPoints.hasEntry(s))
@@ -21,7 +22,11 @@ void subdivideEdges(brm::Graph &graph, const brm::LayoutProperty &layout,
   std::vector<CrossingPointData> edgePoints;
   for (const std::uint32_t s : crossed) {
     const brm::edge e = edges[s];
-    edgePoints.assign(crossingPoints.begin(s), crossingPoints.end(s));
+    // The same records, in the same order, as when the map held them whole: the sort below
+    // then leaves crossings at equal positions in the same order too.
+    edgePoints.clear();
+    for (const std::uint32_t *k = crossingPoints.begin(s); k != crossingPoints.end(s); ++k)
+      edgePoints.emplace_back(crossingNodes[*k], layout.getNodeValue(crossingNodes[*k]));
     std::sort(edgePoints.begin(), edgePoints.end(), CrossingPointData::positionComparator);
 
     const std::pair<brm::node, brm::node> eEnds = graph.getEnds(e);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CrossingMap.h"
+#include "Crossweave.h"
 #include "ProgressCounter.h"
 
 #include <brimel/Edge.h>
@@ -15,11 +16,12 @@ namespace crossweave {
 
 /// Replaces, in ascending edge id, every edge of `edges` (indexed as the map's segments) that
 /// has crossings by a chain from its source to its target through its crossing nodes in
-/// position order, reversed when the target comes first. Each chain edge counts a unit; a
-/// check follows each middle edge. Chain edges get the replaced edge's id in
-/// `originalElemProp` when it is given.
+/// position order (crossing k is node crossingNodes[k], at its position in `layout`), reversed
+/// when the target comes first. Each chain edge counts a unit; a check follows each middle
+/// edge. Chain edges get the replaced edge's id in `originalElemProp` when it is given.
 void subdivideEdges(brm::Graph &graph, const brm::LayoutProperty &layout,
                     brm::IntegerProperty *originalElemProp, const std::vector<brm::edge> &edges,
-                    const CrossingMap &crossingPoints, ProgressCounter &progress);
+                    const CrossingMap &crossingPoints, const std::vector<brm::node> &crossingNodes,
+                    ProgressCounter &progress);
 
 } // namespace crossweave

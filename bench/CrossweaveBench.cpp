@@ -1,0 +1,224 @@
+// The search alone and the full run through the loaded plug-in, fast and plain, with their
+// crossings and peak heap; the reporting floor; and where the time of a run goes.
+#include "BenchRegistry.h"
+#include "HeapCounter.h"
+
+#include "CrossingMap.h"
+#include "FastSearch.h"
+#include "ProgressCounter.h"
+#include "SegmentIntersection.h"
+#include "Subdivision.h"
+
+#include <brimel/Algorithm.h>
+#include <brimel/DataSet.h>
+#include <brimel/PluginLibraryLoader.h>
+#include <brimel/PluginLister.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace crossweave_bench {
+
+namespace {
+
+constexpr double megabyte = 1e6;
+
+// A reporter that does nothing and always answers to go on.
+class NullProgress final : public brm::PluginProgress {
+public:
+  brm::ProgressState reportProgress(std::uint32_t, std::uint32_t) override {
+    return brm::BRM_CONTINUE;
+  }
+  void setReporterFlag(bool) override {}
+  brm::ProgressState getState() const override { return brm::BRM_CONTINUE; }
+  void setMessage(const std::string &) override {}
+};
+
+std::unique_ptr<brm::Algorithm> makeCrossweave(brm::PluginContext *context) {
+  std::string error;
+  if (!brm::PluginLibraryLoader::loadPluginLibrary(CROSSWEAVE_PLUGIN_FILE, error))
+    throw std::runtime_error(error);
+  return std::unique_ptr<brm::Algorithm>(
+      dynamic_cast<brm::Algorithm *>(brm::PluginLister::getPluginObject("Crossweave", context)));
+}
+
+void searchBench(benchmark::State &state, const BenchDrawing &d,
+                 crossweave::CrossingSearchMaker maker) {
+  const std::vector<crossweave::Segment> segments = segmentsOf(d);
+  std::size_t crossings = 0, peak = 0;
+  for (auto _ : state) {
+    const std::size_t base = heapInUse();
+    resetHeapPeak();
+    const auto search = maker(segments, crossweave::getIntersection);
+    const std::vector<crossweave::Crossing> found =
+        crossweave::findAllCrossings(*search, static_cast<std::uint32_t>(segments.size()));
+    benchmark::DoNotOptimize(found.data());
+    crossings = found.size();
+    peak = heapPeak() - base;
+  }
+  state.counters["edges"] = double(segments.size());
+  state.counters["crossings"] = double(crossings);
+  state.counters["peak_MB"] = double(peak) / megabyte;
+}
+
+void runBench(benchmark::State &state, const BenchDrawing &d) {
+  std::size_t crossings = 0, peak = 0, graphBytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::size_t base = heapInUse();
+    resetHeapPeak();
+    std::unique_ptr<brm::Graph> graph = graphOf(d);
+    NullProgress progress;
+    brm::DataSet dataSet;
+    brm::AlgorithmContext context(graph.get(), &dataSet, &progress);
+    std::unique_ptr<brm::Algorithm> algorithm = makeCrossweave(&context);
+    state.ResumeTiming();
+    if (!algorithm->run())
+      state.SkipWithError("the run failed");
+    state.PauseTiming();
+    algorithm.reset();
+    crossings = graph->getNodeCount() - d.nodes.size();
+    peak = heapPeak() - base;
+    graphBytes = heapInUse() - base;
+    graph.reset();
+    state.ResumeTiming();
+  }
+  state.counters["edges"] = double(d.edges.size());
+  state.counters["crossings"] = double(crossings);
+  state.counters["peak_MB"] = double(peak) / megabyte;
+  state.counters["graph_MB"] = double(graphBytes) / megabyte;
+  state.counters["peak_per_graph"] = double(peak) / double(graphBytes);
+}
+
+// n * n / 100 reports to a reporter that does nothing: what the reporting contract costs.
+void floorBench(benchmark::State &state, const BenchDrawing &d) {
+  const std::uint64_t n = d.edges.size();
+  NullProgress progress;
+  for (auto _ : state) {
+    crossweave::ProgressCounter counter(progress, static_cast<std::uint32_t>(n * n));
+    counter.countAndCheck(n * n);
+    benchmark::DoNotOptimize(counter.units());
+  }
+  state.counters["edges"] = double(n);
+  state.counters["reports"] = double(n * n / 100);
+}
+
+using Clock = std::chrono::steady_clock;
+double secondsSince(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// The stages of a run one by one, as the plug-in chains them, each timed: the search, the
+// replay (progress accounting, reports, crossing nodes), the crossing map, the subdivision
+// (chains, with the graph's createEdge and removeEdge).
+void phasesBench(benchmark::State &state, const BenchDrawing &d) {
+  double search = 0, replay = 0, map = 0, subdivision = 0;
+  std::size_t crossingCount = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::unique_ptr<brm::Graph> graph = graphOf(d);
+    brm::LayoutProperty *layout = graph->getLocalProperty<brm::LayoutProperty>("viewLayout");
+    std::vector<brm::edge> edges;
+    for (std::uint32_t i = 0; i < d.edges.size(); ++i)
+      edges.emplace_back(i);
+    const std::vector<crossweave::Segment> segments = segmentsOf(d);
+    const std::uint64_t n = segments.size();
+    NullProgress reporter;
+    crossweave::ProgressCounter progress(reporter, static_cast<std::uint32_t>(n * n));
+    state.ResumeTiming();
+
+    auto t = Clock::now();
+    const auto fast = crossweave::makeFastSearch(segments, crossweave::getIntersection);
+    std::vector<crossweave::Crossing> crossings =
+        crossweave::findAllCrossings(*fast, static_cast<std::uint32_t>(n));
+    search += secondsSince(t);
+
+    t = Clock::now();
+    std::vector<brm::node> nodes;
+    std::vector<crossweave::CrossingPair> pairs;
+    std::uint64_t counted = 0;
+    for (const crossweave::Crossing &c : crossings) {
+      progress.countAndCheck(c.outer * n + c.inner - counted);
+      const brm::node p = graph->createNode();
+      layout->setNodeValue(p, c.position);
+      progress.raiseBound(2);
+      nodes.push_back(p);
+      pairs.push_back(crossweave::CrossingPair{c.outer, c.inner});
+      counted = c.outer * n + c.inner + 1;
+      progress.countAndCheck();
+    }
+    progress.countAndCheck(n * n - counted);
+    replay += secondsSince(t);
+
+    t = Clock::now();
+    const crossweave::CrossingMap crossingMap(static_cast<std::uint32_t>(n), pairs);
+    map += secondsSince(t);
+
+    t = Clock::now();
+    graph->reserve(0, static_cast<unsigned>(2 * pairs.size() + crossingMap.crossedCount()));
+    crossweave::subdivideEdges(*graph, *layout, nullptr, edges, crossingMap, nodes, progress);
+    subdivision += secondsSince(t);
+    crossingCount = crossings.size();
+    state.PauseTiming();
+    graph.reset();
+    state.ResumeTiming();
+  }
+  const double runs = double(state.iterations());
+  state.counters["crossings"] = double(crossingCount);
+  state.counters["search_ms"] = search / runs * 1e3;
+  state.counters["replay_ms"] = replay / runs * 1e3;
+  state.counters["map_ms"] = map / runs * 1e3;
+  state.counters["subdivision_ms"] = subdivision / runs * 1e3;
+  state.counters["subdivision_ns_per_crossing"] =
+      crossingCount == 0 ? 0 : subdivision / runs / double(crossingCount) * 1e9;
+}
+
+// Plain-scan sizes: beyond them the scan is scaled by n^2 from the largest two.
+bool plainFits(Workload w, std::size_t n) { return w == Workload::Dense ? n <= 10000 : n <= 20000; }
+
+const int registered = [] {
+  for (const auto &[w, n] : allSizes()) {
+    registerBench("search/fast", w, n, [](benchmark::State &s, const BenchDrawing &d) {
+      searchBench(s, d, crossweave::makeFastSearch);
+    });
+    if (plainFits(w, n))
+      registerBench("search/plain", w, n, [](benchmark::State &s, const BenchDrawing &d) {
+        searchBench(s, d, crossweave::makePlainScan);
+      });
+    registerBench("run/fast", w, n, runBench);
+    registerBench("floor", w, n, floorBench);
+  }
+  registerBench("search/plain", Workload::Sparse, 20000,
+                [](benchmark::State &s, const BenchDrawing &d) {
+                  searchBench(s, d, crossweave::makePlainScan);
+                });
+  registerBench("phases", Workload::Sparse, 5000, phasesBench);
+  registerBench("phases", Workload::Dense, 3000, phasesBench);
+  registerBench("phases", Workload::Dense, 10000, phasesBench);
+  return 0;
+}();
+
+} // namespace
+
+void registerBench(const std::string &name, Workload w, std::size_t n,
+                   std::function<void(benchmark::State &, const BenchDrawing &)> body) {
+  benchmark::internal::Benchmark *b = benchmark::RegisterBenchmark(
+      (name + "/" + nameOf(w) + "/" + std::to_string(n)).c_str(),
+      [w, n, body](benchmark::State &state) { body(state, drawingOf(w, n)); });
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+  const bool heavy = n >= 100000 || (w == Workload::Dense && n >= 3000);
+  if (heavy)
+    b->Iterations(1);
+  else
+    b->MinTime(0.2);
+}
+
+const std::vector<std::pair<Workload, std::size_t>> &allSizes() {
+  static const std::vector<std::pair<Workload, std::size_t>> sizes = {
+      {Workload::Sparse, 1000},    {Workload::Sparse, 10000},  {Workload::Sparse, 100000},
+      {Workload::Sparse, 1000000}, {Workload::Dense, 1000},    {Workload::Dense, 3000},
+      {Workload::Dense, 10000},    {Workload::Lattice, 10000}, {Workload::Lattice, 100000}};
+  return sizes;
+}
+
+} // namespace crossweave_bench
