@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpugixml-dev nlohmann-json3-dev libgraphviz-dev graphviz libcairo2-dev libcli11-dev
   python3 python3-networkx
-  libgeos-dev libcgal-dev libgmp-dev libmpfr-dev
+  libgeos-dev libgeos++-dev libcgal-dev libgmp-dev libmpfr-dev
 )
 
 missing=()

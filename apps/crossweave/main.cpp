@@ -1,15 +1,255 @@
-// Placeholder entry point until the command-line host lands: lists the plug-ins it finds.
-#include <brimel/PluginLibraryLoader.h>
+// crossweave: reads a drawing, planarizes it with the Crossweave plug-in loaded through the host's
+// registry, and writes the result (and pictures of it) without ever leaving a torn output.
+#include "AtomicFile.h"
+#include "Formats.h"
+#include "Interrupt.h"
+#include "Options.h"
+#include "Planarize.h"
+#include "Plugins.h"
+#include "ProgressBar.h"
+#include "Render.h"
+
+#include <brimel/Plugin.h>
 #include <brimel/PluginLister.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
-int main() {
-  std::vector<std::string> errors;
-  brm::PluginLibraryLoader::loadPluginsFromDir(CROSSWEAVE_BUILD_PLUGIN_DIR, errors);
-  for (const std::string &e : errors)
-    std::cerr << e << '\n';
-  for (const std::string &name : brm::PluginLister::availablePlugins())
-    std::cout << name << '\n';
-  return errors.empty() ? 0 : 1;
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace crossweave;
+using namespace crossweave::app;
+
+constexpr int inputExitCode = 1;
+
+void error(const std::string &message) { std::cerr << "crossweave: " << message << '\n'; }
+
+// `path:line:col: message`, leaving out what the reader could not tell.
+void inputError(const std::string &path, const std::string &message, long line = 0,
+                long column = 0) {
+  std::cerr << path;
+  if (line > 0) {
+    std::cerr << ':' << line;
+    if (column > 0)
+      std::cerr << ':' << column;
+  }
+  std::cerr << ": " << message << '\n';
+}
+
+// The whole input; throws io::FormatError (without a line) when it cannot be read.
+std::string readInput(const std::string &path) {
+  const int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    throw io::FormatError(std::string("cannot open: ") + std::strerror(errno));
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    throw io::FormatError("cannot read: it is a folder");
+  }
+  std::string text;
+  if (S_ISREG(info.st_mode) && info.st_size > 0)
+    text.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0)
+      break;
+    if (got < 0) {
+      if (errno == EINTR)
+        continue;
+      const std::string reason = std::strerror(errno);
+      if (fd != STDIN_FILENO)
+        ::close(fd);
+      throw io::FormatError("cannot read: " + reason);
+    }
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  if (fd != STDIN_FILENO)
+    ::close(fd);
+  return text;
+}
+
+// Keeps what only the reading format understands from reaching another format's writer.
+void forgetFormatDetails(io::Drawing &drawing, const std::string &format) {
+  drawing.format = format;
+  drawing.extra.clear();
+  for (io::Node &n : drawing.nodes) {
+    n.extra.clear();
+    if (n.position)
+      n.position->xText.clear(), n.position->yText.clear();
+  }
+  for (io::Edge &e : drawing.edges)
+    e.extra.clear();
+}
+
+void listPlugins() {
+  for (const std::string &name : brm::PluginLister::availablePlugins()) {
+    const std::unique_ptr<brm::Plugin> plugin(brm::PluginLister::getPluginObject(name, nullptr));
+    std::cout << name;
+    if (plugin)
+      std::cout << ' ' << plugin->release() << " (" << plugin->category() << ", for host "
+                << plugin->brimelRelease() << ')';
+    std::cout << '\n';
+  }
+}
+
+// "1 crossing", "2 crossings".
+std::string count(std::size_t n, const char *what) {
+  return std::to_string(n) + ' ' + what + (n == 1 ? "" : "s");
+}
+
+std::string seconds(std::chrono::steady_clock::duration d) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", std::chrono::duration<double>(d).count());
+  return text;
+}
+
+int run(int argc, char **argv) {
+  const auto started = std::chrono::steady_clock::now();
+  Options options;
+  if (const std::optional<int> status = parseCommandLine(argc, argv, options, std::cout, std::cerr))
+    return *status;
+  setStopNotice(!options.quiet);
+
+  const std::vector<std::string> folders =
+      pluginFolders(options.pluginDirs, std::getenv("BRIMEL_PLUGIN_PATH"), executableFolder(),
+                    CROSSWEAVE_INSTALL_PLUGIN_DIR, CROSSWEAVE_BUILD_PLUGIN_DIR);
+  const std::vector<std::string> loadErrors = loadPlugins(folders);
+  if (options.listPlugins) {
+    for (const std::string &e : loadErrors)
+      error("warning: " + e);
+    listPlugins();
+    return 0;
+  }
+
+  RunPlan plan;
+  try {
+    plan = planRun(options);
+  } catch (const UsageError &e) {
+    error(e.what());
+    return usageExitCode;
+  }
+  if (!brm::PluginLister::pluginExists("Crossweave")) {
+    for (const std::string &e : loadErrors)
+      error(e);
+    std::string searched;
+    for (const std::string &f : folders)
+      searched += (searched.empty() ? "" : ", ") + f;
+    error("no Crossweave plug-in found in " + searched + " (see --plugins)");
+    return inputExitCode;
+  }
+
+  const std::string inputName = options.input == "-" ? "<stdin>" : options.input;
+  io::Drawing drawing;
+  try {
+    io::ReadOptions readOptions;
+    readOptions.coordinates = options.coordinates;
+    drawing = plan.inputFormat->read(readInput(options.input), readOptions);
+  } catch (const io::FormatError &e) {
+    inputError(inputName, e.what(), e.line, e.column);
+    return inputExitCode;
+  }
+
+  PlanarizeOptions planarizeOptions;
+  planarizeOptions.originKey = options.origin;
+  planarizeOptions.missingAtOrigin = options.missingAtOrigin;
+  planarizeOptions.reservedNames = reservedNames(options.coordinates);
+  PlanarizeStats stats;
+  ProgressBar bar(stderr, !options.quiet && ::isatty(STDERR_FILENO) != 0);
+  try {
+    prepareDrawing(drawing, planarizeOptions);
+    HostGraph host = buildHostGraph(drawing);
+    bar.expectUnits(std::uint64_t(drawing.edges.size()) * drawing.edges.size());
+    setCancelExitsAtOnce(false);
+    try {
+      runCrossweave(host, bar);
+    } catch (...) {
+      bar.finish();
+      if (interruption() == Interruption::Cancel)
+        return cancelledExitCode;
+      throw;
+    }
+    bar.finish();
+    if (interruption() == Interruption::Cancel)
+      return cancelledExitCode;
+    setCancelExitsAtOnce(true);
+    stats =
+        applyResult(drawing, host, drawing.nodes.size(), drawing.edges.size(), planarizeOptions);
+  } catch (const DrawingError &e) {
+    inputError(inputName, e.what());
+    return inputExitCode;
+  } catch (const OptionClash &e) {
+    inputError(inputName, e.what());
+    return usageExitCode;
+  } catch (const RunError &e) {
+    error(e.what());
+    return inputExitCode;
+  }
+
+  if (plan.outputFormat != plan.inputFormat)
+    forgetFormatDetails(drawing, plan.outputFormat->name);
+  std::vector<std::unique_ptr<AtomicFile>> files;
+  try {
+    std::string text;
+    try {
+      text = plan.outputFormat->write(drawing);
+    } catch (const io::FormatError &e) {
+      throw WriteError(plan.outputPath + ": " + e.what());
+    }
+    files.push_back(std::make_unique<AtomicFile>(plan.outputPath));
+    files.back()->write(std::move(text));
+    text = std::string();
+    if (!options.svg.empty()) {
+      files.push_back(std::make_unique<AtomicFile>(options.svg));
+      files.back()->write(renderSvg(drawing, stats.nodesIn));
+    }
+    if (!options.png.empty()) {
+      files.push_back(std::make_unique<AtomicFile>(options.png));
+      files.back()->write(renderPng(drawing, stats.nodesIn));
+    }
+    std::vector<AtomicFile *> all;
+    for (const auto &f : files)
+      all.push_back(f.get());
+    if (!commitAll(all))
+      return cancelledExitCode;
+  } catch (const std::exception &e) {
+    error(e.what());
+    return inputExitCode;
+  }
+
+  if (bar.stopAnswered())
+    error("warning: stopped before the end: the result holds the " +
+          count(stats.crossings, "crossing") +
+          " found until then and may still have crossing edges");
+  if (!options.quiet)
+    std::cerr << "crossweave: " << count(stats.nodesIn, "node") << ", "
+              << count(stats.edgesIn, "edge") << " in; " << count(stats.crossings, "crossing")
+              << " added; " << count(stats.nodesOut, "node") << ", "
+              << count(stats.edgesOut, "edge") << " out; "
+              << seconds(std::chrono::steady_clock::now() - started) << '\n';
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  installInterruptHandlers();
+  try {
+    return run(argc, argv);
+  } catch (const std::exception &e) {
+    error(e.what());
+    return inputExitCode;
+  }
 }

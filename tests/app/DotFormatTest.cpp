@@ -1,4 +1,522 @@
-// Tests of the Dot reader and writer.
+// Tests of the DOT reader and writer: Graphviz layout output, subgraphs, defaults and HTML-like
+// labels through round trips, drawings the program changed, the neato -n2 pipeline, bad input.
 #include "DotFormat.h"
 
+#include "DotJsonTestSupport.h"
+
+#include <graphviz/cgraph.h>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+#include <unistd.h>
+
+namespace crossweave::io {
+namespace {
+
+using dotjson::addCrossing;
+using dotjson::describe;
+using dotjson::keyNamed;
+using dotjson::nodeNamed;
+using dotjson::readFile;
+using dotjson::valueOf;
+
+const std::filesystem::path samples = dotjson::samples("dot");
+
+Drawing readSample(const std::string &name, const ReadOptions &options = {}) {
+  return readDot(readFile(samples / "valid" / name), options);
+}
+
+/// Index of the edge from `tail` to `head`.
+std::size_t edgeBetween(const Drawing &d, const std::string &tail, const std::string &head) {
+  for (std::size_t i = 0; i < d.edges.size(); ++i)
+    if (d.nodes[d.edges[i].source].id == tail && d.nodes[d.edges[i].target].id == head)
+      return i;
+  throw std::runtime_error("no edge " + tail + " " + head);
+}
+
+/// cgraph's own reading of a written file, for what the drawing model does not show: which
+/// subgraph holds what, and which strings are HTML-like.
+class CgraphView {
+public:
+  explicit CgraphView(const std::string &text) : graph_(agmemread(text.c_str())) {}
+  ~CgraphView() {
+    if (graph_)
+      agclose(graph_);
+  }
+  CgraphView(const CgraphView &) = delete;
+  CgraphView &operator=(const CgraphView &) = delete;
+
+  bool valid() const { return graph_ != nullptr; }
+  Agraph_t *subgraph(const std::string &name) const {
+    return agsubg(graph_, const_cast<char *>(name.c_str()), 0);
+  }
+  bool holdsNode(Agraph_t *g, const std::string &node) const {
+    return g && agnode(g, const_cast<char *>(node.c_str()), 0);
+  }
+  bool holdsEdge(Agraph_t *g, const std::string &tail, const std::string &head) const {
+    Agnode_t *t = agnode(graph_, const_cast<char *>(tail.c_str()), 0);
+    Agnode_t *h = agnode(graph_, const_cast<char *>(head.c_str()), 0);
+    return g && t && h && agedge(g, t, h, nullptr, 0);
+  }
+  bool htmlLabel(void *object) const {
+    char *label = agget(object, const_cast<char *>("label"));
+    return label && aghtmlstr(label);
+  }
+  Agraph_t *root() const { return graph_; }
+  Agnode_t *node(const std::string &name) const {
+    return agnode(graph_, const_cast<char *>(name.c_str()), 0);
+  }
+
+private:
+  Agraph_t *graph_;
+};
+
+// --- Graphviz layout output ----------------------------------------------------------------
+
+/// neato's output for a bowtie whose diagonals a-b and c-d cross at (99, 90), a-b in a cluster.
+class DotLayout : public ::testing::Test {
+protected:
+  void SetUp() override {
+    text = readFile(samples / "valid" / "layout.gv");
+    drawing = readDot(text, {});
+  }
+  std::string text;
+  Drawing drawing;
+};
+
+TEST_F(DotLayout, ReadsIdsPositionsAndAttributesWithTheirDefaults) {
+  EXPECT_EQ(drawing.format, "dot");
+  EXPECT_EQ(drawing.graphId, "Bowtie");
+  EXPECT_FALSE(drawing.directed);
+  EXPECT_FALSE(drawing.strict);
+  ASSERT_EQ(drawing.nodes.size(), 5u);
+  std::vector<std::string> ids;
+  for (const Node &n : drawing.nodes)
+    ids.push_back(n.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "c", "e", "d"})) << "file order";
+
+  const Node &a = nodeNamed(drawing, "a");
+  ASSERT_TRUE(a.position.has_value());
+  EXPECT_EQ(a.position->x, 27.0);
+  EXPECT_EQ(a.position->y, 18.0);
+  EXPECT_EQ(a.position->xText, "27,18");
+  EXPECT_EQ(valueOf(drawing.nodeKeys, a.values, "width"), "0.75");
+  EXPECT_EQ(keyNamed(drawing.nodeKeys, "pos"), nullptr) << "positions are no attribute key";
+  ASSERT_NE(keyNamed(drawing.nodeKeys, "label"), nullptr);
+  EXPECT_EQ(keyNamed(drawing.nodeKeys, "label")->defaultValue, "\\N");
+  EXPECT_EQ(valueOf(drawing.graphKeys, drawing.graphValues, "bb"), "0,0,270,180");
+
+  const Edge &ab = drawing.edges[edgeBetween(drawing, "a", "b")];
+  EXPECT_EQ(ab.id, "") << "DOT edges have no ids";
+  EXPECT_EQ(valueOf(drawing.edgeKeys, ab.values, "label"), "ab");
+  EXPECT_EQ(valueOf(drawing.edgeKeys, ab.values, "pos"),
+            "42.138,33.138 69.723,60.723 127.88,118.88 155.63,146.63");
+  for (const AttributeKey &key : drawing.edgeKeys)
+    EXPECT_EQ(key.type, AttributeType::String) << key.name;
+}
+
+TEST_F(DotLayout, IsWrittenBackByteForByte) { EXPECT_EQ(writeDot(drawing), text); }
+
+/// The bowtie planarized: a crossing node at (99, 90) and both diagonals replaced by chains.
+class DotLayoutPlanarized : public DotLayout {
+protected:
+  void SetUp() override {
+    DotLayout::SetUp();
+    changed = drawing;
+    crossing = addCrossing(changed, {edgeBetween(changed, "a", "b"), edgeBetween(changed, "c", "d")},
+                           99, 90);
+    written = writeDot(changed);
+    back = readDot(written, {});
+  }
+  Drawing changed, back;
+  std::uint32_t crossing = 0;
+  std::string written;
+};
+
+TEST_F(DotLayoutPlanarized, ChainEdgesDropTheReplacedEdgesGeometryAndKeepTheRest) {
+  for (const auto &[tail, head] : std::vector<std::pair<std::string, std::string>>{
+           {"a", "crossing-1"}, {"crossing-1", "b"}, {"c", "crossing-1"}, {"crossing-1", "d"}}) {
+    const Edge &piece = back.edges[edgeBetween(back, tail, head)];
+    for (const char *geometry : {"pos", "lp"})
+      EXPECT_EQ(valueOf(back.edgeKeys, piece.values, geometry), std::nullopt)
+          << tail << "--" << head << " keeps " << geometry;
+  }
+  const Edge &half = back.edges[edgeBetween(back, "a", "crossing-1")];
+  EXPECT_EQ(valueOf(back.edgeKeys, half.values, "label"), "ab");
+  EXPECT_EQ(valueOf(back.edgeKeys, half.values, "color"), "red");
+  const Edge &kept = back.edges[edgeBetween(back, "b", "e")];
+  EXPECT_EQ(valueOf(back.edgeKeys, kept.values, "pos"),
+            "186.27,146.73 198.49,134.51 215.54,117.46 227.75,105.25");
+}
+
+TEST_F(DotLayoutPlanarized, CrossingNodeGetsItsPositionAndKeys) {
+  const Node &c = nodeNamed(back, "crossing-1");
+  ASSERT_TRUE(c.position.has_value());
+  EXPECT_EQ(c.position->xText, "99,90") << "the file pins none, so the new node is not pinned";
+  EXPECT_EQ(valueOf(back.nodeKeys, c.values, "crossing"), "true");
+  EXPECT_EQ(valueOf(back.nodeKeys, nodeNamed(back, "a").values, "origin"), "a");
+  EXPECT_EQ(nodeNamed(back, "a").position->xText, "27,18");
+}
+
+TEST_F(DotLayoutPlanarized, ChainEdgesStayInTheReplacedEdgesCluster) {
+  const CgraphView view(written);
+  ASSERT_TRUE(view.valid());
+  Agraph_t *cluster = view.subgraph("cluster_diag");
+  ASSERT_NE(cluster, nullptr);
+  EXPECT_TRUE(view.holdsEdge(cluster, "a", "crossing-1"));
+  EXPECT_TRUE(view.holdsEdge(cluster, "crossing-1", "b"));
+  EXPECT_FALSE(view.holdsEdge(cluster, "c", "crossing-1"));
+  EXPECT_STREQ(agget(cluster, const_cast<char *>("label")), "Diagonal");
+}
+
+TEST_F(DotLayoutPlanarized, WritingAgainChangesNothing) {
+  // Only the order: agwrite's order follows the order cgraph read the elements in.
+  EXPECT_EQ(describe(readDot(writeDot(back), {}), false), describe(back, false));
+}
+
+TEST(DotWrite, NewPositionsArePinnedWhenEveryOriginalIs) {
+  Drawing pinned = readDot("graph { a [pos=\"0,0!\"]; b [pos=\"2,2!\"]; a -- b }", {});
+  addCrossing(pinned, {}, 0.1, 1.0 / 3);
+  const Drawing back = readDot(writeDot(pinned), {});
+  const Position &at = *nodeNamed(back, "crossing-1").position;
+  EXPECT_EQ(at.xText, "0.1,0.3333333333333333!");
+  EXPECT_EQ(at.y, 1.0 / 3) << "every digit of the double comes back";
+
+  Drawing mixed = readDot("graph { a [pos=\"0,0!\"]; b [pos=\"2,2\"]; a -- b }", {});
+  addCrossing(mixed, {}, 1, 1);
+  EXPECT_EQ(nodeNamed(readDot(writeDot(mixed), {}), "crossing-1").position->xText, "1,1");
+}
+
+TEST(DotPipeline, NeatoRoutesTheChainEdgesAndKeepsTheRest) {
+  if (!std::filesystem::exists("/usr/bin/neato"))
+    GTEST_SKIP() << "Graphviz's neato is not installed";
+  char pattern[] = "/tmp/crossweave-dot-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  const auto run = [&](const std::string &command) {
+    return std::system(("cd " + dir.string() + " && " + command).c_str());
+  };
+
+  // The program's pipeline: neato -Tdot | crossweave | neato -n2.
+  ASSERT_EQ(run("neato -Tdot " + (samples / "valid" / "layout.gv").string() + " > laid.gv"), 0);
+  Drawing d = readDot(readFile(dir / "laid.gv"), {});
+  const auto at = [&](const std::string &id) { return *nodeNamed(d, id).position; };
+  const Position a = at("a"), b = at("b"), c = at("c"), e = at("d");
+  const double t = ((c.x - a.x) * (e.y - c.y) - (c.y - a.y) * (e.x - c.x)) /
+                   ((b.x - a.x) * (e.y - c.y) - (b.y - a.y) * (e.x - c.x));
+  const double x = a.x + t * (b.x - a.x), y = a.y + t * (b.y - a.y);
+  addCrossing(d, {edgeBetween(d, "a", "b"), edgeBetween(d, "c", "d")}, x, y);
+  std::ofstream(dir / "planar.gv") << writeDot(d);
+  ASSERT_EQ(run("neato -n2 -Tdot planar.gv > routed.gv 2> routed.err"), 0)
+      << readFile(dir / "routed.err");
+  ASSERT_EQ(run("neato -n2 -Tsvg planar.gv > planar.svg"), 0);
+
+  const Drawing routed = readDot(readFile(dir / "routed.gv"), {});
+  // Each chain edge is drawn afresh along the straight line between its ends.
+  for (const auto &[tail, head] : std::vector<std::pair<std::string, std::string>>{
+           {"a", "crossing-1"}, {"crossing-1", "b"}, {"c", "crossing-1"}, {"crossing-1", "d"}}) {
+    const auto spline = valueOf(routed.edgeKeys, routed.edges[edgeBetween(routed, tail, head)].values,
+                                "pos");
+    ASSERT_TRUE(spline.has_value()) << tail << "--" << head;
+    const Position p = *nodeNamed(routed, tail).position, q = *nodeNamed(routed, head).position;
+    std::istringstream points(*spline);
+    std::string point;
+    while (points >> point) {
+      if (point.size() > 2 && point[1] == ',')
+        point.erase(0, 2); // "e," and "s," mark arrow ends
+      const double px = std::stod(point.substr(0, point.find(','))),
+                   py = std::stod(point.substr(point.find(',') + 1));
+      const double off = std::abs((q.x - p.x) * (py - p.y) - (q.y - p.y) * (px - p.x)) /
+                         std::hypot(q.x - p.x, q.y - p.y);
+      EXPECT_LT(off, 1.0) << tail << "--" << head << " leaves its line at " << point;
+    }
+  }
+  EXPECT_EQ(valueOf(routed.edgeKeys, routed.edges[edgeBetween(routed, "b", "e")].values, "pos"),
+            valueOf(d.edgeKeys, d.edges[edgeBetween(d, "b", "e")].values, "pos"));
+  EXPECT_NEAR(nodeNamed(routed, "crossing-1").position->x, x, 0.01) << "neato writes 2 decimals";
+
+  const std::string svg = readFile(dir / "planar.svg");
+  std::size_t drawnEdges = 0;
+  for (std::size_t i = svg.find("class=\"edge\""); i != std::string::npos;
+       i = svg.find("class=\"edge\"", i + 1))
+    ++drawnEdges;
+  EXPECT_EQ(drawnEdges, d.edges.size());
+  std::filesystem::remove_all(dir);
+}
+
+// --- subgraphs, defaults, HTML-like strings, keys ----------------------------------------------
+
+class DotClusters : public ::testing::Test {
+protected:
+  void SetUp() override {
+    original = readSample("clusters.gv");
+    written = writeDot(original);
+    back = readDot(written, {});
+  }
+  Drawing original, back;
+  std::string written;
+};
+
+TEST_F(DotClusters, GraphNameStrictnessAndDefaultsSurvive) {
+  EXPECT_EQ(back.graphId, "Rich graph");
+  EXPECT_TRUE(back.directed);
+  EXPECT_TRUE(back.strict);
+  ASSERT_NE(keyNamed(back.nodeKeys, "shape"), nullptr);
+  // "shape" was box for the nodes before `node [shape=ellipse]`, ellipse after.
+  EXPECT_EQ(keyNamed(back.nodeKeys, "shape")->defaultValue, "ellipse");
+  EXPECT_EQ(valueOf(back.nodeKeys, nodeNamed(back, "x").values, "shape"), "box");
+  EXPECT_EQ(valueOf(back.nodeKeys, nodeNamed(back, "y").values, "shape"), std::nullopt);
+  EXPECT_EQ(keyNamed(back.edgeKeys, "color")->defaultValue, "gray");
+  EXPECT_EQ(valueOf(back.nodeKeys, nodeNamed(back, "a").values, "label"), "A node");
+  EXPECT_EQ(nodeNamed(back, "a").position->xText, "1.50,2.0!");
+}
+
+TEST_F(DotClusters, SubgraphMembershipAndLocalDefaultsSurvive) {
+  const CgraphView view(written);
+  ASSERT_TRUE(view.valid());
+  Agraph_t *left = view.subgraph("cluster_left");
+  ASSERT_NE(left, nullptr);
+  EXPECT_STREQ(agget(left, const_cast<char *>("label")), "Left");
+  EXPECT_STREQ(agget(left, const_cast<char *>("bb")), "0,0,10,10");
+  for (const char *inside : {"b", "c", "d", "e"})
+    EXPECT_TRUE(view.holdsNode(left, inside)) << inside;
+  EXPECT_FALSE(view.holdsNode(left, "a"));
+  EXPECT_TRUE(view.holdsEdge(left, "b", "c"));
+  EXPECT_TRUE(view.holdsNode(agsubg(left, const_cast<char *>("inner"), 0), "d"));
+  EXPECT_TRUE(view.holdsEdge(agsubg(left, const_cast<char *>("inner"), 0), "d", "e"));
+  EXPECT_STREQ(agget(view.node("c"), const_cast<char *>("color")), "red");
+  // The anonymous rank=same group stays a group.
+  bool sameRank = false;
+  for (Agraph_t *s = agfstsubg(view.root()); s; s = agnxtsubg(s))
+    sameRank = sameRank || (std::string(agget(s, const_cast<char *>("rank"))) == "same" &&
+                            view.holdsNode(s, "f") && view.holdsNode(s, "g"));
+  EXPECT_TRUE(sameRank);
+}
+
+TEST_F(DotClusters, HtmlLabelsStayHtmlAndKeysBecomeEdgeIds) {
+  const CgraphView view(written);
+  ASSERT_TRUE(view.valid());
+  EXPECT_TRUE(view.htmlLabel(view.root()));
+  Agedge_t *af = agedge(view.root(), view.node("a"), view.node("f"), nullptr, 0);
+  ASSERT_NE(af, nullptr);
+  EXPECT_TRUE(view.htmlLabel(af));
+  EXPECT_FALSE(view.htmlLabel(view.node("a")));
+  EXPECT_EQ(back.edges[edgeBetween(back, "b", "c")].id, "k1") << "from key=k1";
+  EXPECT_EQ(back.edges[edgeBetween(back, "a", "b")].id, "e7") << "from id=e7";
+  EXPECT_EQ(back.edges[edgeBetween(back, "d", "e")].id, "");
+}
+
+TEST_F(DotClusters, ChainEdgesKeepTheirEdgesHtmlLabelAndSubgraph) {
+  Drawing changed = back;
+  addCrossing(changed, {edgeBetween(changed, "a", "f"), edgeBetween(changed, "b", "c")}, 5, 5);
+  const std::string text = writeDot(changed);
+  const CgraphView view(text);
+  ASSERT_TRUE(view.valid());
+  Agedge_t *piece = agedge(view.root(), view.node("crossing-1"), view.node("f"), nullptr, 0);
+  ASSERT_NE(piece, nullptr);
+  EXPECT_TRUE(view.htmlLabel(piece));
+  EXPECT_TRUE(view.holdsEdge(view.subgraph("cluster_left"), "b", "crossing-1"));
+  EXPECT_TRUE(view.holdsEdge(view.subgraph("cluster_left"), "crossing-1", "c"));
+  const Drawing back = readDot(text, {});
+  EXPECT_EQ(back.edges[edgeBetween(back, "b", "crossing-1")].id, "k1-1");
+}
+
+// --- every sample -------------------------------------------------------------------------
+
+class DotValidSample : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(DotValidSample, RoundTripKeepsEverythingAndSettles) {
+  const Drawing read = readSample(GetParam());
+  ASSERT_FALSE(read.nodes.empty());
+  const std::string written = writeDot(read);
+  const Drawing again = readDot(written, {});
+  // agwrite writes subgraphs' members first and groups edges by tail: the order may change once.
+  EXPECT_EQ(describe(again, false), describe(read, false));
+  EXPECT_EQ(writeDot(again), written);
+  EXPECT_EQ(describe(readDot(writeDot(again), {})), describe(again));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DotValidSample,
+                         ::testing::ValuesIn(dotjson::fileNames(samples / "valid")),
+                         [](const auto &row) { return dotjson::testName(row.param); });
+
+class DotInvalidSample : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(DotInvalidSample, FailsNamingALine) {
+  try {
+    readDot(readFile(samples / "invalid" / GetParam()), {});
+    FAIL() << "read without complaint";
+  } catch (const FormatError &e) {
+    EXPECT_GT(e.line, 0) << e.what();
+    EXPECT_STRNE(e.what(), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DotInvalidSample,
+                         ::testing::ValuesIn(dotjson::fileNames(samples / "invalid")),
+                         [](const auto &row) { return dotjson::testName(row.param); });
+
+// --- what each bad input says ---------------------------------------------------------------
+
+struct BadDot {
+  std::string name, text, message;
+  long line;
+};
+
+class DotBadInput : public ::testing::TestWithParam<BadDot> {};
+
+TEST_P(DotBadInput, SaysWhatAndWhere) {
+  try {
+    readDot(GetParam().text, {});
+    FAIL() << "read without complaint";
+  } catch (const FormatError &e) {
+    EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
+    EXPECT_EQ(e.line, GetParam().line) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DotBadInput,
+    ::testing::ValuesIn(std::vector<BadDot>{
+        {"UnclosedGraph", "digraph {\n  a -> b;\n", "ends inside the graph", 3},
+        {"ArrowInUndirectedGraph", "graph {\n  a -- b;\n  b -> c;\n}\n", "near '->'", 3},
+        {"UnterminatedString", "digraph {\n  a [label=\"open];\n}\n", "quoted string", 2},
+        {"PositionOfWords", "digraph {\n  a;\n  b [pos=\"one,two\"];\n}\n", "not a point", 3},
+        {"PositionOfOneNumber", "digraph {\n\n  a [pos=\"5\"];\n}\n", "not a point", 3},
+        {"PositionWithUnit", "graph {\n  a [pos=\"1,2 cm\"]\n}\n", "not a point", 2},
+        {"PositionNaN", "digraph {\n  a [pos=\"nan,1\"]\n}\n", "not finite", 2},
+        {"PositionInfinite", "digraph {\n  a [pos=\"1,-inf\"]\n}\n", "not finite", 2},
+        {"PositionOverflowing", "digraph {\n  a;\n  a [pos=\"1e400,0\"]\n}\n", "not finite", 3},
+        {"PositionFromADefault", "digraph {\n  node [pos=\"here\"];\n  a;\n}\n", "not a point", 2},
+        {"SecondGraph", "digraph {a}\n\ngraph {b}\n", "second graph", 3},
+        {"SecondGraphOnTheSameLine", "digraph {a} digraph {b}", "second graph", 1},
+        {"StrayBrace", "digraph {a}\n}\n", "syntax error", 2},
+        {"OnlyAComment", "// nothing\n", "no graph", 1},
+        {"Empty", "", "no graph", 1},
+        {"NulByte", std::string("digraph {\n a\0 b }", 17), "NUL", 2},
+    }),
+    [](const auto &row) { return row.param.name; });
+
+// --- the reader's options and state -----------------------------------------------------------
+
+TEST(DotRead, CoordinatesNameThePositionAttribute) {
+  ReadOptions options;
+  options.coordinates = "xy";
+  Drawing d = readDot("digraph {\n a [xy=\"1,2\", pos=\"9,9\"];\n b\n}\n", options);
+  ASSERT_TRUE(nodeNamed(d, "a").position.has_value());
+  EXPECT_EQ(nodeNamed(d, "a").position->xText, "1,2");
+  EXPECT_FALSE(nodeNamed(d, "b").position.has_value()) << "a node without one is no error";
+  EXPECT_EQ(valueOf(d.nodeKeys, nodeNamed(d, "a").values, "pos"), "9,9");
+  EXPECT_EQ(keyNamed(d.nodeKeys, "xy"), nullptr);
+  addCrossing(d, {}, 3, 4);
+  const Drawing back = readDot(writeDot(d), options);
+  EXPECT_EQ(nodeNamed(back, "crossing-1").position->xText, "3,4") << "written under xy";
+  EXPECT_EQ(valueOf(back.nodeKeys, nodeNamed(back, "a").values, "pos"), "9,9");
+}
+
+TEST(DotRead, ABadFileLeavesNothingBehindForTheNext) {
+  EXPECT_THROW(readDot("digraph { a } digraph { b }", {}), FormatError);
+  Drawing d = readDot("graph { c }", {});
+  ASSERT_EQ(d.nodes.size(), 1u);
+  EXPECT_EQ(d.nodes[0].id, "c");
+  EXPECT_FALSE(d.directed);
+
+  // Nor does a read elsewhere in the process that left the rest of its line in cgraph's lexer.
+  Agraph_t *other = agmemread("digraph { p } digraph { q }\n");
+  ASSERT_NE(other, nullptr);
+  agclose(other);
+  d = readDot("graph { r }", {});
+  ASSERT_EQ(d.nodes.size(), 1u);
+  EXPECT_EQ(d.nodes[0].id, "r");
+
+  // Lines count from this file's start, whatever was read before.
+  readSample("layout.gv");
+  try {
+    readDot("graph {\n  a -> b\n}\n", {});
+    FAIL() << "read without complaint";
+  } catch (const FormatError &e) {
+    EXPECT_EQ(e.line, 2);
+  }
+}
+
+TEST(DotRead, ReadsFromManyThreadsAtOnce) {
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t, &wrong] {
+      const std::string id = "only" + std::to_string(t);
+      for (int i = 0; i < 25; ++i) {
+        const Drawing d = readDot("digraph { " + id + " -> " + id + "b }", {});
+        wrong[t] += d.nodes.size() != 2 || d.nodes[0].id != id;
+        const Drawing back = readDot(writeDot(d), {});
+        wrong[t] += back.nodes.size() != 2 || back.nodes[0].id != id;
+      }
+    });
+  for (std::thread &thread : threads)
+    thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+}
+
+// --- drawings from other formats -------------------------------------------------------------
+
+/// A drawing as another format's reader leaves it: its own key handles, its own extras.
+Drawing foreignDrawing() {
+  Drawing d;
+  d.format = "graphml";
+  d.graphId = "G";
+  d.directed = true;
+  d.extra = R"(<graphml xmlns="http://graphml.graphdrawing.org/xmlns"/>)";
+  d.graphKeys.push_back({"title", AttributeType::String, std::nullopt, "d0"});
+  d.graphValues.emplace_back(0, "a \"quoted\" title");
+  d.nodeKeys.push_back({"color", AttributeType::String, std::string("red"), "d1"});
+  d.nodeKeys.push_back({"weight", AttributeType::Double, std::nullopt, "d2"});
+  d.edgeKeys.push_back({"w", AttributeType::Int, std::nullopt, "d3"});
+  for (const char *id : {"n0", "n1", "n2"}) {
+    Node n;
+    n.id = id;
+    n.extra = "<data key=\"d9\">yEd graphics</data>";
+    d.nodes.push_back(n);
+  }
+  d.nodes[0].position = Position{1.5, 2, "1.5", "2"};
+  d.nodes[1].position = Position{0.1, 1.0 / 3, "", ""};
+  d.nodes[0].values.emplace_back(1, "2.5");
+  d.nodes[1].values.emplace_back(0, "blue");
+  Edge e;
+  e.id = "e0";
+  e.source = 0;
+  e.target = 1;
+  e.values.emplace_back(0, "7");
+  e.extra = "<data key=\"d8\"/>";
+  d.edges.push_back(e);
+  e.id = "";
+  e.source = 1;
+  e.target = 2;
+  d.edges.push_back(e);
+  return d;
+}
+
+TEST(DotWrite, DrawingsFromOtherFormats) {
+  const Drawing back = readDot(writeDot(foreignDrawing()), {});
+  EXPECT_EQ(back.graphId, "G");
+  EXPECT_TRUE(back.directed);
+  EXPECT_EQ(valueOf(back.graphKeys, back.graphValues, "title"), "a \"quoted\" title");
+  EXPECT_EQ(keyNamed(back.nodeKeys, "color")->defaultValue, "red");
+  EXPECT_EQ(valueOf(back.nodeKeys, nodeNamed(back, "n1").values, "color"), "blue");
+  EXPECT_EQ(valueOf(back.nodeKeys, nodeNamed(back, "n0").values, "weight"), "2.5");
+  EXPECT_EQ(nodeNamed(back, "n0").position->xText, "1.5,2") << "the other format's texts";
+  const Position &made = *nodeNamed(back, "n1").position;
+  EXPECT_EQ(made.x, 0.1);
+  EXPECT_EQ(made.y, 1.0 / 3);
+  EXPECT_FALSE(nodeNamed(back, "n2").position.has_value());
+  ASSERT_EQ(back.edges.size(), 2u);
+  EXPECT_EQ(back.edges[0].id, "e0") << "kept as the edge's key";
+  EXPECT_EQ(back.edges[1].id, "");
+  EXPECT_EQ(valueOf(back.edgeKeys, back.edges[0].values, "w"), "7");
+  for (const Node &n : back.nodes)
+    EXPECT_EQ(n.extra.find("yEd"), std::string::npos) << "another format's extra is not DOT";
+}
+
+} // namespace
+} // namespace crossweave::io

@@ -1,4 +1,393 @@
-// Tests of the Gexf reader and writer.
+// Tests of the GEXF reader and writer: 1.2draft and 1.3 files as NetworkX and Gephi write them,
+// round trips, drawings the program changed, drawings from other formats, and bad input.
 #include "GexfFormat.h"
 
+#include "XmlFormatTestSupport.h"
+
 #include <gtest/gtest.h>
+
+namespace crossweave::io {
+namespace {
+
+using xmltest::addCrossing;
+using xmltest::difference;
+using xmltest::findNode;
+using xmltest::readFile;
+using xmltest::valueOf;
+
+const std::filesystem::path samples = std::filesystem::path(CROSSWEAVE_TEST_DATA) / "gexf";
+
+Drawing readSample(const std::string &name) {
+  return readGexf(readFile(samples / "valid" / name), {});
+}
+
+Drawing reread(const Drawing &drawing) { return readGexf(writeGexf(drawing), {}); }
+
+const AttributeKey *keyNamed(const std::vector<AttributeKey> &keys, const std::string &name) {
+  const auto key =
+      std::find_if(keys.begin(), keys.end(), [&](const AttributeKey &k) { return k.name == name; });
+  return key == keys.end() ? nullptr : &*key;
+}
+
+// --- every sample -------------------------------------------------------------------------
+
+class GexfValidSample : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(GexfValidSample, RoundTripKeepsEverything) {
+  const Drawing read = readSample(GetParam());
+  ASSERT_FALSE(read.nodes.empty());
+  EXPECT_EQ(read.format, "gexf");
+  const std::string written = writeGexf(read);
+  const Drawing again = readGexf(written, {});
+  // Edges the file left without ids get some: GEXF wants them.
+  EXPECT_EQ(difference(read, again, true), "");
+  EXPECT_EQ(writeGexf(again), written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, GexfValidSample,
+                         ::testing::ValuesIn(xmltest::fileNames(samples / "valid")),
+                         [](const auto &row) { return xmltest::testName(row.param); });
+
+class GexfInvalidSample : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(GexfInvalidSample, FailsNamingALine) {
+  try {
+    readGexf(readFile(samples / "invalid" / GetParam()), {});
+    FAIL() << "read without complaint";
+  } catch (const FormatError &e) {
+    EXPECT_GT(e.line, 0) << e.what();
+    EXPECT_GT(e.column, 0) << e.what();
+    EXPECT_STRNE(e.what(), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, GexfInvalidSample,
+                         ::testing::ValuesIn(xmltest::fileNames(samples / "invalid")),
+                         [](const auto &row) { return xmltest::testName(row.param); });
+
+// --- what each bad input says ---------------------------------------------------------------
+
+struct BadInput {
+  std::string name, file, message;
+  long line, column;
+};
+
+void PrintTo(const BadInput &bad, std::ostream *out) { *out << bad.file; }
+
+class GexfBadInput : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(GexfBadInput, SaysWhatAndWhere) {
+  const BadInput &bad = GetParam();
+  try {
+    readGexf(readFile(samples / "invalid" / bad.file), {});
+    FAIL() << "read without complaint";
+  } catch (const FormatError &e) {
+    EXPECT_NE(std::string(e.what()).find(bad.message), std::string::npos) << e.what();
+    EXPECT_EQ(e.line, bad.line) << e.what();
+    EXPECT_EQ(e.column, bad.column) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GexfBadInput,
+    ::testing::ValuesIn(std::vector<BadInput>{
+        {"MalformedXml", "malformed.gexf", "malformed XML: Error parsing element attribute", 5, 27},
+        {"UnknownNode", "unknown-node.gexf", "edge '1' names unknown source node 'ghost'", 9, 7},
+        {"EdgeWithoutTarget", "missing-target.gexf", "edge '0' has no target", 8, 7},
+        {"DuplicateNode", "duplicate-node.gexf", "duplicate node id 'a'", 6, 7},
+        {"NonNumericPosition", "non-numeric-position.gexf", "not a finite number: '1,5'", 6, 9},
+        {"NanPosition", "nan-position.gexf", "not a finite number: 'nan'", 6, 20},
+        {"InfinitePosition", "infinite-position.gexf", "not a finite number: '-inf'", 5, 20},
+        {"HalfAPosition", "half-position.gexf", "node 'a' has a position without y", 6, 9},
+        {"NestedNodes", "nested-nodes.gexf", "node 'group' holds nested nodes", 6, 9},
+        {"UndeclaredAttribute", "undeclared-attribute.gexf",
+         "attvalue for undeclared node attribute '1'", 11, 11},
+        {"DuplicateAttribute", "duplicate-attribute.gexf", "duplicate edge attribute id '0'", 6, 7},
+        {"BadEdgeType", "bad-edge-type.gexf",
+         "defaultedgetype must be directed, undirected or mutual", 3, 3},
+        {"BadWeight", "bad-weight.gexf", "edge 'heavy' has a weight that is not a finite number",
+         8, 7},
+        {"NoGraph", "no-graph.gexf", "the file holds no <graph> element", 2, 1},
+        {"NotGexf", "not-gexf.gexf", "not a GEXF file", 2, 1},
+    }),
+    [](const auto &row) { return row.param.name; });
+
+// --- what the reader makes of each tool's files ------------------------------------------------
+
+TEST(GexfRead, NetworkxLabelsWeightsAndViz) {
+  const Drawing d = readSample("networkx-1.2draft.gexf");
+  EXPECT_FALSE(d.directed);
+  ASSERT_EQ(d.nodes.size(), 4u);
+  EXPECT_EQ(d.nodes[1].position->xText, "10");
+  EXPECT_EQ(d.nodes[3].position->xText, "1e1");
+  EXPECT_EQ(d.nodes[3].position->yText, "-0.0");
+  EXPECT_EQ(valueOf(d.nodeKeys, d.nodes[0].values, "label"), "zero");
+  EXPECT_EQ(valueOf(d.nodeKeys, d.nodes[0].values, "score"), "3");
+  EXPECT_EQ(keyNamed(d.nodeKeys, "score")->type, AttributeType::Long);
+  EXPECT_EQ(keyNamed(d.nodeKeys, "ratio")->type, AttributeType::Double);
+  EXPECT_EQ(keyNamed(d.nodeKeys, "seen")->type, AttributeType::Boolean);
+  EXPECT_EQ(keyNamed(d.nodeKeys, "seen")->formatId, "3");
+  EXPECT_EQ(valueOf(d.edgeKeys, d.edges[0].values, "weight"), "2.5");
+  EXPECT_EQ(keyNamed(d.edgeKeys, "weight")->type, AttributeType::Double);
+  EXPECT_EQ(valueOf(d.edgeKeys, d.edges[1].values, "label"), "cross");
+  EXPECT_EQ(valueOf(d.edgeKeys, d.edges[0].values, "colour"), "red");
+  EXPECT_NE(d.nodes[0].extra.find("viz:color"), std::string::npos);
+
+  const std::string written = writeGexf(d);
+  EXPECT_NE(written.find("<viz:color r=\"255\" g=\"0\" b=\"0\" a=\"1.0\" />"), std::string::npos);
+  EXPECT_NE(written.find("<viz:position x=\"10\" y=\"10\" z=\"0.0\" />"), std::string::npos);
+  EXPECT_NE(written.find("<creator>hand-written in the style NetworkX saves</creator>"),
+            std::string::npos);
+  EXPECT_NE(written.find("<edge id=\"0\" source=\"0\" target=\"1\" weight=\"2.5\">"),
+            std::string::npos);
+}
+
+TEST(GexfRead, Gephi13NamespacesTypesAndMetaStay) {
+  const Drawing d = readSample("gephi-1.3.gexf");
+  EXPECT_TRUE(d.directed);
+  const AttributeKey *tags = keyNamed(d.nodeKeys, "Tags");
+  ASSERT_NE(tags, nullptr);
+  EXPECT_EQ(tags->type, AttributeType::String); // liststring has no match in the model
+  EXPECT_EQ(tags->defaultValue, "none");
+  EXPECT_EQ(keyNamed(d.nodeKeys, "Weight")->defaultValue, "1.5");
+  EXPECT_EQ(keyNamed(d.nodeKeys, "Modularity Class")->type, AttributeType::Int);
+  EXPECT_EQ(valueOf(d.nodeKeys, d.nodes[0].values, "Since"), "2020-01-31");
+  EXPECT_EQ(d.nodes[1].position->xText, "50.25");
+  EXPECT_NE(d.edges[1].extra.find("type=\"undirected\""), std::string::npos);
+
+  const std::string written = writeGexf(d);
+  for (const char *kept :
+       {"xmlns=\"http://gexf.net/1.3\"", "xmlns:viz=\"http://gexf.net/1.3/viz\"", "version=\"1.3\"",
+        "<description>a small directed drawing</description>", "type=\"liststring\"",
+        "<options>none|red|blue</options>", "type=\"date\"", "<viz:thickness value=\"2\" />",
+        "<viz:position x=\"0.0\" y=\"40.0\" z=\"3.0\" />", "<viz:position x=\"50.25\" y=\"0.0\" />",
+        "kind=\"road\"", "<viz:shape value=\"disc\" />"})
+    EXPECT_NE(written.find(kept), std::string::npos) << kept;
+}
+
+TEST(GexfRead, DeclaredLabelDynamicValuesAndMutualEdges) {
+  const Drawing d = readSample("assorted.gexf");
+  EXPECT_TRUE(d.directed); // mutual edges go both ways
+  // The file declares an attribute titled label, so GEXF's own label stays GEXF's.
+  EXPECT_EQ(valueOf(d.nodeKeys, d.nodes[0].values, "label"), "capital");
+  EXPECT_NE(d.nodes[0].extra.find("label=\"Berlin\""), std::string::npos);
+  EXPECT_EQ(valueOf(d.nodeKeys, d.nodes[0].values, "country"), "DE");
+  // Values over time intervals stay GEXF's too.
+  EXPECT_EQ(valueOf(d.nodeKeys, d.nodes[0].values, "population"), std::nullopt);
+  EXPECT_NE(d.nodes[0].extra.find("value=\"3600000\" start=\"2.0\""), std::string::npos);
+  EXPECT_FALSE(d.nodes[2].position.has_value());
+  EXPECT_EQ(d.edges[0].id, "");
+  EXPECT_EQ(valueOf(d.edgeKeys, d.edges[0].values, "weight"), "1");
+
+  const Drawing back = reread(d);
+  EXPECT_EQ(back.edges[0].id, "0");
+  EXPECT_EQ(back.edges[1].id, "1");
+  EXPECT_EQ(back.edges[2].id, "x");
+  const std::string written = writeGexf(d);
+  EXPECT_NE(written.find("defaultedgetype=\"mutual\""), std::string::npos);
+  EXPECT_NE(written.find("<v:position x=\"13.4\" y=\"52.52\" />"), std::string::npos);
+  // Each attribute goes back to its own block.
+  const std::size_t dynamicBlock = written.find("mode=\"dynamic\">");
+  const std::size_t staticBlock = written.find("<attributes class=\"node\" mode=\"static\">");
+  const std::size_t population = written.find("title=\"population\"");
+  const std::size_t country = written.find("title=\"country\"");
+  EXPECT_LT(dynamicBlock, population);
+  EXPECT_LT(population, staticBlock);
+  EXPECT_LT(staticBlock, country);
+}
+
+// --- drawings the program changed ----------------------------------------------------------------
+
+struct Crossing {
+  std::string name, file;
+  std::size_t first, second;
+  double x, y;
+};
+
+/// Each sample with one crossing added as the program adds it, written and read back.
+void PrintTo(const Crossing &crossing, std::ostream *out) { *out << crossing.file; }
+
+class GexfPlanarized : public ::testing::TestWithParam<Crossing> {
+protected:
+  void SetUp() override {
+    const Crossing &c = GetParam();
+    original = readSample(c.file);
+    changed = original;
+    addCrossing(changed, c.first, c.second, c.x, c.y);
+    written = writeGexf(changed);
+    back = readGexf(written, {});
+  }
+
+  Drawing original, changed, back;
+  std::string written;
+};
+
+TEST_P(GexfPlanarized, CrossingNodeIsWhereTheRunPutIt) {
+  ASSERT_EQ(back.nodes.size(), original.nodes.size() + 1);
+  const Node &crossing = back.nodes.back();
+  EXPECT_EQ(crossing.id, changed.nodes.back().id);
+  ASSERT_TRUE(crossing.position.has_value());
+  EXPECT_EQ(crossing.position->x, GetParam().x);
+  EXPECT_EQ(crossing.position->y, GetParam().y);
+  EXPECT_EQ(valueOf(back.nodeKeys, crossing.values, "crossing"), "true");
+  ASSERT_NE(keyNamed(back.nodeKeys, "crossing"), nullptr);
+  EXPECT_EQ(keyNamed(back.nodeKeys, "crossing")->type, AttributeType::Boolean);
+}
+
+TEST_P(GexfPlanarized, OriginalNodesKeepTheirTextAndAttributes) {
+  for (std::size_t i = 0; i < original.nodes.size(); ++i) {
+    const Node &before = original.nodes[i], &after = back.nodes[i];
+    EXPECT_EQ(after.id, before.id);
+    EXPECT_EQ(after.extra, before.extra);
+    ASSERT_EQ(after.position.has_value(), before.position.has_value());
+    if (before.position) {
+      EXPECT_EQ(after.position->xText, before.position->xText);
+      EXPECT_EQ(after.position->yText, before.position->yText);
+    }
+    for (const auto &[index, text] : before.values)
+      EXPECT_EQ(valueOf(back.nodeKeys, after.values, original.nodeKeys[index].name), text);
+    EXPECT_EQ(valueOf(back.nodeKeys, after.values, "origin"), before.id);
+  }
+}
+
+TEST_P(GexfPlanarized, NewAttributesGetFreshIds) {
+  for (const auto *table : {&back.nodeKeys, &back.edgeKeys}) {
+    std::vector<std::string> ids;
+    for (const AttributeKey &key : *table)
+      if (!key.formatId.empty()) // GEXF's own label and weight have none
+        ids.push_back(key.formatId);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+  }
+  EXPECT_FALSE(keyNamed(back.nodeKeys, "origin")->formatId.empty());
+}
+
+TEST_P(GexfPlanarized, ChainEdgesCarryTheReplacedEdgesAttributes) {
+  ASSERT_EQ(back.edges.size(), original.edges.size() + 2);
+  const Crossing &c = GetParam();
+  const std::size_t middle = back.nodes.size() - 1;
+  const Edge &replaced = original.edges[c.first];
+  const Edge &head = back.edges[c.first], &tail = back.edges[c.first + 1];
+  EXPECT_EQ(head.source, replaced.source);
+  EXPECT_EQ(head.target, middle);
+  EXPECT_EQ(tail.source, middle);
+  EXPECT_EQ(tail.target, replaced.target);
+  for (const Edge *piece : {&head, &tail}) {
+    EXPECT_EQ(piece->extra, replaced.extra);
+    for (const auto &[index, text] : replaced.values)
+      EXPECT_EQ(valueOf(back.edgeKeys, piece->values, original.edgeKeys[index].name), text);
+  }
+  EXPECT_NE(head.id, tail.id);
+}
+
+TEST_P(GexfPlanarized, WritingAgainChangesNothing) {
+  EXPECT_EQ(difference(back, reread(back)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, GexfPlanarized,
+                         ::testing::ValuesIn(std::vector<Crossing>{
+                             {"Networkx", "networkx-1.2draft.gexf", 0, 1, 5, 5},
+                             {"Gephi13", "gephi-1.3.gexf", 0, 1, 1.0 / 3, 0.1},
+                             {"DynamicMutual", "assorted.gexf", 1, 2, 7.875, 50.000001},
+                         }),
+                         [](const auto &row) { return row.param.name; });
+
+TEST(GexfWrite, FirstPositionsBringTheVizNamespace) {
+  Drawing d = readGexf(R"(<gexf xmlns="http://gexf.net/1.3" version="1.3"><graph>
+    <nodes><node id="a"/><node id="b"/></nodes><edges><edge id="e" source="a" target="b"/></edges>
+    </graph></gexf>)",
+                       {});
+  EXPECT_FALSE(d.directed); // GEXF's default edge type
+  d.nodes[0].position = Position{1, 2, "", ""};
+  const std::string written = writeGexf(d);
+  EXPECT_NE(written.find("xmlns:viz=\"http://gexf.net/1.3/viz\""), std::string::npos);
+  const Drawing back = readGexf(written, {});
+  EXPECT_EQ(back.nodes[0].position->xText, "1");
+  EXPECT_FALSE(back.nodes[1].position.has_value());
+}
+
+TEST(GexfWrite, IntegerIdTypeGivesWayToTheProgramsIds) {
+  Drawing d = readGexf(R"(<gexf xmlns="http://www.gexf.net/1.2draft" version="1.2">
+    <graph idtype="integer"><nodes><node id="1"/><node id="2"/><node id="3"/><node id="4"/>
+    </nodes><edges><edge id="1" source="1" target="2"/><edge id="2" source="3" target="4"/>
+    </edges></graph></gexf>)",
+                       {});
+  EXPECT_NE(writeGexf(d).find("idtype=\"integer\""), std::string::npos);
+  addCrossing(d, 0, 1, 0, 0);
+  EXPECT_NE(writeGexf(d).find("idtype=\"string\""), std::string::npos);
+}
+
+// --- drawings from other formats -----------------------------------------------------------------
+
+/// A drawing as the GraphML reader leaves it: GraphML key ids, GraphML extras.
+Drawing foreignDrawing() {
+  Drawing d;
+  d.format = "graphml";
+  d.directed = true;
+  d.extra = R"(<crossweave positions="keys"/><graphml/>)";
+  d.graphKeys.push_back({"title", AttributeType::String, std::nullopt, "d0"});
+  d.graphValues.emplace_back(0, "dropped: GEXF has no graph attributes");
+  d.nodeKeys.push_back({"label", AttributeType::String, std::nullopt, "d1"});
+  d.nodeKeys.push_back({"rank", AttributeType::Int, std::string("0"), "d2"});
+  d.edgeKeys.push_back({"weight", AttributeType::Double, std::nullopt, "d3"});
+  d.edgeKeys.push_back({"label", AttributeType::String, std::nullopt, "d4"});
+  for (const char *id : {"p", "q"}) {
+    Node n;
+    n.id = id;
+    n.extra = R"(<node><data key="d9"><y:ShapeNode/></data></node>)";
+    n.values.emplace_back(0, std::string("Node ") + id);
+    d.nodes.push_back(n);
+  }
+  d.nodes[0].values.emplace_back(1, "4");
+  d.nodes[0].position = Position{1.5, -2, "1.50", "-2"};
+  Edge e;
+  e.source = 0;
+  e.target = 1;
+  e.id = "pq";
+  e.extra = R"(<edge directed="false"/>)";
+  e.values.emplace_back(0, "0.5");
+  e.values.emplace_back(1, "p to q");
+  d.edges.push_back(e);
+  return d;
+}
+
+TEST(GexfWrite, ForeignLabelAndWeightBecomeGexfsOwn) {
+  const std::string written = writeGexf(foreignDrawing());
+  EXPECT_NE(written.find("xmlns=\"http://www.gexf.net/1.2draft\""), std::string::npos);
+  EXPECT_NE(written.find("<node id=\"p\" label=\"Node p\">"), std::string::npos);
+  EXPECT_NE(
+      written.find("<edge id=\"pq\" source=\"p\" target=\"q\" label=\"p to q\" weight=\"0.5\""),
+      std::string::npos);
+  EXPECT_NE(written.find("defaultedgetype=\"directed\""), std::string::npos);
+  for (const char *foreign : {"ShapeNode", "crossweave positions", "dropped"})
+    EXPECT_EQ(written.find(foreign), std::string::npos) << foreign;
+
+  const Drawing back = readGexf(written, {});
+  EXPECT_TRUE(back.directed);
+  EXPECT_EQ(back.nodes[0].position->xText, "1.50");
+  EXPECT_FALSE(back.nodes[1].position.has_value());
+  EXPECT_EQ(valueOf(back.nodeKeys, back.nodes[1].values, "label"), "Node q");
+  EXPECT_EQ(valueOf(back.nodeKeys, back.nodes[0].values, "rank"), "4");
+  EXPECT_EQ(keyNamed(back.nodeKeys, "rank")->type, AttributeType::Int);
+  EXPECT_EQ(keyNamed(back.nodeKeys, "rank")->defaultValue, "0");
+  EXPECT_EQ(valueOf(back.edgeKeys, back.edges[0].values, "weight"), "0.5");
+}
+
+TEST(GexfWrite, TextWeightIsAnAttributeNotGexfsWeight) {
+  Drawing d = foreignDrawing();
+  d.edgeKeys[0].type = AttributeType::String; // GEXF's weight is a number
+  const Drawing back = reread(d);
+  const AttributeKey *weight = keyNamed(back.edgeKeys, "weight");
+  ASSERT_NE(weight, nullptr);
+  EXPECT_FALSE(weight->formatId.empty()) << "read back as a declared attribute";
+  EXPECT_EQ(valueOf(back.edgeKeys, back.edges[0].values, "weight"), "0.5");
+}
+
+TEST(GexfWrite, ValueOfAnUndeclaredKeyIsRefused) {
+  Drawing d = foreignDrawing();
+  d.edges[0].values.emplace_back(9, "lost");
+  EXPECT_THROW(writeGexf(d), FormatError);
+}
+
+} // namespace
+} // namespace crossweave::io

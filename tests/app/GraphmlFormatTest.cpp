@@ -1,4 +1,511 @@
-// Tests of the Graphml reader and writer.
+// Tests of the GraphML reader and writer: files as NetworkX, igraph, Gephi and yEd write them,
+// round trips, drawings the program changed, drawings from other formats, and bad input.
 #include "GraphmlFormat.h"
 
+#include "XmlFormatTestSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace crossweave::io {
+namespace {
+
+using xmltest::addCrossing;
+using xmltest::difference;
+using xmltest::findNode;
+using xmltest::readFile;
+using xmltest::valueOf;
+
+const std::filesystem::path samples = std::filesystem::path(CROSSWEAVE_TEST_DATA) / "graphml";
+
+Drawing readSample(const std::string &name, const std::string &coordinates = "") {
+  ReadOptions options;
+  options.coordinates = coordinates;
+  return readGraphml(readFile(samples / "valid" / name), options);
+}
+
+Drawing reread(const Drawing &drawing, const std::string &coordinates = "") {
+  ReadOptions options;
+  options.coordinates = coordinates;
+  return readGraphml(writeGraphml(drawing), options);
+}
+
+std::size_t occurrences(const std::string &text, const std::string &part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
+// --- every sample -------------------------------------------------------------------------
+
+class GraphmlValidSample : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(GraphmlValidSample, RoundTripKeepsEverything) {
+  const Drawing read = readSample(GetParam());
+  ASSERT_FALSE(read.nodes.empty());
+  EXPECT_EQ(read.format, "graphml");
+  const std::string written = writeGraphml(read);
+  const Drawing again = readGraphml(written, {});
+  EXPECT_EQ(difference(read, again), "");
+  // Nothing drifts on a second pass.
+  EXPECT_EQ(writeGraphml(again), written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, GraphmlValidSample,
+                         ::testing::ValuesIn(xmltest::fileNames(samples / "valid")),
+                         [](const auto &row) { return xmltest::testName(row.param); });
+
+class GraphmlInvalidSample : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(GraphmlInvalidSample, FailsNamingALine) {
+  try {
+    readGraphml(readFile(samples / "invalid" / GetParam()), {});
+    FAIL() << "read without complaint";
+  } catch (const FormatError &e) {
+    EXPECT_GT(e.line, 0) << e.what();
+    EXPECT_GT(e.column, 0) << e.what();
+    EXPECT_STRNE(e.what(), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, GraphmlInvalidSample,
+                         ::testing::ValuesIn(xmltest::fileNames(samples / "invalid")),
+                         [](const auto &row) { return xmltest::testName(row.param); });
+
+// --- what each bad input says ---------------------------------------------------------------
+
+struct BadInput {
+  std::string name, file, message;
+  long line, column; ///< column 0: not checked
+};
+
+void PrintTo(const BadInput &bad, std::ostream *out) { *out << bad.file; }
+
+class GraphmlBadInput : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(GraphmlBadInput, SaysWhatAndWhere) {
+  const BadInput &bad = GetParam();
+  try {
+    readGraphml(readFile(samples / "invalid" / bad.file), {});
+    FAIL() << "read without complaint";
+  } catch (const FormatError &e) {
+    EXPECT_NE(std::string(e.what()).find(bad.message), std::string::npos) << e.what();
+    EXPECT_EQ(e.line, bad.line) << e.what();
+    if (bad.column) {
+      EXPECT_EQ(e.column, bad.column) << e.what();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GraphmlBadInput,
+    ::testing::ValuesIn(std::vector<BadInput>{
+        {"MalformedXml", "malformed.graphml", "malformed XML: Start-end tags mismatch", 4, 20},
+        {"UnknownNode", "unknown-node.graphml", "edge 'e2' names unknown target node 'z'", 7, 5},
+        {"EdgeWithoutSource", "missing-source.graphml", "an edge has no source", 5, 5},
+        {"DuplicateNode", "duplicate-node.graphml", "duplicate node id 'a'", 6, 5},
+        {"NonNumericPosition", "non-numeric-position.graphml", "not a finite number: 'four'", 9, 7},
+        {"NanPosition", "nan-position.graphml", "not a finite number: 'NaN'", 7, 7},
+        {"InfinitePosition", "infinite-position.graphml", "not a finite number: '1e400'", 7, 0},
+        {"HalfAPosition", "half-position.graphml", "node 'b' has x but no y position", 7, 5},
+        {"BadYedGeometry", "yed-bad-geometry.graphml",
+         "geometry whose width is not a finite number", 8, 11},
+        {"NestedGraph", "nested-graph.graphml", "node 'group' holds a nested graph", 5, 7},
+        {"Hyperedge", "hyperedge.graphml", "hyperedges are not supported", 7, 5},
+        {"UndeclaredKey", "undeclared-key.graphml", "data for undeclared key 'd1'", 6, 0},
+        {"UnknownKeyType", "bad-key-type.graphml", "unknown attr.type 'list'", 3, 3},
+        {"BadEdgeDefault", "bad-edgedefault.graphml", "edgedefault must be directed or undirected",
+         3, 3},
+        {"TwoGraphs", "two-graphs.graphml", "more than one graph", 4, 3},
+        {"NotGraphml", "not-graphml.graphml", "not a GraphML file", 2, 1},
+    }),
+    [](const auto &row) { return row.param.name; });
+
+TEST(GraphmlCoordinatesOption, NeedsTwoDistinctNames) {
+  for (const std::string coordinates : {"lon", "lon,", ",lat", "x,x"}) {
+    ReadOptions options;
+    options.coordinates = coordinates;
+    EXPECT_THROW(readGraphml(readFile(samples / "valid" / "assorted.graphml"), options),
+                 FormatError)
+        << coordinates;
+  }
+}
+
+TEST(GraphmlCoordinatesOption, NamingAnUndeclaredKeyFails) {
+  try {
+    readSample("assorted.graphml", "lon,height");
+    FAIL() << "read without complaint";
+  } catch (const FormatError &e) {
+    EXPECT_NE(std::string(e.what()).find("no node key named 'height'"), std::string::npos)
+        << e.what();
+  }
+}
+
+// --- what the reader makes of each tool's files ------------------------------------------------
+
+TEST(GraphmlRead, NetworkxKeysOfBothNumericTypesHoldPositions) {
+  // NetworkX declares x once as long and once as double when the values' types differ.
+  const Drawing d = readSample("networkx.graphml");
+  EXPECT_FALSE(d.directed);
+  ASSERT_EQ(d.nodes.size(), 4u);
+  EXPECT_EQ(d.nodes[0].position->xText, "0.0");
+  EXPECT_EQ(d.nodes[1].position->xText, "10");
+  EXPECT_EQ(d.nodes[2].position->yText, "1e1");
+  EXPECT_EQ(d.nodes[2].position->y, 10.0);
+  for (const AttributeKey &key : d.nodeKeys)
+    EXPECT_TRUE(key.name != "x" && key.name != "y") << "a position key in the key table";
+  EXPECT_EQ(valueOf(d.nodeKeys, d.nodes[0].values, "visited"), "True");
+  EXPECT_EQ(valueOf(d.graphKeys, d.graphValues, "name"), "square with a diagonal");
+  for (const Edge &e : d.edges)
+    EXPECT_EQ(e.id, "");
+  EXPECT_EQ(valueOf(d.edgeKeys, d.edges[4].values, "weight"), "2");
+
+  // One x and one y key remain, typed to hold every value written under them.
+  const std::string written = writeGraphml(d);
+  EXPECT_EQ(occurrences(written, "attr.name=\"x\""), 1u);
+  EXPECT_EQ(occurrences(written, "attr.name=\"x\" attr.type=\"double\""), 1u);
+}
+
+TEST(GraphmlRead, YedPositionsAreBoxCentresAndGraphicsStay) {
+  const Drawing d = readSample("yed.graphml");
+  ASSERT_EQ(d.nodes.size(), 4u);
+  const auto at = [&](const std::string &id) { return *findNode(d, id)->position; };
+  EXPECT_EQ(at("n0").x, 0.0);
+  EXPECT_EQ(at("n0").y, 0.0);
+  EXPECT_EQ(at("n1").x, 100.0);
+  EXPECT_EQ(at("n2").y, -50.0);
+  // A box without extent is its corner: the text is the file's own.
+  EXPECT_EQ(at("n3").xText, "50.5");
+  EXPECT_EQ(at("n3").yText, "60.25");
+  EXPECT_NE(findNode(d, "n0")->extra.find("y:NodeLabel"), std::string::npos);
+  EXPECT_EQ(valueOf(d.nodeKeys, findNode(d, "n0")->values, "description"), "the left one");
+  EXPECT_NE(d.edges[0].extra.find("<y:Point x=\"50.0\""), std::string::npos);
+
+  // yEd's geometry is written back as it was, and no x/y keys appear.
+  const std::string written = writeGraphml(d);
+  EXPECT_NE(written.find("<y:Geometry height=\"30.0\" width=\"40.0\" x=\"-20.0\" y=\"-15.0\" />"),
+            std::string::npos);
+  EXPECT_EQ(written.find("attr.name=\"x\""), std::string::npos);
+  EXPECT_NE(written.find("<y:Resources />"), std::string::npos);
+}
+
+TEST(GraphmlRead, CoordinateTextIsKeptExactlyAsWritten) {
+  const Drawing d = readSample("igraph.graphml");
+  ASSERT_EQ(d.nodes.size(), 3u);
+  EXPECT_EQ(d.graphId, "G");
+  EXPECT_EQ(d.nodes[0].position->yText, "+7");
+  EXPECT_EQ(d.nodes[0].position->y, 7.0);
+  EXPECT_EQ(d.nodes[1].position->xText, "1.0000000000000002");
+  EXPECT_EQ(d.nodes[1].position->x, 1.0000000000000002);
+  EXPECT_EQ(d.nodes[1].position->yText, "4.5E-3"); // the blanks around it are XML's
+  EXPECT_EQ(d.nodes[2].position->yText, "-0");
+  EXPECT_TRUE(std::signbit(d.nodes[2].position->y));
+  EXPECT_EQ(d.edges[2].values.size(), 0u);
+}
+
+TEST(GraphmlRead, KeysForAllDefaultsPortsAndDirectedEdges) {
+  const Drawing d = readSample("assorted.graphml");
+  EXPECT_TRUE(d.directed);
+  // A key for all elements is in every table.
+  EXPECT_EQ(valueOf(d.graphKeys, d.graphValues, "note"), "graph note");
+  EXPECT_EQ(valueOf(d.nodeKeys, d.nodes[0].values, "note"), "a & b < c");
+  EXPECT_EQ(valueOf(d.nodeKeys, d.nodes[1].values, "note"), " ");
+  EXPECT_EQ(valueOf(d.edgeKeys, d.edges[0].values, "note"), "edge note");
+  const auto note = std::find_if(d.edgeKeys.begin(), d.edgeKeys.end(),
+                                 [](const AttributeKey &k) { return k.name == "note"; });
+  ASSERT_NE(note, d.edgeKeys.end());
+  EXPECT_EQ(note->defaultValue, "none");
+
+  ASSERT_EQ(d.nodes.size(), 3u);
+  EXPECT_EQ(d.nodes[0].id, "α");
+  EXPECT_EQ(d.nodes[1].position->yText, "5"); // y from its key's default
+  EXPECT_FALSE(d.nodes[2].position.has_value());
+  EXPECT_NE(d.nodes[0].extra.find("my:colour=\"red\""), std::string::npos);
+  EXPECT_NE(d.nodes[0].extra.find("<port name=\"east\">"), std::string::npos);
+  EXPECT_NE(d.edges[0].extra.find("directed=\"false\""), std::string::npos);
+  EXPECT_NE(d.edges[0].extra.find("sourceport=\"east\""), std::string::npos);
+  // An x given to an edge is no position: it stays with the edge.
+  EXPECT_NE(d.edges[0].extra.find("<data key=\"X\">9</data>"), std::string::npos);
+
+  const std::string written = writeGraphml(d);
+  EXPECT_EQ(occurrences(written, "attr.name=\"note\""), 1u);
+  EXPECT_NE(written.find("<key id=\"note\" for=\"all\""), std::string::npos);
+  EXPECT_NE(written.find("my:tag=\"kept\""), std::string::npos);
+  EXPECT_NE(written.find("<desc>Keys for all elements"), std::string::npos);
+}
+
+TEST(GraphmlRead, ChosenCoordinateKeysReplaceXAndY) {
+  const Drawing d = readSample("assorted.graphml", "lon,lat");
+  ASSERT_TRUE(d.nodes[0].position.has_value());
+  EXPECT_EQ(d.nodes[0].position->xText, "13.4");
+  EXPECT_EQ(d.nodes[1].position->yText, "48.86");
+  EXPECT_FALSE(d.nodes[2].position.has_value());
+  // x and y are now attributes like any other.
+  EXPECT_EQ(valueOf(d.nodeKeys, d.nodes[0].values, "x"), "1.25");
+  EXPECT_EQ(valueOf(d.nodeKeys, d.nodes[0].values, "lon"), std::nullopt);
+
+  const Drawing again = reread(d, "lon,lat");
+  EXPECT_EQ(difference(d, again), "");
+}
+
+TEST(GraphmlRead, OneCoordinateKeyAloneIsAnAttribute) {
+  const Drawing d = readSample("no-positions.graphml");
+  EXPECT_FALSE(d.nodes[0].position.has_value());
+  EXPECT_EQ(valueOf(d.nodeKeys, d.nodes[0].values, "x"), "only x, so x is an ordinary attribute");
+}
+
+TEST(GraphmlRead, EdgesMayNameNodesDeclaredLater) {
+  const Drawing d = readGraphml(R"(<graphml xmlns="http://graphml.graphdrawing.org/xmlns">
+    <graph edgedefault="undirected"><edge source="b" target="a"/><node id="a"/><node id="b"/>
+    </graph></graphml>)",
+                                {});
+  ASSERT_EQ(d.edges.size(), 1u);
+  EXPECT_EQ(d.edges[0].source, 1u);
+  EXPECT_EQ(d.edges[0].target, 0u);
+}
+
+// --- drawings the program changed ----------------------------------------------------------------
+
+struct Crossing {
+  std::string name, file;
+  std::size_t first, second; ///< the crossed edges
+  double x, y;               ///< where they cross
+};
+
+/// Each sample with one crossing added as the program adds it, written and read back.
+void PrintTo(const Crossing &crossing, std::ostream *out) { *out << crossing.file; }
+
+class GraphmlPlanarized : public ::testing::TestWithParam<Crossing> {
+protected:
+  void SetUp() override {
+    const Crossing &c = GetParam();
+    original = readSample(c.file);
+    changed = original;
+    addCrossing(changed, c.first, c.second, c.x, c.y);
+    written = writeGraphml(changed);
+    back = readGraphml(written, {});
+  }
+  bool yed() const { return GetParam().file == "yed.graphml"; }
+
+  Drawing original, changed, back;
+  std::string written;
+};
+
+TEST_P(GraphmlPlanarized, CrossingNodeIsWhereTheRunPutIt) {
+  ASSERT_EQ(back.nodes.size(), original.nodes.size() + 1);
+  const Node &crossing = back.nodes.back();
+  EXPECT_EQ(crossing.id, changed.nodes.back().id);
+  ASSERT_TRUE(crossing.position.has_value());
+  if (yed()) {
+    // yEd holds the box around it; its centre is the point up to rounding.
+    EXPECT_NEAR(crossing.position->x, GetParam().x, 1e-12);
+    EXPECT_NEAR(crossing.position->y, GetParam().y, 1e-12);
+    EXPECT_NE(crossing.extra.find("y:Geometry"), std::string::npos);
+  } else {
+    EXPECT_EQ(crossing.position->x, GetParam().x);
+    EXPECT_EQ(crossing.position->y, GetParam().y);
+  }
+  EXPECT_EQ(valueOf(back.nodeKeys, crossing.values, "crossing"), "true");
+  EXPECT_EQ(valueOf(back.nodeKeys, crossing.values, "origin"), std::nullopt);
+}
+
+TEST_P(GraphmlPlanarized, OriginalNodesKeepTheirTextAndAttributes) {
+  for (std::size_t i = 0; i < original.nodes.size(); ++i) {
+    const Node &before = original.nodes[i], &after = back.nodes[i];
+    EXPECT_EQ(after.id, before.id);
+    EXPECT_EQ(after.extra, before.extra);
+    ASSERT_EQ(after.position.has_value(), before.position.has_value());
+    if (before.position) {
+      EXPECT_EQ(after.position->xText, before.position->xText);
+      EXPECT_EQ(after.position->yText, before.position->yText);
+    }
+    for (const auto &[index, text] : before.values)
+      EXPECT_EQ(valueOf(back.nodeKeys, after.values, original.nodeKeys[index].name), text);
+    EXPECT_EQ(valueOf(back.nodeKeys, after.values, "origin"), before.id);
+    EXPECT_EQ(valueOf(back.nodeKeys, after.values, "crossing"), std::nullopt);
+  }
+}
+
+TEST_P(GraphmlPlanarized, NewKeysGetTheirOwnIdsAndTypes) {
+  std::vector<std::string> ids;
+  for (const auto *table : {&back.graphKeys, &back.nodeKeys, &back.edgeKeys})
+    for (const AttributeKey &key : *table) {
+      EXPECT_FALSE(key.formatId.empty()) << key.name;
+      ids.push_back(key.formatId + "/" + key.name);
+    }
+  std::sort(ids.begin(), ids.end());
+  // Ids repeat across tables only for keys meant for all elements, which share the name too.
+  for (std::size_t i = 1; i < ids.size(); ++i)
+    if (ids[i] != ids[i - 1]) {
+      EXPECT_NE(ids[i].substr(0, ids[i].find('/')), ids[i - 1].substr(0, ids[i - 1].find('/')))
+          << ids[i] << " and " << ids[i - 1];
+    }
+  const auto typeOf = [](const std::vector<AttributeKey> &keys, const std::string &name) {
+    const auto key = std::find_if(keys.begin(), keys.end(),
+                                  [&](const AttributeKey &k) { return k.name == name; });
+    return key == keys.end() ? std::nullopt : std::optional<AttributeType>(key->type);
+  };
+  EXPECT_EQ(typeOf(back.nodeKeys, "crossing"), AttributeType::Boolean);
+  EXPECT_EQ(typeOf(back.edgeKeys, "origin"), AttributeType::String);
+}
+
+TEST_P(GraphmlPlanarized, ChainEdgesCarryTheReplacedEdgesAttributes) {
+  ASSERT_EQ(back.edges.size(), original.edges.size() + 2);
+  const std::size_t middle = back.nodes.size() - 1;
+  // The first crossed edge's chain sits where the edge was.
+  const Crossing &c = GetParam();
+  const Edge &replaced = original.edges[c.first];
+  const Edge &head = back.edges[c.first], &tail = back.edges[c.first + 1];
+  EXPECT_EQ(head.source, replaced.source);
+  EXPECT_EQ(head.target, middle);
+  EXPECT_EQ(tail.source, middle);
+  EXPECT_EQ(tail.target, replaced.target);
+  for (const Edge *piece : {&head, &tail}) {
+    for (const auto &[index, text] : replaced.values)
+      EXPECT_EQ(valueOf(back.edgeKeys, piece->values, original.edgeKeys[index].name), text);
+    EXPECT_EQ(valueOf(back.edgeKeys, piece->values, "origin"),
+              replaced.id.empty() ? std::to_string(c.first) : replaced.id);
+    if (yed()) {
+      // A chain piece is straight: the old edge's bends would draw it crooked.
+      EXPECT_EQ(piece->extra.find("y:Point"), std::string::npos);
+      EXPECT_NE(piece->extra.find("y:PolyLineEdge"), std::string::npos);
+    } else {
+      EXPECT_EQ(piece->extra, replaced.extra);
+    }
+  }
+}
+
+TEST_P(GraphmlPlanarized, WritingAgainChangesNothing) {
+  EXPECT_EQ(difference(back, readGraphml(writeGraphml(back), {})), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, GraphmlPlanarized,
+                         ::testing::ValuesIn(std::vector<Crossing>{
+                             {"Networkx", "networkx.graphml", 0, 4, 5.125, 0.25},
+                             // 1/3 needs every digit of a double to come back as itself.
+                             {"Gephi", "gephi.graphml", 0, 1, 1.0 / 3, -2.0 / 3},
+                             {"Igraph", "igraph.graphml", 1, 2, 1e-7, 123456.789},
+                             {"IntegerKeys", "integer-positions.graphml", 0, 1, 1, 1},
+                             {"Yed", "yed.graphml", 0, 1, 50.1, 0.3},
+                             {"KeysForAll", "assorted.graphml", 1, 2, 2, 3.75},
+                         }),
+                         [](const auto &row) { return row.param.name; });
+
+TEST(GraphmlWrite, IntegerPositionKeysWidenForFractionalCrossings) {
+  Drawing d = readSample("integer-positions.graphml");
+  addCrossing(d, 0, 1, 1, 1);
+  EXPECT_EQ(occurrences(writeGraphml(d), "attr.type=\"int\""), 2u) << "whole numbers stay int";
+  d = readSample("integer-positions.graphml");
+  addCrossing(d, 0, 1, 0.5, 1);
+  const std::string written = writeGraphml(d);
+  // NetworkX and others parse an int key's values as integers: "0.5" would not read.
+  EXPECT_NE(written.find("attr.name=\"x\" attr.type=\"double\""), std::string::npos);
+  EXPECT_NE(written.find("attr.name=\"y\" attr.type=\"int\""), std::string::npos)
+      << "y is still whole everywhere";
+}
+
+TEST(GraphmlWrite, PositionsGivenBesideATextAttributeNamedX) {
+  // The program places nodes the file left unplaced when asked to; the file's x is no coordinate.
+  Drawing d = readSample("no-positions.graphml");
+  d.nodes[0].position = Position{0, 0, "", ""};
+  d.nodes[1].position = Position{0.25, 0, "", ""};
+  const Drawing back = reread(d);
+  ASSERT_TRUE(back.nodes[0].position.has_value());
+  EXPECT_EQ(back.nodes[1].position->x, 0.25);
+  EXPECT_EQ(valueOf(back.nodeKeys, back.nodes[0].values, "x"),
+            "only x, so x is an ordinary attribute");
+}
+
+TEST(GraphmlWrite, ChainPiecesKeepOnlyThePortsTheirEndsHave) {
+  Drawing d = readSample("assorted.graphml");
+  addCrossing(d, 0, 2, 0, 0);
+  const Drawing back = reread(d);
+  // The piece leaving α keeps α's port; the piece leaving the crossing node has none to name.
+  EXPECT_NE(back.edges[0].extra.find("sourceport=\"east\""), std::string::npos);
+  EXPECT_NE(back.edges[1].extra.find("directed=\"false\""), std::string::npos);
+  EXPECT_EQ(back.edges[1].extra.find("sourceport"), std::string::npos);
+}
+
+TEST(GraphmlWrite, YedEdgesAwayFromCrossingsKeepTheirBends) {
+  Drawing d = readSample("yed.graphml");
+  addCrossing(d, 1, 1, 50, 0); // only the second edge
+  const Drawing back = reread(d);
+  EXPECT_NE(back.edges[0].extra.find("<y:Point x=\"50.0\""), std::string::npos);
+  EXPECT_NE(back.edges[0].extra.find("sx=\"5.0\""), std::string::npos);
+}
+
+// --- drawings from other formats -----------------------------------------------------------------
+
+/// A drawing as another format's reader leaves it: its own ids for keys, its own extras.
+Drawing foreignDrawing() {
+  Drawing d;
+  d.format = "json";
+  d.directed = false;
+  d.graphId = "from json";
+  d.extra = R"({"other": true})";
+  d.graphKeys.push_back({"title", AttributeType::String, std::nullopt, "0"});
+  d.nodeKeys.push_back({"weight", AttributeType::Double, std::string("1"), "0"});
+  d.nodeKeys.push_back({"label", AttributeType::String, std::nullopt, "label"});
+  d.edgeKeys.push_back({"kind", AttributeType::String, std::nullopt, "0"});
+  d.graphValues.emplace_back(0, "T & <T>");
+  for (const char *id : {"p", "q", "r"}) {
+    Node n;
+    n.id = id;
+    n.extra = R"({"size": 3})";
+    n.values.emplace_back(1, std::string("node ") + id);
+    d.nodes.push_back(n);
+  }
+  d.nodes[0].position = Position{1.5, -2, "1.50", "-2"};
+  d.nodes[1].position = Position{0.1, 0.2, "", ""};
+  d.nodes[0].values.emplace_back(0, "2.5");
+  Edge e;
+  e.source = 0;
+  e.target = 1;
+  e.extra = R"({"curved": false})";
+  e.values.emplace_back(0, "solid");
+  d.edges.push_back(e);
+  e.source = 2;
+  e.id = "r-r";
+  d.edges.push_back(e);
+  return d;
+}
+
+TEST(GraphmlWrite, ForeignDrawingGetsKeysOfItsOwnAndNoForeignText) {
+  const Drawing d = foreignDrawing();
+  const std::string written = writeGraphml(d);
+  EXPECT_EQ(written.find("curved"), std::string::npos);
+  EXPECT_EQ(written.find("size"), std::string::npos);
+  EXPECT_EQ(written.find("other"), std::string::npos);
+
+  const Drawing back = readGraphml(written, {});
+  EXPECT_EQ(back.format, "graphml");
+  EXPECT_FALSE(back.directed);
+  EXPECT_EQ(back.graphId, "from json");
+  EXPECT_EQ(valueOf(back.graphKeys, back.graphValues, "title"), "T & <T>");
+  ASSERT_EQ(back.nodes.size(), 3u);
+  EXPECT_EQ(back.nodes[0].position->xText, "1.50");
+  EXPECT_EQ(back.nodes[1].position->x, 0.1);
+  EXPECT_FALSE(back.nodes[2].position.has_value());
+  EXPECT_EQ(valueOf(back.nodeKeys, back.nodes[0].values, "weight"), "2.5");
+  EXPECT_EQ(valueOf(back.nodeKeys, back.nodes[2].values, "label"), "node r");
+  EXPECT_EQ(back.nodeKeys[0].defaultValue, "1");
+  ASSERT_EQ(back.edges.size(), 2u);
+  EXPECT_EQ(back.edges[0].id, "");
+  EXPECT_EQ(back.edges[1].id, "r-r");
+  EXPECT_EQ(valueOf(back.edgeKeys, back.edges[1].values, "kind"), "solid");
+  // Three keys that all called themselves "0" became three GraphML keys.
+  EXPECT_NE(back.graphKeys[0].formatId, back.nodeKeys[0].formatId);
+  EXPECT_NE(back.nodeKeys[0].formatId, back.edgeKeys[0].formatId);
+  EXPECT_NE(back.graphKeys[0].formatId, back.edgeKeys[0].formatId);
+}
+
+TEST(GraphmlWrite, ValueOfAnUndeclaredKeyIsRefused) {
+  Drawing d = foreignDrawing();
+  d.nodes[0].values.emplace_back(7, "lost");
+  EXPECT_THROW(writeGraphml(d), FormatError);
+}
+
+} // namespace
+} // namespace crossweave::io

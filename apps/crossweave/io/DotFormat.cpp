@@ -1,12 +1,966 @@
-// Placeholder until the Dot reader and writer are written.
+// Reading and writing drawings in Graphviz's DOT language through Graphviz's own cgraph library,
+// which parses and writes the text; this file maps cgraph's graphs to drawings and back.
 #include "DotFormat.h"
 
-namespace crossweave::io {
+#include <graphviz/cgraph.h>
 
-Drawing readDot(const std::string &, const ReadOptions &) {
-  throw FormatError("dot files are not supported yet");
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+namespace crossweave::io {
+namespace {
+
+// --- cgraph plumbing ----------------------------------------------------------------------------
+
+/// cgraph keeps its lexer, its error state and its line counter in globals.
+std::mutex cgraphMutex;
+
+/// An in-memory file for cgraph. It hands the lexer one line per read, as agmemread's channel
+/// does, but stays open after the first graph: reading on to its end is what empties the lexer's
+/// buffer, which would otherwise start the next file with this one's rest.
+struct TextChannel {
+  const std::string *text = nullptr;
+  std::size_t cursor = 0;
+  /// Where the cursor stood each time cgraph opened a root graph, to say where a second graph
+  /// begins.
+  std::vector<std::size_t> graphStarts;
+};
+
+/// The channel being read, for the id discipline's open hook (guarded by cgraphMutex).
+TextChannel *readingChannel = nullptr;
+
+int readLine(void *channel, char *buffer, int size) {
+  auto *in = static_cast<TextChannel *>(channel);
+  const std::string &text = *in->text;
+  if (size <= 0 || in->cursor >= text.size())
+    return 0;
+  std::size_t end = text.find('\n', in->cursor);
+  end = end == std::string::npos ? text.size() : end + 1;
+  const std::size_t count = std::min(end - in->cursor, static_cast<std::size_t>(size));
+  std::memcpy(buffer, text.data() + in->cursor, count);
+  in->cursor += count;
+  return static_cast<int>(count);
 }
 
-std::string writeDot(const Drawing &) { throw FormatError("dot files are not supported yet"); }
+int appendText(void *channel, const char *text) {
+  static_cast<std::string *>(channel)->append(text);
+  return 0;
+}
+
+int flushNothing(void *) { return 0; }
+
+/// Object ids handed out in creation order. agwrite writes subgraphs in id order, and cgraph's own
+/// ids for named objects are string addresses, so with them the written order of subgraphs would
+/// follow the heap rather than the file.
+/// The names are cgraph strings, as agwrite expects: it looks at a name's string header to tell
+/// an HTML-like name.
+struct IdTable {
+  Agraph_t *graph = nullptr;
+  std::unordered_map<std::string, IDTYPE> ids;
+  std::unordered_map<IDTYPE, char *> names;
+  IDTYPE counter = 0;
+};
+
+void *idOpen(Agraph_t *graph, Agdisc_t *) {
+  if (readingChannel)
+    readingChannel->graphStarts.push_back(readingChannel->cursor);
+  auto *table = new IdTable;
+  table->graph = graph;
+  return table;
+}
+
+long idMap(void *state, int, char *name, IDTYPE *id, int create) {
+  auto *table = static_cast<IdTable *>(state);
+  if (!name) { // anonymous objects get odd ids, as with cgraph's own discipline
+    *id = 2 * ++table->counter + 1;
+    return 1;
+  }
+  const auto found = table->ids.find(name);
+  if (found != table->ids.end()) {
+    *id = found->second;
+    return 1;
+  }
+  if (!create)
+    return 0;
+  *id = 2 * ++table->counter;
+  table->ids.emplace(name, *id);
+  table->names.emplace(*id, agstrdup(table->graph, name));
+  return 1;
+}
+
+long idAlloc(void *, int, IDTYPE) { return 0; }
+void idFree(void *, int, IDTYPE) {}
+
+char *idPrint(void *state, int, IDTYPE id) {
+  const auto *table = static_cast<IdTable *>(state);
+  const auto found = table->names.find(id);
+  return found == table->names.end() ? nullptr : found->second;
+}
+
+void idClose(void *state) { delete static_cast<IdTable *>(state); }
+void idRegister(void *, int, void *) {}
+
+Agiodisc_t textIo = {readLine, appendText, flushNothing};
+Agiddisc_t orderedIds = {idOpen, idMap, idAlloc, idFree, idPrint, idClose, idRegister};
+Agdisc_t textDisc = {&AgMemDisc, &orderedIds, &textIo};
+
+/// Where cgraph's messages go while a session holds it.
+std::string *messageSink = nullptr;
+
+int captureMessage(char *text) {
+  if (messageSink)
+    messageSink->append(text);
+  return 0;
+}
+
+/// cgraph held for one read or write: the lock, and cgraph's messages captured instead of printed.
+class CgraphSession {
+public:
+  CgraphSession() : lock_(cgraphMutex) {
+    messageSink = &messages;
+    previousHandler_ = agseterrf(captureMessage);
+    previousLevel_ = agseterr(AGWARN);
+    agreseterrors();
+  }
+  ~CgraphSession() {
+    agseterr(previousLevel_);
+    agseterrf(previousHandler_);
+    messageSink = nullptr;
+    readingChannel = nullptr;
+  }
+  CgraphSession(const CgraphSession &) = delete;
+  CgraphSession &operator=(const CgraphSession &) = delete;
+
+  /// Whether cgraph reported an error since `from` (an offset into `messages`).
+  bool failedSince(std::size_t from) const {
+    return messages.find("Error: ", from) != std::string::npos;
+  }
+
+  /// The first error cgraph reported since `from`, with the line it names taken out of the text.
+  FormatError errorSince(std::size_t from, const std::string &fallback, long fallbackLine) const {
+    const std::size_t start = messages.find("Error: ", from);
+    if (start == std::string::npos)
+      return FormatError(fallback, fallbackLine);
+    std::size_t end = messages.size();
+    for (const char *next : {"Error: ", "Warning: "})
+      end = std::min(end, messages.find(next, start + 1));
+    std::string text = messages.substr(start + 7, end - start - 7);
+    // cgraph puts the name a "# 1 file" line gave before its syntax errors.
+    const std::size_t named = text.find(": syntax error");
+    if (named != std::string::npos)
+      text.erase(0, named + 2);
+    for (char &c : text)
+      if (c == '\n')
+        c = ' ';
+    while (!text.empty() && text.back() == ' ')
+      text.pop_back();
+    long line = fallbackLine;
+    const std::size_t at = text.find(" in line ");
+    if (at != std::string::npos) {
+      std::size_t digits = at + 9;
+      long number = 0;
+      while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])))
+        number = number * 10 + (text[digits++] - '0');
+      if (digits > at + 9) {
+        line = number;
+        text.erase(at, digits - at);
+      }
+    }
+    if (text == "syntax error")
+      text = "syntax error: the file ends inside the graph";
+    return FormatError(text, line);
+  }
+
+  std::string messages;
+
+private:
+  std::lock_guard<std::mutex> lock_;
+  agusererrf previousHandler_ = nullptr;
+  agerrlevel_t previousLevel_ = AGWARN;
+};
+
+struct GraphCloser {
+  void operator()(Agraph_t *graph) const { agclose(graph); }
+};
+using GraphPtr = std::unique_ptr<Agraph_t, GraphCloser>;
+
+/// cgraph's API takes char * for texts it only reads or copies.
+char *cgraphText(const std::string &text) { return const_cast<char *>(text.c_str()); }
+
+/// 1-based line of byte `offset` in `text`.
+long lineAt(const std::string &text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  return 1 + static_cast<long>(std::count(text.begin(), text.begin() + static_cast<long>(offset),
+                                          '\n'));
+}
+
+/// Reads on to the end of the channel, so that nothing of this text stays in cgraph's lexer;
+/// throws when more than blank text follows the first graph.
+void readToEnd(TextChannel &channel, CgraphSession &session) {
+  const std::size_t from = session.messages.size();
+  bool another = false;
+  while (Agraph_t *more = agread(&channel, &textDisc)) {
+    agclose(more);
+    another = true;
+  }
+  if (session.failedSince(from))
+    throw session.errorSince(from, "unreadable text after the graph", 0);
+  if (another) {
+    const std::size_t start = channel.graphStarts.size() > 1 ? channel.graphStarts[1] : 0;
+    throw FormatError("a second graph follows the first; a drawing file holds one graph",
+                      lineAt(*channel.text, start == 0 ? 0 : start - 1));
+  }
+}
+
+/// Empties cgraph's lexer of whatever an earlier read elsewhere in the process left in it, which
+/// would otherwise be read as the start of this file.
+void flushLexer(CgraphSession &session) {
+  static const std::string nothing;
+  TextChannel empty;
+  empty.text = &nothing;
+  while (Agraph_t *stale = agread(&empty, &textDisc))
+    agclose(stale);
+  session.messages.clear();
+}
+
+GraphPtr parseGraph(const std::string &text, CgraphSession &session) {
+  flushLexer(session);
+  TextChannel channel;
+  channel.text = &text;
+  readingChannel = &channel;
+  // A "# 1 file" line in an earlier file leaves cgraph naming that file in messages.
+  agsetfile(nullptr);
+  agreadline(1);
+  GraphPtr graph(agread(&channel, &textDisc));
+  if (!graph)
+    throw session.errorSince(0, "the file holds no graph", 1);
+  readToEnd(channel, session);
+  readingChannel = nullptr;
+  return graph;
+}
+
+/// Attribute symbols of one kind visible in `g`, in the order they were declared.
+std::vector<Agsym_t *> symbols(Agraph_t *g, int kind) {
+  std::vector<Agsym_t *> list;
+  for (Agsym_t *s = agnxtattr(g, kind, nullptr); s; s = agnxtattr(g, kind, s))
+    list.push_back(s);
+  std::sort(list.begin(), list.end(), [](const Agsym_t *a, const Agsym_t *b) { return a->id < b->id; });
+  return list;
+}
+
+std::vector<Agraph_t *> childrenInFileOrder(Agraph_t *g) {
+  std::vector<Agraph_t *> children;
+  for (Agraph_t *s = agfstsubg(g); s; s = agnxtsubg(s))
+    children.push_back(s);
+  std::sort(children.begin(), children.end(),
+            [](Agraph_t *a, Agraph_t *b) { return AGSEQ(a) < AGSEQ(b); });
+  return children;
+}
+
+bool anonymous(const char *name) { return !name || name[0] == '%'; }
+
+/// Local graph values of subgraph `s`, and its local node and edge defaults, as (kind, symbol).
+std::vector<std::pair<int, Agsym_t *>> localSettings(Agraph_t *s) {
+  Agraph_t *parent = agparent(s);
+  std::vector<std::pair<int, Agsym_t *>> settings;
+  for (Agsym_t *sym : symbols(s, AGRAPH)) {
+    Agsym_t *outer = agattr(parent, AGRAPH, sym->name, nullptr);
+    if (sym != outer || std::strcmp(agxget(s, sym), agxget(parent, outer)) != 0)
+      settings.emplace_back(AGRAPH, sym);
+  }
+  for (int kind : {AGNODE, AGEDGE})
+    for (Agsym_t *sym : symbols(s, kind))
+      if (sym != agattr(parent, kind, sym->name, nullptr))
+        settings.emplace_back(kind, sym);
+  return settings;
+}
+
+/// Whether agwrite writes subgraph `s`: it leaves out anonymous ones that change nothing.
+bool written(Agraph_t *s, const std::vector<std::pair<int, Agsym_t *>> &settings) {
+  if (!anonymous(agnameof(s)))
+    return true;
+  for (const auto &[kind, sym] : settings)
+    if (kind != AGRAPH || std::strcmp(agxget(s, sym),
+                                      agxget(agparent(s), agattr(agparent(s), AGRAPH, sym->name,
+                                                                 nullptr))) != 0)
+      return true;
+  return false;
+}
+
+/// Every subgraph of `g` depth first in file order (cgraph's order of creation).
+void allSubgraphs(Agraph_t *g, std::vector<Agraph_t *> &out) {
+  for (Agraph_t *s : childrenInFileOrder(g)) {
+    out.push_back(s);
+    allSubgraphs(s, out);
+  }
+}
+
+// --- the text of the extra records ---------------------------------------------------------------
+// Extras hold what the model has no field for: subgraphs, which elements are in them, HTML-like
+// strings, and which attribute holds positions. Each is lines of words and quoted strings; the
+// subgraphs themselves are DOT text that cgraph reads back.
+
+std::string quoted(const std::string &text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"')
+      out += '\\';
+    if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
+  }
+  return out + '"';
+}
+
+/// The words and quoted strings of one record line.
+std::vector<std::string> recordWords(std::string_view line) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == ' ') {
+      ++i;
+      continue;
+    }
+    std::string word;
+    if (line[i] == '"') {
+      for (++i; i < line.size() && line[i] != '"'; ++i) {
+        if (line[i] == '\\' && i + 1 < line.size())
+          word += line[++i] == 'n' ? '\n' : line[i];
+        else
+          word += line[i];
+      }
+      ++i;
+    } else {
+      while (i < line.size() && line[i] != ' ')
+        word += line[i++];
+    }
+    words.push_back(word);
+  }
+  return words;
+}
+
+const char *kindName(int kind) { return kind == AGRAPH ? "graph" : kind == AGNODE ? "node" : "edge"; }
+
+struct DrawingRecord {
+  std::string positionName = "pos";
+  std::optional<std::string> positionDefault;
+  std::set<std::pair<std::string, std::string>> htmlDefaults; ///< (kind name, key name)
+  std::set<std::string> htmlGraphValues;
+  std::string subgraphs; ///< DOT statements
+};
+
+DrawingRecord parseDrawingRecord(const std::string &extra) {
+  DrawingRecord record;
+  std::size_t start = 0;
+  while (start < extra.size()) {
+    std::size_t end = extra.find('\n', start);
+    if (end == std::string::npos)
+      end = extra.size();
+    const std::string_view line(extra.data() + start, end - start);
+    if (line == "subgraphs") {
+      record.subgraphs = extra.substr(std::min(end + 1, extra.size()));
+      break;
+    }
+    const std::vector<std::string> words = recordWords(line);
+    if (words.size() >= 2 && words[0] == "position") {
+      record.positionName = words[1];
+      if (words.size() >= 3)
+        record.positionDefault = words[2];
+    } else if (words.size() == 4 && words[0] == "html" && words[1] == "default") {
+      record.htmlDefaults.emplace(words[2], words[3]);
+    } else if (words.size() == 3 && words[0] == "html" && words[1] == "graph") {
+      record.htmlGraphValues.insert(words[2]);
+    }
+    start = end + 1;
+  }
+  return record;
+}
+
+struct ElementRecord {
+  std::optional<std::string> ends; ///< an edge's endpoints when read, as `"a" -> "b"`
+  std::vector<std::size_t> subgraphs;
+  std::set<std::string> html; ///< names of the attributes whose values are HTML-like
+};
+
+ElementRecord parseElementRecord(const std::string &extra) {
+  ElementRecord record;
+  std::size_t start = 0;
+  while (start < extra.size()) {
+    std::size_t end = extra.find('\n', start);
+    if (end == std::string::npos)
+      end = extra.size();
+    const std::string_view line(extra.data() + start, end - start);
+    const std::vector<std::string> words = recordWords(line);
+    if (!words.empty() && words[0] == "ends") {
+      record.ends = std::string(line.substr(std::min<std::size_t>(5, line.size())));
+    } else if (!words.empty() && words[0] == "in") {
+      for (std::size_t i = 1; i < words.size(); ++i) {
+        std::size_t index = 0;
+        const auto [ptr, ec] =
+            std::from_chars(words[i].data(), words[i].data() + words[i].size(), index);
+        if (ec == std::errc() && ptr == words[i].data() + words[i].size())
+          record.subgraphs.push_back(index);
+      }
+    } else if (!words.empty() && words[0] == "html") {
+      record.html.insert(words.begin() + 1, words.end());
+    }
+    start = end + 1;
+  }
+  return record;
+}
+
+std::string endsRecord(const std::string &tail, const std::string &head, bool directed) {
+  return quoted(tail) + (directed ? " -> " : " -- ") + quoted(head);
+}
+
+/// A DOT ID for cgraph to read back: HTML-like strings in angle brackets, others quoted.
+std::string dotId(const char *text, bool html) {
+  if (html)
+    return std::string("<") + text + ">";
+  std::string out = "\"";
+  for (const char *c = text; *c; ++c) {
+    if (*c == '"')
+      out += '\\';
+    out += *c;
+  }
+  return out + '"';
+}
+
+// --- positions -------------------------------------------------------------------------------
+
+enum class PointStatus { Ok, NotAPoint, NotFinite };
+
+/// x and y of a DOT point "x,y" or "x,y,z", with or without the "!" that pins a node.
+PointStatus parsePoint(std::string_view text, double &x, double &y) {
+  double values[3] = {0, 0, 0};
+  std::size_t count = 0, at = 0;
+  const auto skipSpaces = [&] {
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+      ++at;
+  };
+  for (;;) {
+    skipSpaces();
+    if (at < text.size() && text[at] == '+' && at + 1 < text.size() && text[at + 1] != '-')
+      ++at;
+    double value = 0;
+    const auto [ptr, ec] = std::from_chars(text.data() + at, text.data() + text.size(), value);
+    if (ec == std::errc::invalid_argument)
+      return PointStatus::NotAPoint;
+    if (ec == std::errc::result_out_of_range || !std::isfinite(value))
+      return PointStatus::NotFinite;
+    values[count++] = value;
+    at = static_cast<std::size_t>(ptr - text.data());
+    skipSpaces();
+    if (count < 3 && at < text.size() && text[at] == ',') {
+      ++at;
+      continue;
+    }
+    break;
+  }
+  if (count < 2)
+    return PointStatus::NotAPoint;
+  if (at < text.size() && text[at] == '!')
+    ++at;
+  skipSpaces();
+  if (at != text.size())
+    return PointStatus::NotAPoint;
+  x = values[0];
+  y = values[1];
+  return PointStatus::Ok;
+}
+
+std::string formatNumber(double value) {
+  char buffer[32];
+  const auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return ec == std::errc() ? std::string(buffer, ptr) : std::string("0");
+}
+
+/// A DOT ID or punctuation of the file, with the line it starts on.
+struct DotToken {
+  std::string text;
+  long line;
+  bool id;
+};
+
+/// The file's tokens, to find where something cgraph read stands: cgraph keeps no lines for what
+/// it parsed.
+std::vector<DotToken> dotTokens(const std::string &text) {
+  std::vector<DotToken> tokens;
+  long line = 1;
+  bool lineStart = true;
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  const auto isIdChar = [](unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; };
+  while (i < n) {
+    const char c = text[i];
+    if (c == '\n') {
+      ++line;
+      ++i;
+      lineStart = true;
+      continue;
+    }
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      ++i;
+      continue;
+    }
+    if (c == '#' && lineStart) {
+      while (i < n && text[i] != '\n')
+        ++i;
+      continue;
+    }
+    lineStart = false;
+    if (c == '/' && i + 1 < n && text[i + 1] == '/') {
+      while (i < n && text[i] != '\n')
+        ++i;
+    } else if (c == '/' && i + 1 < n && text[i + 1] == '*') {
+      for (i += 2; i < n && !(text[i] == '*' && i + 1 < n && text[i + 1] == '/'); ++i)
+        line += text[i] == '\n';
+      i += 2;
+    } else if (c == '"') {
+      DotToken token{"", line, true};
+      for (++i; i < n && text[i] != '"'; ++i) {
+        if (text[i] == '\\' && i + 1 < n && (text[i + 1] == '"' || text[i + 1] == '\n')) {
+          if (text[++i] == '\n')
+            ++line;
+          else
+            token.text += '"';
+          continue;
+        }
+        line += text[i] == '\n';
+        token.text += text[i];
+      }
+      ++i;
+      if (tokens.size() >= 2 && tokens.back().text == "+" && !tokens.back().id &&
+          tokens[tokens.size() - 2].id) {
+        tokens.pop_back();
+        tokens.back().text += token.text;
+      } else {
+        tokens.push_back(token);
+      }
+    } else if (c == '<') {
+      DotToken token{"", line, true};
+      int depth = 1;
+      for (++i; i < n; ++i) {
+        depth += text[i] == '<' ? 1 : text[i] == '>' ? -1 : 0;
+        if (depth == 0)
+          break;
+        line += text[i] == '\n';
+        token.text += text[i];
+      }
+      ++i;
+      tokens.push_back(token);
+    } else if (isIdChar(static_cast<unsigned char>(c)) || c == '.' ||
+               (c == '-' && i + 1 < n &&
+                (std::isdigit(static_cast<unsigned char>(text[i + 1])) || text[i + 1] == '.'))) {
+      const std::size_t start = i++;
+      while (i < n && (isIdChar(static_cast<unsigned char>(text[i])) || text[i] == '.'))
+        ++i;
+      tokens.push_back({text.substr(start, i - start), line, true});
+    } else {
+      tokens.push_back({std::string(1, c), line, false});
+      ++i;
+    }
+  }
+  return tokens;
+}
+
+/// Line of the first `name = value` in the file, else of the first mention of `element`.
+long settingLine(const std::string &text, const std::string &name, const std::string &value,
+                 const std::string &element) {
+  const std::vector<DotToken> tokens = dotTokens(text);
+  for (std::size_t i = 0; i + 2 < tokens.size(); ++i)
+    if (tokens[i].id && tokens[i].text == name && !tokens[i + 1].id && tokens[i + 1].text == "=" &&
+        tokens[i + 2].id && tokens[i + 2].text == value)
+      return tokens[i + 2].line;
+  for (const DotToken &token : tokens)
+    if (token.id && token.text == element)
+      return token.line;
+  return 1;
+}
+
+// --- reading ---------------------------------------------------------------------------------
+
+/// Writes the subgraphs of `g` that agwrite writes as DOT statements, numbering them depth first;
+/// the children of those it leaves out take their place.
+void writeSkeleton(Agraph_t *g, std::string &out, std::vector<Agraph_t *> &numbered, int depth) {
+  for (Agraph_t *s : childrenInFileOrder(g)) {
+    const auto settings = localSettings(s);
+    if (!written(s, settings)) {
+      writeSkeleton(s, out, numbered, depth);
+      continue;
+    }
+    numbered.push_back(s);
+    const std::string indent(static_cast<std::size_t>(depth), '\t');
+    const char *name = agnameof(s);
+    out += indent + "subgraph " + (anonymous(name) ? std::string() : dotId(name, false) + " ") + "{\n";
+    for (int kind : {AGRAPH, AGNODE, AGEDGE}) {
+      std::string list;
+      for (const auto &[k, sym] : settings) {
+        if (k != kind)
+          continue;
+        const char *value = kind == AGRAPH ? agxget(s, sym) : sym->defval;
+        list += (list.empty() ? "" : ", ") + dotId(sym->name, false) + "=" +
+                dotId(value, aghtmlstr(const_cast<char *>(value)) != 0);
+      }
+      if (!list.empty())
+        out += indent + "\t" + kindName(kind) + " [" + list + "];\n";
+    }
+    writeSkeleton(s, out, numbered, depth + 1);
+    out += indent + "}\n";
+  }
+}
+
+std::string membershipRecord(const std::vector<std::size_t> &subgraphs) {
+  if (subgraphs.empty())
+    return {};
+  std::string line = "in";
+  for (std::size_t index : subgraphs)
+    line += " " + std::to_string(index);
+  return line;
+}
+
+void appendLine(std::string &text, const std::string &line) {
+  if (line.empty())
+    return;
+  if (!text.empty())
+    text += '\n';
+  text += line;
+}
+
+/// Values of `object` that differ from the defaults, and an "html" record line for those that
+/// are HTML-like.
+void readValues(void *object, const std::vector<Agsym_t *> &syms,
+                const std::vector<std::size_t> &keyOf, AttributeValues &values,
+                std::string &extra) {
+  std::string html;
+  for (std::size_t i = 0; i < syms.size(); ++i) {
+    if (keyOf[i] == SIZE_MAX)
+      continue;
+    char *value = agxget(object, syms[i]);
+    if (std::strcmp(value, syms[i]->defval) == 0)
+      continue;
+    values.emplace_back(keyOf[i], value);
+    if (aghtmlstr(value))
+      html += " " + quoted(syms[i]->name);
+  }
+  if (!html.empty())
+    appendLine(extra, "html" + html);
+}
+
+} // namespace
+
+Drawing readDot(const std::string &text, const ReadOptions &options) {
+  const std::size_t nul = text.find('\0');
+  if (nul != std::string::npos)
+    throw FormatError("the file holds a NUL byte", lineAt(text, nul));
+  const std::string positionName = options.coordinates.empty() ? "pos" : options.coordinates;
+
+  CgraphSession session;
+  GraphPtr graph = parseGraph(text, session);
+  Agraph_t *g = graph.get();
+
+  Drawing drawing;
+  drawing.format = "dot";
+  drawing.directed = agisdirected(g) != 0;
+  drawing.strict = agisstrict(g) != 0;
+  if (!anonymous(agnameof(g)))
+    drawing.graphId = agnameof(g);
+
+  std::string record = "position " + quoted(positionName);
+  Agsym_t *positionSym = agattr(g, AGNODE, cgraphText(positionName), nullptr);
+  if (positionSym && *positionSym->defval)
+    record += " " + quoted(positionSym->defval);
+
+  // Keys: every declared attribute but the positions, with the root defaults.
+  std::vector<Agsym_t *> syms[3];
+  std::vector<std::size_t> keyOf[3];
+  std::vector<AttributeKey> *tables[3] = {&drawing.graphKeys, &drawing.nodeKeys, &drawing.edgeKeys};
+  for (int kind : {AGRAPH, AGNODE, AGEDGE}) {
+    syms[kind] = symbols(g, kind);
+    for (Agsym_t *sym : syms[kind]) {
+      if (sym == positionSym) {
+        keyOf[kind].push_back(SIZE_MAX);
+        continue;
+      }
+      AttributeKey key;
+      key.name = sym->name;
+      if (*sym->defval)
+        key.defaultValue = sym->defval;
+      if (aghtmlstr(sym->defval))
+        appendLine(record, "html default " + std::string(kindName(kind)) + " " + quoted(sym->name));
+      keyOf[kind].push_back(tables[kind]->size());
+      tables[kind]->push_back(key);
+    }
+  }
+  for (std::size_t i = 0; i < syms[AGRAPH].size(); ++i) {
+    char *value = agxget(g, syms[AGRAPH][i]);
+    if (!*value)
+      continue;
+    drawing.graphValues.emplace_back(keyOf[AGRAPH][i], value);
+    if (aghtmlstr(value))
+      appendLine(record, "html graph " + quoted(syms[AGRAPH][i]->name));
+  }
+
+  std::string skeleton;
+  std::vector<Agraph_t *> subgraphs;
+  writeSkeleton(g, skeleton, subgraphs, 0);
+  if (!skeleton.empty())
+    appendLine(record, "subgraphs\n" + skeleton);
+  drawing.extra = record;
+
+  std::unordered_map<Agnode_t *, std::uint32_t> nodeIndex;
+  std::vector<std::vector<std::size_t>> nodeIn;
+  for (Agnode_t *n = agfstnode(g); n; n = agnxtnode(g, n)) {
+    nodeIndex.emplace(n, static_cast<std::uint32_t>(drawing.nodes.size()));
+    Node node;
+    node.id = agnameof(n);
+    readValues(n, syms[AGNODE], keyOf[AGNODE], node.values, node.extra);
+    if (positionSym) {
+      const std::string pos = agxget(n, positionSym);
+      if (!pos.empty()) {
+        Position position;
+        const PointStatus status = parsePoint(pos, position.x, position.y);
+        if (status != PointStatus::Ok)
+          throw FormatError("node " + quoted(node.id) + ": " + positionName + " " + quoted(pos) +
+                                (status == PointStatus::NotFinite
+                                     ? " is not finite"
+                                     : " is not a point \"x,y\" of two numbers"),
+                            settingLine(text, positionName, pos, node.id));
+        position.xText = pos;
+        node.position = position;
+      }
+    }
+    drawing.nodes.push_back(std::move(node));
+  }
+
+  std::vector<Agedge_t *> edges;
+  for (Agnode_t *n = agfstnode(g); n; n = agnxtnode(g, n))
+    for (Agedge_t *e = agfstout(g, n); e; e = agnxtout(g, e))
+      edges.push_back(AGMKOUT(e));
+  std::sort(edges.begin(), edges.end(), [](Agedge_t *a, Agedge_t *b) { return AGSEQ(a) < AGSEQ(b); });
+  std::unordered_map<Agedge_t *, std::size_t> edgeIndex;
+  Agsym_t *idSym = agattr(g, AGEDGE, const_cast<char *>("id"), nullptr);
+  for (Agedge_t *e : edges) {
+    edgeIndex.emplace(e, drawing.edges.size());
+    Edge edge;
+    edge.source = nodeIndex.at(agtail(e));
+    edge.target = nodeIndex.at(aghead(e));
+    const char *key = agnameof(e);
+    if (!anonymous(key))
+      edge.id = key;
+    else if (idSym)
+      edge.id = agxget(e, idSym);
+    edge.extra = "ends " + endsRecord(drawing.nodes[edge.source].id, drawing.nodes[edge.target].id,
+                                      drawing.directed);
+    readValues(e, syms[AGEDGE], keyOf[AGEDGE], edge.values, edge.extra);
+    drawing.edges.push_back(std::move(edge));
+  }
+
+  std::vector<std::vector<std::size_t>> inNode(drawing.nodes.size()), inEdge(drawing.edges.size());
+  for (std::size_t k = 0; k < subgraphs.size(); ++k)
+    for (Agnode_t *n = agfstnode(subgraphs[k]); n; n = agnxtnode(subgraphs[k], n)) {
+      inNode[nodeIndex.at(n)].push_back(k);
+      for (Agedge_t *e = agfstout(subgraphs[k], n); e; e = agnxtout(subgraphs[k], e))
+        inEdge[edgeIndex.at(AGMKOUT(e))].push_back(k);
+    }
+  for (std::size_t i = 0; i < drawing.nodes.size(); ++i)
+    drawing.nodes[i].extra = membershipRecord(inNode[i]) +
+                             (inNode[i].empty() || drawing.nodes[i].extra.empty() ? "" : "\n") +
+                             drawing.nodes[i].extra;
+  for (std::size_t i = 0; i < drawing.edges.size(); ++i) {
+    std::string &extra = drawing.edges[i].extra;
+    const std::size_t firstBreak = extra.find('\n');
+    const std::string membership = membershipRecord(inEdge[i]);
+    if (!membership.empty())
+      extra.insert(firstBreak == std::string::npos ? extra.size() : firstBreak, "\n" + membership);
+  }
+  return drawing;
+}
+
+// --- writing ---------------------------------------------------------------------------------
+
+namespace {
+
+/// Edge attributes that Graphviz's layouts write as geometry of the whole edge.
+bool edgeGeometry(const std::string &name) {
+  return name == "pos" || name == "lp" || name == "xlp" || name == "head_lp" || name == "tail_lp";
+}
+
+void setValue(Agraph_t *g, void *object, Agsym_t *sym, const std::string &value, bool html) {
+  if (!html) {
+    agxset(object, sym, cgraphText(value));
+    return;
+  }
+  char *shared = agstrdup_html(g, cgraphText(value));
+  agxset(object, sym, shared);
+  agstrfree(g, shared);
+}
+
+Agsym_t *declare(Agraph_t *g, int kind, const std::string &name, const std::string &value,
+                 bool html) {
+  if (!html)
+    return agattr(g, kind, cgraphText(name), cgraphText(value));
+  char *shared = agstrdup_html(g, cgraphText(value));
+  Agsym_t *sym = agattr(g, kind, cgraphText(name), shared);
+  agstrfree(g, shared);
+  return sym;
+}
+
+std::string keyName(const AttributeKey &key) { return key.name.empty() ? key.formatId : key.name; }
+
+} // namespace
+
+std::string writeDot(const Drawing &drawing) {
+  const bool own = drawing.format == "dot";
+  const DrawingRecord record = own ? parseDrawingRecord(drawing.extra) : DrawingRecord{};
+
+  CgraphSession session;
+  Agdesc_t desc = drawing.directed ? (drawing.strict ? Agstrictdirected : Agdirected)
+                                   : (drawing.strict ? Agstrictundirected : Agundirected);
+  std::string name = drawing.graphId;
+  GraphPtr graph(agopen(name.empty() ? nullptr : name.data(), desc, &textDisc));
+  if (!graph)
+    throw session.errorSince(0, "cgraph could not make a graph", 0);
+  Agraph_t *g = graph.get();
+
+  // Root declarations come before the subgraphs, so that these inherit the root's values as they
+  // did in the file.
+  std::vector<Agsym_t *> syms[3];
+  const std::vector<AttributeKey> *tables[3] = {&drawing.graphKeys, &drawing.nodeKeys,
+                                                &drawing.edgeKeys};
+  for (int kind : {AGRAPH, AGNODE, AGEDGE})
+    for (const AttributeKey &key : *tables[kind]) {
+      const std::string keyText = keyName(key);
+      syms[kind].push_back(
+          keyText.empty() ? nullptr
+                          : declare(g, kind, keyText, key.defaultValue.value_or(""),
+                                    record.htmlDefaults.count({kindName(kind), keyText}) != 0));
+    }
+  Agsym_t *positionSym = agattr(g, AGNODE, cgraphText(record.positionName), nullptr);
+  if (!positionSym)
+    positionSym = agattr(g, AGNODE, cgraphText(record.positionName),
+                         cgraphText(record.positionDefault.value_or("")));
+  for (const auto &[index, value] : drawing.graphValues)
+    if (index < syms[AGRAPH].size() && syms[AGRAPH][index])
+      setValue(g, g, syms[AGRAPH][index], value,
+               record.htmlGraphValues.count(syms[AGRAPH][index]->name) != 0);
+
+  std::vector<Agraph_t *> subgraphs;
+  if (!record.subgraphs.empty()) {
+    const std::string text = std::string(drawing.directed ? "digraph" : "graph") + " {\n" +
+                             record.subgraphs + "}\n";
+    flushLexer(session);
+    TextChannel channel;
+    channel.text = &text;
+    const std::size_t from = session.messages.size();
+    if (!agconcat(g, &channel, &textDisc) || session.failedSince(from))
+      throw session.errorSince(from, "the drawing's subgraphs are not DOT", 0);
+    readToEnd(channel, session);
+    allSubgraphs(g, subgraphs);
+  }
+
+  // New positions are pinned like the file's own when all of these are.
+  bool pinNew = false;
+  if (own) {
+    std::size_t positioned = 0, pinned = 0;
+    for (const Node &node : drawing.nodes)
+      if (node.position && !node.position->xText.empty()) {
+        ++positioned;
+        const std::string &t = node.position->xText;
+        const std::size_t last = t.find_last_not_of(" \t");
+        pinned += last != std::string::npos && t[last] == '!';
+      }
+    pinNew = positioned > 0 && pinned == positioned;
+  }
+
+  std::vector<Agnode_t *> handles;
+  handles.reserve(drawing.nodes.size());
+  for (const Node &node : drawing.nodes) {
+    if (agnode(g, cgraphText(node.id), 0))
+      throw FormatError("two nodes have the id " + quoted(node.id));
+    Agnode_t *n = agnode(g, cgraphText(node.id), 1);
+    handles.push_back(n);
+    const ElementRecord element = own ? parseElementRecord(node.extra) : ElementRecord{};
+    for (const auto &[index, value] : node.values) {
+      Agsym_t *sym = index < syms[AGNODE].size() ? syms[AGNODE][index] : nullptr;
+      if (sym && !(sym == positionSym && node.position))
+        setValue(g, n, sym, value, element.html.count(sym->name) != 0);
+    }
+    if (node.position) {
+      const Position &p = *node.position;
+      std::string text;
+      if (own && !p.xText.empty())
+        text = p.xText;
+      else if (!p.xText.empty() && !p.yText.empty())
+        text = p.xText + "," + p.yText;
+      else
+        text = formatNumber(p.x) + "," + formatNumber(p.y) + (pinNew ? "!" : "");
+      agxset(n, positionSym, cgraphText(text));
+    }
+    for (std::size_t k : element.subgraphs)
+      if (k < subgraphs.size())
+        agsubnode(subgraphs[k], n, 1);
+  }
+
+  std::optional<std::size_t> idKey;
+  for (std::size_t k = 0; k < drawing.edgeKeys.size(); ++k)
+    if (keyName(drawing.edgeKeys[k]) == "id")
+      idKey = k;
+  for (const Edge &edge : drawing.edges) {
+    if (edge.source >= handles.size() || edge.target >= handles.size())
+      throw FormatError("an edge names a node the drawing does not have");
+    const ElementRecord element = own ? parseElementRecord(edge.extra) : ElementRecord{};
+    // Layout geometry describes the edge between the ends it was laid out for; the pieces of a
+    // chain that replaced it have other ends, and a layout run with -n2 routes them afresh.
+    const bool sameEnds =
+        !element.ends || *element.ends == endsRecord(drawing.nodes[edge.source].id,
+                                                     drawing.nodes[edge.target].id,
+                                                     drawing.directed);
+    // An id that the edge's "id" attribute gives needs no key of its own.
+    std::optional<std::string> idValue;
+    if (idKey)
+      idValue = drawing.edgeKeys[*idKey].defaultValue;
+    for (const auto &[index, value] : edge.values)
+      if (idKey && index == *idKey)
+        idValue = value;
+    const bool idIsAttribute = idValue && *idValue == edge.id;
+    std::string key = edge.id;
+    Agedge_t *e = agedge(g, handles[edge.source], handles[edge.target],
+                         key.empty() || idIsAttribute ? nullptr : key.data(), 1);
+    if (!e)
+      throw session.errorSince(0, "cgraph could not add the edge " +
+                                      endsRecord(drawing.nodes[edge.source].id,
+                                                 drawing.nodes[edge.target].id, drawing.directed),
+                               0);
+    for (const auto &[index, value] : edge.values) {
+      Agsym_t *sym = index < syms[AGEDGE].size() ? syms[AGEDGE][index] : nullptr;
+      if (sym && (sameEnds || !edgeGeometry(sym->name)))
+        setValue(g, e, sym, value, element.html.count(sym->name) != 0);
+    }
+    if (!sameEnds)
+      for (Agsym_t *sym : syms[AGEDGE])
+        if (sym && edgeGeometry(sym->name) && *sym->defval)
+          agxset(e, sym, const_cast<char *>(""));
+    for (std::size_t k : element.subgraphs)
+      if (k < subgraphs.size())
+        agsubedge(subgraphs[k], e, 1);
+  }
+
+  std::string out;
+  const std::size_t from = session.messages.size();
+  if (agwrite(g, &out) != 0 || session.failedSince(from))
+    throw session.errorSince(from, "cgraph could not write the graph", 0);
+  return out;
+}
 
 } // namespace crossweave::io

@@ -1,12 +1,729 @@
-// Placeholder until the Gexf reader and writer are written.
+// GEXF drawings (1.2draft and 1.3): positions from viz:position; the meta block, viz colours,
+// sizes and shapes and whatever else the model has no field for stay GEXF text in `extra`.
 #include "GexfFormat.h"
 
-namespace crossweave::io {
+#include <pugixml.hpp>
 
-Drawing readGexf(const std::string &, const ReadOptions &) {
-  throw FormatError("gexf files are not supported yet");
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace crossweave::io {
+namespace {
+
+// Whitespace-only text is kept only where it is an element's whole content, so indentation
+// never turns into content.
+constexpr unsigned parseFlags = pugi::parse_default | pugi::parse_ws_pcdata_single;
+
+std::pair<long, long> lineColumn(const std::string &text, std::ptrdiff_t offset) {
+  if (offset < 0)
+    return {0, 0};
+  const std::size_t end = std::min(static_cast<std::size_t>(offset), text.size());
+  long line = 1;
+  std::size_t lineStart = 0;
+  for (std::size_t i = 0; i < end; ++i)
+    if (text[i] == '\n') {
+      ++line;
+      lineStart = i + 1;
+    }
+  return {line, static_cast<long>(end - lineStart) + 1};
 }
 
-std::string writeGexf(const Drawing &) { throw FormatError("gexf files are not supported yet"); }
+std::string_view trimmed(std::string_view s) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!s.empty() && space(s.front()))
+    s.remove_prefix(1);
+  while (!s.empty() && space(s.back()))
+    s.remove_suffix(1);
+  return s;
+}
+
+/// The finite number `s` spells (XML whitespace around it allowed), or none.
+std::optional<double> finiteNumber(std::string_view s) {
+  s = trimmed(s);
+  if (s.size() > 1 && s.front() == '+' && s[1] != '-')
+    s.remove_prefix(1);
+  double value = 0;
+  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (s.empty() || error != std::errc() || end != s.data() + s.size() || !std::isfinite(value))
+    return std::nullopt;
+  return value;
+}
+
+/// The shortest text that reads back as exactly `value`.
+std::string numberText(double value) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+std::string elementText(pugi::xml_node element) {
+  std::ostringstream out;
+  element.print(out, "", pugi::format_raw);
+  return out.str();
+}
+
+const char *typeName(AttributeType type) {
+  switch (type) {
+  case AttributeType::Boolean:
+    return "boolean";
+  case AttributeType::Int:
+    return "integer";
+  case AttributeType::Long:
+    return "long";
+  case AttributeType::Float:
+    return "float";
+  case AttributeType::Double:
+    return "double";
+  case AttributeType::String:
+    break;
+  }
+  return "string";
+}
+
+/// The model's type for a GEXF type; none for the types the model has no match for (liststring,
+/// date, anyURI, ...), which are read as strings and written back under their own name.
+std::optional<AttributeType> typeFromName(std::string_view name) {
+  if (name == "boolean")
+    return AttributeType::Boolean;
+  if (name == "integer" || name == "int")
+    return AttributeType::Int;
+  if (name == "long")
+    return AttributeType::Long;
+  if (name == "float")
+    return AttributeType::Float;
+  if (name == "double")
+    return AttributeType::Double;
+  if (name.empty() || name == "string")
+    return AttributeType::String;
+  return std::nullopt;
+}
+
+bool integerText(std::string_view s) {
+  if (!s.empty() && s.front() == '-')
+    s.remove_prefix(1);
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool numeric(AttributeType type) {
+  return type != AttributeType::String && type != AttributeType::Boolean;
+}
+
+/// The prefix the document binds to a viz namespace ("viz" when it binds none).
+std::string vizPrefix(pugi::xml_node root) {
+  for (pugi::xml_attribute a : root.attributes()) {
+    const std::string_view name = a.name(), value = a.value();
+    if (name.substr(0, 6) == "xmlns:" && value.size() >= 4 &&
+        value.substr(value.size() - 4) == "/viz")
+      return std::string(name.substr(6));
+  }
+  return "viz";
+}
+
+/// The viz namespace that goes with the document's GEXF namespace.
+std::string vizNamespace(pugi::xml_node root) {
+  const std::string gexf = root.attribute("xmlns").value();
+  if (gexf.find("1.3") != std::string::npos)
+    return "http://gexf.net/1.3/viz";
+  if (gexf.find("1.1draft") != std::string::npos)
+    return "http://www.gexf.net/1.1draft/viz";
+  return "http://www.gexf.net/1.2draft/viz";
+}
+
+enum class Class { Node, Edge };
+
+class Reader {
+public:
+  explicit Reader(const std::string &text) : text(text) {}
+
+  Drawing read() {
+    pugi::xml_document document;
+    const pugi::xml_parse_result parsed =
+        document.load_buffer(text.data(), text.size(), parseFlags);
+    if (!parsed) {
+      const auto [line, column] = lineColumn(text, parsed.offset);
+      throw FormatError(std::string("malformed XML: ") + parsed.description(), line, column);
+    }
+    const pugi::xml_node root = document.document_element();
+    if (std::strcmp(root.name(), "gexf") != 0)
+      fail(root, std::string("not a GEXF file: the root element is <") + root.name() + ">");
+    positionName = vizPrefix(root) + ":position";
+    drawing.format = "gexf";
+    drawing.directed = false;
+
+    pugi::xml_node skeletonRoot = skeleton.append_child("gexf");
+    for (pugi::xml_attribute a : root.attributes())
+      skeletonRoot.append_copy(a);
+    bool graphSeen = false;
+    for (pugi::xml_node child : root.children()) {
+      if (child.type() != pugi::node_element)
+        continue;
+      if (std::strcmp(child.name(), "graph") == 0) {
+        if (graphSeen)
+          fail(child, "more than one graph in the file; only one is supported");
+        graphSeen = true;
+        readGraph(child, skeletonRoot.append_child("graph"));
+      } else {
+        skeletonRoot.append_copy(child);
+      }
+    }
+    if (!graphSeen)
+      fail(root, "the file holds no <graph> element");
+    drawing.extra = elementText(skeletonRoot);
+    return std::move(drawing);
+  }
+
+private:
+  [[noreturn]] void fail(pugi::xml_node at, const std::string &message) const {
+    // pugixml points at the element's name; the column names its '<'.
+    const std::ptrdiff_t offset = at.offset_debug();
+    const auto [line, column] = lineColumn(text, offset > 0 ? offset - 1 : offset);
+    throw FormatError(message, line, column);
+  }
+
+  void readGraph(pugi::xml_node graph, pugi::xml_node skeletonGraph) {
+    for (pugi::xml_attribute a : graph.attributes())
+      skeletonGraph.append_copy(a);
+    const std::string_view edgeType = graph.attribute("defaultedgetype").value();
+    if (edgeType == "directed" || edgeType == "mutual")
+      drawing.directed = true;
+    else if (!edgeType.empty() && edgeType != "undirected")
+      fail(graph, "defaultedgetype must be directed, undirected or mutual, not '" +
+                      std::string(edgeType) + "'");
+
+    for (pugi::xml_node block : graph.children("attributes"))
+      readAttributes(block, skeletonGraph);
+    std::vector<pugi::xml_node> edges;
+    for (pugi::xml_node child : graph.children()) {
+      if (child.type() != pugi::node_element)
+        continue;
+      const std::string_view name = child.name();
+      if (name == "nodes") {
+        for (pugi::xml_node node : child.children("node"))
+          readNode(node);
+      } else if (name == "edges") {
+        for (pugi::xml_node edge : child.children("edge"))
+          edges.push_back(edge);
+      } else if (name != "attributes") {
+        skeletonGraph.append_copy(child);
+      }
+    }
+    // Edges may name nodes declared after them.
+    for (pugi::xml_node edge : edges)
+      readEdge(edge);
+  }
+
+  /// One <attributes> block. Its skeleton keeps a stub per attribute — its id and whatever the
+  /// model does not hold (a GEXF-only type, options) — so the writer puts each back in its block.
+  void readAttributes(pugi::xml_node block, pugi::xml_node skeletonGraph) {
+    const std::string_view domain =
+        block.attribute("class") ? block.attribute("class").value() : "node";
+    if (domain != "node" && domain != "edge") {
+      skeletonGraph.append_copy(block);
+      return;
+    }
+    const Class kind = domain == "node" ? Class::Node : Class::Edge;
+    std::vector<AttributeKey> &table = kind == Class::Node ? drawing.nodeKeys : drawing.edgeKeys;
+    pugi::xml_node skeletonBlock = skeletonGraph.append_child("attributes");
+    for (pugi::xml_attribute a : block.attributes())
+      skeletonBlock.append_copy(a);
+    for (pugi::xml_node element : block.children()) {
+      if (element.type() != pugi::node_element)
+        continue;
+      if (std::strcmp(element.name(), "attribute") != 0) {
+        skeletonBlock.append_copy(element);
+        continue;
+      }
+      AttributeKey key;
+      key.formatId = element.attribute("id").value();
+      if (key.formatId.empty())
+        fail(element, "an attribute without an id");
+      key.name = element.attribute("title") ? element.attribute("title").value() : key.formatId;
+      const std::string typeText = element.attribute("type").value();
+      const std::optional<AttributeType> type = typeFromName(typeText);
+      key.type = type.value_or(AttributeType::String);
+      if (pugi::xml_node d = element.child("default"))
+        key.defaultValue = d.text().get();
+      if (!ids[static_cast<int>(kind)].emplace(key.formatId, table.size()).second)
+        fail(element, std::string("duplicate ") + std::string(domain) + " attribute id '" +
+                          key.formatId + "'");
+      titles[static_cast<int>(kind)].insert(key.name);
+
+      pugi::xml_node stub = skeletonBlock.append_child("attribute");
+      for (pugi::xml_attribute a : element.attributes()) {
+        const std::string_view name = a.name();
+        if (name == "id" || name == "title" || (name == "type" && type))
+          continue;
+        stub.append_copy(a);
+      }
+      stub.prepend_attribute("id").set_value(key.formatId.c_str());
+      for (pugi::xml_node child : element.children())
+        if (child.type() == pugi::node_element && std::strcmp(child.name(), "default") != 0)
+          stub.append_copy(child);
+      table.push_back(std::move(key));
+    }
+  }
+
+  /// The index of a GEXF built-in (a node's label, an edge's label or weight) among the keys,
+  /// unless a declared attribute already bears its name; then none, and it stays in `extra`.
+  std::optional<std::size_t> builtIn(Class kind, const char *name, AttributeType type) {
+    if (titles[static_cast<int>(kind)].count(name))
+      return std::nullopt;
+    std::vector<AttributeKey> &table = kind == Class::Node ? drawing.nodeKeys : drawing.edgeKeys;
+    for (std::size_t i = 0; i < table.size(); ++i)
+      if (table[i].name == name && table[i].formatId.empty())
+        return i;
+    AttributeKey key;
+    key.name = name;
+    key.type = type;
+    table.push_back(std::move(key));
+    return table.size() - 1;
+  }
+
+  /// Attribute values go to the element's values; timed ones (spells) stay in `extra`.
+  void readAttvalues(pugi::xml_node attvalues, Class kind, AttributeValues &values,
+                     pugi::xml_node extra) {
+    pugi::xml_node kept;
+    const auto &known = ids[static_cast<int>(kind)];
+    for (pugi::xml_node value : attvalues.children()) {
+      if (value.type() != pugi::node_element)
+        continue;
+      // GEXF 1.1 named the attribute with `id`, later versions with `for`.
+      const pugi::xml_attribute of =
+          value.attribute("for") ? value.attribute("for") : value.attribute("id");
+      const auto it = known.find(of.value());
+      if (std::strcmp(value.name(), "attvalue") == 0 && it == known.end())
+        fail(value, std::string("attvalue for undeclared ") +
+                        (kind == Class::Node ? "node" : "edge") + " attribute '" + of.value() +
+                        "'");
+      const bool plain = std::strcmp(value.name(), "attvalue") == 0 &&
+                         std::all_of(value.attributes_begin(), value.attributes_end(),
+                                     [](const pugi::xml_attribute &a) {
+                                       const std::string_view name = a.name();
+                                       return name == "for" || name == "id" || name == "value";
+                                     });
+      if (plain) {
+        values.emplace_back(it->second, value.attribute("value").value());
+        continue;
+      }
+      if (!kept) {
+        kept = extra.append_child("attvalues");
+        for (pugi::xml_attribute a : attvalues.attributes())
+          kept.append_copy(a);
+      }
+      kept.append_copy(value);
+    }
+  }
+
+  void readNode(pugi::xml_node element) {
+    Node node;
+    if (!element.attribute("id"))
+      fail(element, "a node without an id");
+    node.id = element.attribute("id").value();
+    for (const char *nested : {"nodes", "edges"})
+      if (pugi::xml_node inner = element.child(nested))
+        fail(inner,
+             "node '" + node.id + "' holds nested nodes; hierarchical graphs are not supported");
+    if (!nodeIndex.emplace(node.id, static_cast<std::uint32_t>(drawing.nodes.size())).second)
+      fail(element, "duplicate node id '" + node.id + "'");
+
+    extraDocument.reset();
+    pugi::xml_node extra = extraDocument.append_child("node");
+    for (pugi::xml_attribute a : element.attributes()) {
+      if (std::strcmp(a.name(), "id") == 0)
+        continue;
+      if (std::strcmp(a.name(), "label") == 0)
+        if (const auto label = builtIn(Class::Node, "label", AttributeType::String)) {
+          node.values.emplace_back(*label, a.value());
+          continue;
+        }
+      extra.append_copy(a);
+    }
+    for (pugi::xml_node child : element.children()) {
+      if (child.type() != pugi::node_element)
+        continue;
+      if (std::strcmp(child.name(), "attvalues") == 0) {
+        readAttvalues(child, Class::Node, node.values, extra);
+      } else if (positionName == child.name()) {
+        node.position = readPosition(child, node.id);
+        // What remains (z, for one) is written back around the position.
+        pugi::xml_node rest = extra.append_copy(child);
+        rest.remove_attribute("x");
+        rest.remove_attribute("y");
+      } else {
+        extra.append_copy(child);
+      }
+    }
+    if (extra.first_child() || extra.first_attribute())
+      node.extra = elementText(extra);
+    drawing.nodes.push_back(std::move(node));
+  }
+
+  std::optional<Position> readPosition(pugi::xml_node element, const std::string &id) const {
+    const pugi::xml_attribute x = element.attribute("x"), y = element.attribute("y");
+    if (!x && !y)
+      return std::nullopt;
+    if (!x || !y)
+      fail(element, "node '" + id + "' has a position without " + (x ? "y" : "x"));
+    Position position;
+    position.xText = trimmed(x.value());
+    position.yText = trimmed(y.value());
+    const std::optional<double> xValue = finiteNumber(position.xText),
+                                yValue = finiteNumber(position.yText);
+    if (!xValue || !yValue)
+      fail(element, "node '" + id + "' has a position that is not a finite number: '" +
+                        (!xValue ? position.xText : position.yText) + "'");
+    position.x = *xValue;
+    position.y = *yValue;
+    return position;
+  }
+
+  void readEdge(pugi::xml_node element) {
+    Edge edge;
+    edge.id = element.attribute("id").value();
+    const std::string label = edge.id.empty() ? "an edge" : "edge '" + edge.id + "'";
+    const auto end = [&](const char *which) {
+      const pugi::xml_attribute a = element.attribute(which);
+      if (!a)
+        fail(element, label + " has no " + which);
+      const auto it = nodeIndex.find(a.value());
+      if (it == nodeIndex.end())
+        fail(element, label + " names unknown " + which + " node '" + a.value() + "'");
+      return it->second;
+    };
+    edge.source = end("source");
+    edge.target = end("target");
+
+    extraDocument.reset();
+    pugi::xml_node extra = extraDocument.append_child("edge");
+    for (pugi::xml_attribute a : element.attributes()) {
+      const std::string_view name = a.name();
+      if (name == "id" || name == "source" || name == "target")
+        continue;
+      // Other formats take the weight for a number, as GEXF declares it.
+      if (name == "weight" && !finiteNumber(a.value()))
+        fail(element, label + " has a weight that is not a finite number: '" + a.value() + "'");
+      if (name == "label" || name == "weight") {
+        const auto key = builtIn(Class::Edge, a.name(),
+                                 name == "label" ? AttributeType::String : AttributeType::Double);
+        if (key) {
+          edge.values.emplace_back(*key, a.value());
+          continue;
+        }
+      }
+      extra.append_copy(a);
+    }
+    for (pugi::xml_node child : element.children()) {
+      if (child.type() != pugi::node_element)
+        continue;
+      if (std::strcmp(child.name(), "attvalues") == 0)
+        readAttvalues(child, Class::Edge, edge.values, extra);
+      else
+        extra.append_copy(child);
+    }
+    if (extra.first_child() || extra.first_attribute())
+      edge.extra = elementText(extra);
+    drawing.edges.push_back(std::move(edge));
+  }
+
+  const std::string &text;
+  Drawing drawing;
+  std::string positionName;
+  std::unordered_map<std::string, std::uint32_t> nodeIndex;
+  std::unordered_map<std::string, std::size_t> ids[2]; ///< attribute id to key index, per class
+  std::unordered_set<std::string> titles[2];           ///< declared attribute titles, per class
+  pugi::xml_document skeleton;      ///< the file less its nodes, edges and attribute declarations
+  pugi::xml_document extraDocument; ///< scratch for one element's extra
+};
+
+class Writer {
+public:
+  explicit Writer(const Drawing &drawing) : drawing(drawing), same(drawing.format == "gexf") {}
+
+  std::string write() {
+    if (same && !drawing.extra.empty() &&
+        skeleton.load_buffer(drawing.extra.data(), drawing.extra.size(), parseFlags))
+      skeletonRoot = skeleton.child("gexf");
+
+    pugi::xml_node declaration = out.append_child(pugi::node_declaration);
+    declaration.append_attribute("version").set_value("1.0");
+    declaration.append_attribute("encoding").set_value("UTF-8");
+    root = out.append_child("gexf");
+    if (skeletonRoot) {
+      for (pugi::xml_attribute a : skeletonRoot.attributes())
+        root.append_copy(a);
+    } else {
+      // 1.2draft, which Gephi and NetworkX both read.
+      root.append_attribute("xmlns").set_value("http://www.gexf.net/1.2draft");
+      root.append_attribute("xmlns:viz").set_value("http://www.gexf.net/1.2draft/viz");
+      root.append_attribute("xmlns:xsi").set_value("http://www.w3.org/2001/XMLSchema-instance");
+      root.append_attribute("xsi:schemaLocation")
+          .set_value("http://www.gexf.net/1.2draft http://www.gexf.net/1.2draft/gexf.xsd");
+      root.append_attribute("version").set_value("1.2");
+      root.append_child("meta").append_child("creator").text().set("crossweave");
+    }
+    const bool anyPosition = std::any_of(drawing.nodes.begin(), drawing.nodes.end(),
+                                         [](const Node &n) { return n.position.has_value(); });
+    const std::string prefix = vizPrefix(root);
+    if (anyPosition && !root.attribute(("xmlns:" + prefix).c_str()))
+      root.append_attribute(("xmlns:" + prefix).c_str()).set_value(vizNamespace(root).c_str());
+    positionName = prefix + ":position";
+
+    bool graphWritten = false;
+    for (pugi::xml_node child : skeletonRoot.children()) {
+      if (std::strcmp(child.name(), "graph") == 0 && !graphWritten) {
+        writeGraph(child);
+        graphWritten = true;
+      } else {
+        root.append_copy(child);
+      }
+    }
+    if (!graphWritten)
+      writeGraph(pugi::xml_node());
+
+    std::ostringstream text;
+    out.save(text, "  ", pugi::format_indent, pugi::encoding_utf8);
+    return text.str();
+  }
+
+private:
+  /// A key that is GEXF's own label or weight rather than a declared attribute: a declared one
+  /// read from GEXF carries its attribute id.
+  std::optional<std::size_t> builtIn(const std::vector<AttributeKey> &keys, const char *name,
+                                     bool numericOnly) const {
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      if (keys[i].name == name && !(same && !keys[i].formatId.empty()) &&
+          (!numericOnly || numeric(keys[i].type)))
+        return i;
+    return std::nullopt;
+  }
+
+  void writeGraph(pugi::xml_node skeletonGraph) {
+    pugi::xml_node graph = root.append_child("graph");
+    const bool mutual =
+        std::strcmp(skeletonGraph.attribute("defaultedgetype").value(), "mutual") == 0;
+    graph.append_attribute("defaultedgetype")
+        .set_value(drawing.directed ? (mutual ? "mutual" : "directed") : "undirected");
+    for (pugi::xml_attribute a : skeletonGraph.attributes())
+      if (std::strcmp(a.name(), "defaultedgetype") != 0)
+        graph.append_copy(a);
+    // Ids the program makes ("c0") are no integers.
+    if (pugi::xml_attribute idType = graph.attribute("idtype");
+        idType && std::strcmp(idType.value(), "integer") == 0 &&
+        !std::all_of(drawing.nodes.begin(), drawing.nodes.end(),
+                     [](const Node &n) { return integerText(n.id); }))
+      idType.set_value("string");
+    if (!skeletonGraph)
+      graph.append_attribute("mode").set_value("static");
+
+    nodeLabel = builtIn(drawing.nodeKeys, "label", false);
+    edgeLabel = builtIn(drawing.edgeKeys, "label", false);
+    edgeWeight = builtIn(drawing.edgeKeys, "weight", true);
+
+    // The file's attribute blocks, in their order, each with the stubs of its attributes.
+    std::unordered_map<std::string, std::pair<pugi::xml_node, pugi::xml_node>> stubs[2];
+    pugi::xml_node firstBlock[2];
+    for (pugi::xml_node block : skeletonGraph.children("attributes")) {
+      const bool edges = std::strcmp(block.attribute("class").value(), "edge") == 0;
+      pugi::xml_node written = graph.append_child("attributes");
+      for (pugi::xml_attribute a : block.attributes())
+        written.append_copy(a);
+      for (pugi::xml_node stub : block.children("attribute"))
+        stubs[edges].emplace(stub.attribute("id").value(), std::make_pair(written, stub));
+      for (pugi::xml_node other : block.children())
+        if (std::strcmp(other.name(), "attribute") != 0)
+          written.append_copy(other);
+      if (!firstBlock[edges])
+        firstBlock[edges] = written;
+    }
+    writeAttributes(graph, drawing.nodeKeys, {nodeLabel}, "node", stubs[0], firstBlock[0], nodeIds);
+    writeAttributes(graph, drawing.edgeKeys, {edgeLabel, edgeWeight}, "edge", stubs[1],
+                    firstBlock[1], edgeIds);
+    for (pugi::xml_node child : skeletonGraph.children())
+      if (std::strcmp(child.name(), "attributes") != 0)
+        graph.append_copy(child);
+
+    pugi::xml_document scratch;
+    pugi::xml_node nodes = graph.append_child("nodes");
+    for (const Node &node : drawing.nodes) {
+      pugi::xml_node element = nodes.append_child("node");
+      element.append_attribute("id").set_value(node.id.c_str());
+      const pugi::xml_node extra = extraOf(node.extra, scratch);
+      writeElement(element, extra, node.values, nodeIds, {{nodeLabel, "label"}}, "node",
+                   node.position);
+    }
+
+    // GEXF wants every edge to have an id; those without one get the first free number.
+    std::unordered_set<std::string> edgeIdsTaken;
+    for (const Edge &edge : drawing.edges)
+      edgeIdsTaken.insert(edge.id);
+    std::size_t nextEdgeId = 0;
+    pugi::xml_node edges = graph.append_child("edges");
+    for (const Edge &edge : drawing.edges) {
+      if (edge.source >= drawing.nodes.size() || edge.target >= drawing.nodes.size())
+        throw FormatError("an edge names node index " +
+                          std::to_string(std::max(edge.source, edge.target)) + " of only " +
+                          std::to_string(drawing.nodes.size()) + " nodes");
+      pugi::xml_node element = edges.append_child("edge");
+      std::string id = edge.id;
+      while (id.empty() || (edge.id.empty() && edgeIdsTaken.count(id)))
+        id = std::to_string(nextEdgeId++);
+      element.append_attribute("id").set_value(id.c_str());
+      element.append_attribute("source").set_value(drawing.nodes[edge.source].id.c_str());
+      element.append_attribute("target").set_value(drawing.nodes[edge.target].id.c_str());
+      writeElement(element, extraOf(edge.extra, scratch), edge.values, edgeIds,
+                   {{edgeLabel, "label"}, {edgeWeight, "weight"}}, "edge");
+    }
+  }
+
+  void writeAttributes(
+      pugi::xml_node graph, const std::vector<AttributeKey> &keys,
+      const std::vector<std::optional<std::size_t>> &builtIns, const char *domain,
+      const std::unordered_map<std::string, std::pair<pugi::xml_node, pugi::xml_node>> &stubs,
+      pugi::xml_node block, std::vector<std::string> &ids) {
+    std::unordered_set<std::string> taken;
+    for (const auto &[id, stub] : stubs)
+      taken.insert(id);
+    if (same)
+      for (const AttributeKey &key : keys)
+        taken.insert(key.formatId);
+    std::unordered_set<std::string> used;
+    std::size_t next = 0;
+    ids.assign(keys.size(), std::string());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (std::find(builtIns.begin(), builtIns.end(), std::optional<std::size_t>(i)) !=
+          builtIns.end())
+        continue;
+      const AttributeKey &key = keys[i];
+      std::string id;
+      if (same && !key.formatId.empty() && !used.count(key.formatId))
+        id = key.formatId;
+      else
+        do
+          id = std::to_string(next++);
+        while (taken.count(id) || used.count(id));
+      used.insert(id);
+      ids[i] = id;
+
+      const auto stub = same ? stubs.find(key.formatId) : stubs.end();
+      pugi::xml_node parent = stub != stubs.end() ? stub->second.first : block;
+      if (!parent) {
+        // The graph holds only attribute blocks yet, so a new one still comes before the nodes.
+        parent = block = graph.append_child("attributes");
+        parent.append_attribute("class").set_value(domain);
+        parent.append_attribute("mode").set_value("static");
+      }
+      pugi::xml_node element = parent.append_child("attribute");
+      element.append_attribute("id").set_value(id.c_str());
+      element.append_attribute("title").set_value(key.name.c_str());
+      const pugi::xml_node from = stub != stubs.end() ? stub->second.second : pugi::xml_node();
+      const pugi::xml_attribute ownType = from.attribute("type");
+      element.append_attribute("type").set_value(
+          key.type == AttributeType::String && ownType ? ownType.value() : typeName(key.type));
+      for (pugi::xml_attribute a : from.attributes()) {
+        const std::string_view name = a.name();
+        if (name != "id" && name != "type")
+          element.append_copy(a);
+      }
+      if (key.defaultValue)
+        element.append_child("default").text().set(key.defaultValue->c_str());
+      for (pugi::xml_node child : from.children())
+        element.append_copy(child);
+    }
+  }
+
+  /// Parses an element's extra into `scratch`; null when there is none to use.
+  pugi::xml_node extraOf(const std::string &extra, pugi::xml_document &scratch) const {
+    if (!same || extra.empty() || !scratch.load_buffer(extra.data(), extra.size(), parseFlags))
+      return pugi::xml_node();
+    return scratch.document_element();
+  }
+
+  /// Built-ins as attributes (in their fixed order), the other values as attvalues, then the
+  /// extra's own content, with the position where the file had it.
+  void
+  writeElement(pugi::xml_node element, pugi::xml_node extra, const AttributeValues &values,
+               const std::vector<std::string> &ids,
+               const std::vector<std::pair<std::optional<std::size_t>, const char *>> &builtIns,
+               const char *what, const std::optional<Position> &position = {}) const {
+    std::vector<const std::string *> builtInValues(builtIns.size(), nullptr);
+    pugi::xml_node attvalues;
+    for (const auto &[index, value] : values) {
+      if (index >= ids.size())
+        throw FormatError(std::string("a ") + what + " value names attribute " +
+                          std::to_string(index) + ", which the drawing does not declare");
+      const auto builtIn = std::find_if(builtIns.begin(), builtIns.end(),
+                                        [&](const auto &b) { return b.first == index; });
+      if (builtIn != builtIns.end()) {
+        const std::size_t slot = static_cast<std::size_t>(builtIn - builtIns.begin());
+        if (!builtInValues[slot])
+          builtInValues[slot] = &value;
+        continue;
+      }
+      if (!attvalues)
+        attvalues = element.append_child("attvalues");
+      pugi::xml_node attvalue = attvalues.append_child("attvalue");
+      attvalue.append_attribute("for").set_value(ids[index].c_str());
+      attvalue.append_attribute("value").set_value(value.c_str());
+    }
+    for (std::size_t slot = 0; slot < builtIns.size(); ++slot)
+      if (builtInValues[slot])
+        element.append_attribute(builtIns[slot].second).set_value(builtInValues[slot]->c_str());
+    for (pugi::xml_attribute a : extra.attributes())
+      if (!element.attribute(a.name()))
+        element.append_copy(a);
+    bool positionWritten = false;
+    for (pugi::xml_node child : extra.children()) {
+      if (std::strcmp(child.name(), "attvalues") == 0) {
+        if (!attvalues)
+          attvalues = element.append_child("attvalues");
+        for (pugi::xml_node value : child.children())
+          attvalues.append_copy(value);
+      } else if (positionName == child.name()) {
+        writePosition(element, child, position);
+        positionWritten = true;
+      } else {
+        element.append_copy(child);
+      }
+    }
+    if (!positionWritten)
+      writePosition(element, pugi::xml_node(), position);
+  }
+
+  /// x and y first, then what the file held beside them (z).
+  void writePosition(pugi::xml_node element, pugi::xml_node kept,
+                     const std::optional<Position> &position) const {
+    if (!position && !kept)
+      return;
+    pugi::xml_node written = element.append_child(positionName.c_str());
+    if (position) {
+      written.append_attribute("x").set_value(
+          (position->xText.empty() ? numberText(position->x) : position->xText).c_str());
+      written.append_attribute("y").set_value(
+          (position->yText.empty() ? numberText(position->y) : position->yText).c_str());
+    }
+    for (pugi::xml_attribute a : kept.attributes())
+      written.append_copy(a);
+  }
+
+  const Drawing &drawing;
+  const bool same; ///< read from GEXF, so ids and extras are GEXF's own
+  pugi::xml_document skeleton, out;
+  pugi::xml_node skeletonRoot, root;
+  std::string positionName;
+  std::optional<std::size_t> nodeLabel, edgeLabel, edgeWeight;
+  std::vector<std::string> nodeIds, edgeIds;
+};
+
+} // namespace
+
+Drawing readGexf(const std::string &text, const ReadOptions &) { return Reader(text).read(); }
+
+std::string writeGexf(const Drawing &drawing) { return Writer(drawing).write(); }
 
 } // namespace crossweave::io

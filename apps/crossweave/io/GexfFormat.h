@@ -1,4 +1,4 @@
-// Reading and writing drawings in the Gexf format.
+// Reading and writing drawings in GEXF (1.2draft and 1.3), with positions in viz:position.
 #pragma once
 
 #include "Drawing.h"
@@ -7,9 +7,10 @@
 
 namespace crossweave::io {
 
-/// Parses a Gexf file; throws FormatError, with the line where known.
+/// Parses a GEXF file (positions are always viz:position, so `options` chooses nothing);
+/// throws FormatError, with the line where known.
 Drawing readGexf(const std::string &text, const ReadOptions &options);
-/// The Gexf text of `drawing`.
+/// The GEXF text of `drawing`: in its own file's version when read from GEXF, else 1.2draft.
 std::string writeGexf(const Drawing &drawing);
 
 } // namespace crossweave::io

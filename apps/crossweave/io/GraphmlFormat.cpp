@@ -1,12 +1,867 @@
-// Placeholder until the Graphml reader and writer are written.
+// GraphML drawings: positions from x/y data keys or from yEd's node geometry; whatever the model
+// has no field for stays GraphML text in the `extra` strings and is written back from there.
 #include "GraphmlFormat.h"
 
-namespace crossweave::io {
+#include <pugixml.hpp>
 
-Drawing readGraphml(const std::string &, const ReadOptions &) {
-  throw FormatError("graphml files are not supported yet");
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace crossweave::io {
+namespace {
+
+// Whitespace-only text is kept only where it is an element's whole content (a data value), so
+// indentation never turns into content.
+constexpr unsigned parseFlags = pugi::parse_default | pugi::parse_ws_pcdata_single;
+
+constexpr const char *graphmlNamespace = "http://graphml.graphdrawing.org/xmlns";
+constexpr const char *yedNamespace = "http://www.yworks.com/xml/graphml";
+// Side of the square yEd shape given to nodes the program adds, in drawing units.
+constexpr double yedMarkSize = 6.0;
+
+std::pair<long, long> lineColumn(const std::string &text, std::ptrdiff_t offset) {
+  if (offset < 0)
+    return {0, 0};
+  const std::size_t end = std::min(static_cast<std::size_t>(offset), text.size());
+  long line = 1;
+  std::size_t lineStart = 0;
+  for (std::size_t i = 0; i < end; ++i)
+    if (text[i] == '\n') {
+      ++line;
+      lineStart = i + 1;
+    }
+  return {line, static_cast<long>(end - lineStart) + 1};
 }
 
-std::string writeGraphml(const Drawing &) { throw FormatError("graphml files are not supported yet"); }
+std::string_view trimmed(std::string_view s) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!s.empty() && space(s.front()))
+    s.remove_prefix(1);
+  while (!s.empty() && space(s.back()))
+    s.remove_suffix(1);
+  return s;
+}
+
+/// The finite number `s` spells (XML whitespace around it allowed), or none.
+std::optional<double> finiteNumber(std::string_view s) {
+  s = trimmed(s);
+  if (s.size() > 1 && s.front() == '+' && s[1] != '-')
+    s.remove_prefix(1);
+  double value = 0;
+  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (s.empty() || error != std::errc() || end != s.data() + s.size() || !std::isfinite(value))
+    return std::nullopt;
+  return value;
+}
+
+/// The shortest text that reads back as exactly `value`.
+std::string numberText(double value) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+bool integerText(std::string_view s) {
+  s = trimmed(s);
+  if (!s.empty() && (s.front() == '-' || s.front() == '+'))
+    s.remove_prefix(1);
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+const char *typeName(AttributeType type) {
+  switch (type) {
+  case AttributeType::Boolean:
+    return "boolean";
+  case AttributeType::Int:
+    return "int";
+  case AttributeType::Long:
+    return "long";
+  case AttributeType::Float:
+    return "float";
+  case AttributeType::Double:
+    return "double";
+  case AttributeType::String:
+    break;
+  }
+  return "string";
+}
+
+std::optional<AttributeType> typeFromName(std::string_view name) {
+  if (name.empty() || name == "string")
+    return AttributeType::String;
+  if (name == "boolean")
+    return AttributeType::Boolean;
+  if (name == "int")
+    return AttributeType::Int;
+  if (name == "long")
+    return AttributeType::Long;
+  if (name == "float")
+    return AttributeType::Float;
+  if (name == "double")
+    return AttributeType::Double;
+  return std::nullopt;
+}
+
+std::string elementText(pugi::xml_node element) {
+  std::ostringstream out;
+  element.print(out, "", pugi::format_raw);
+  return out.str();
+}
+
+/// The text content of a data element, or none when it holds elements (yEd graphics and such).
+std::optional<std::string> plainText(pugi::xml_node data) {
+  std::string text;
+  for (pugi::xml_node child : data.children()) {
+    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
+      text += child.value();
+    else if (child.type() == pugi::node_element)
+      return std::nullopt;
+  }
+  return text;
+}
+
+/// The prefix the document binds to yEd's namespace ("y" when it binds none).
+std::string yedPrefix(pugi::xml_node root) {
+  for (pugi::xml_attribute a : root.attributes())
+    if (std::strncmp(a.name(), "xmlns:", 6) == 0 && std::strcmp(a.value(), yedNamespace) == 0)
+      return a.name() + 6;
+  return "y";
+}
+
+pugi::xml_node findGeometry(pugi::xml_node data, const std::string &geometryName) {
+  return data.find_node([&](pugi::xml_node n) { return geometryName == n.name(); });
+}
+
+/// One declared key, and where the reader maps it.
+struct KeyInfo {
+  pugi::xml_node element;
+  std::string domain; ///< the key's `for`
+  bool named = false; ///< has an attr.name and is no yEd graphics key
+  std::string name;
+  AttributeType type = AttributeType::String;
+  std::optional<std::string> defaultValue;
+  bool positionX = false, positionY = false;
+  std::optional<std::size_t> graphIndex, nodeIndex, edgeIndex; ///< into the drawing's tables
+};
+
+enum class PositionSource { Keys, Yed, None };
+
+class Reader {
+public:
+  Reader(const std::string &text, const ReadOptions &options) : text(text), options(options) {}
+
+  Drawing read() {
+    pugi::xml_document document;
+    const pugi::xml_parse_result parsed =
+        document.load_buffer(text.data(), text.size(), parseFlags);
+    if (!parsed) {
+      const auto [line, column] = lineColumn(text, parsed.offset);
+      throw FormatError(std::string("malformed XML: ") + parsed.description(), line, column);
+    }
+    const pugi::xml_node root = document.document_element();
+    if (std::strcmp(root.name(), "graphml") != 0)
+      fail(root, std::string("not a GraphML file: the root element is <") + root.name() + ">");
+    yPrefix = yedPrefix(root);
+    drawing.format = "graphml";
+    readKeys(root);
+
+    pugi::xml_node graph;
+    for (pugi::xml_node g : root.children("graph")) {
+      if (graph)
+        fail(g, "more than one graph in the file; only one is supported");
+      graph = g;
+    }
+    if (!graph)
+      fail(root, "the file holds no <graph> element");
+
+    pugi::xml_node meta = skeleton.append_child("crossweave");
+    pugi::xml_node skeletonRoot = skeleton.append_child("graphml");
+    for (pugi::xml_attribute a : root.attributes())
+      skeletonRoot.append_copy(a);
+    for (pugi::xml_node child : root.children()) {
+      if (child.type() != pugi::node_element)
+        continue;
+      const std::string_view name = child.name();
+      if (name == "key") {
+        // Keys the tables hold are written from there; of the position keys, one each for x
+        // and y remains (NetworkX declares one per value type).
+        const KeyInfo &key = keys.at(child.attribute("id").value());
+        const bool mapped = key.graphIndex || key.nodeIndex || key.edgeIndex;
+        const bool spare = (key.positionX || key.positionY) && child != firstX && child != firstY;
+        if (!mapped && !spare)
+          skeletonRoot.append_copy(child);
+      } else if (name == "graph") {
+        readGraph(child, skeletonRoot.append_child("graph"));
+      } else {
+        skeletonRoot.append_copy(child);
+      }
+    }
+
+    meta.append_attribute("positions")
+        .set_value(source == PositionSource::Keys  ? "keys"
+                   : source == PositionSource::Yed ? "yed"
+                                                   : "none");
+    if (firstX) {
+      meta.append_attribute("x").set_value(firstX.attribute("id").value());
+      meta.append_attribute("y").set_value(firstY.attribute("id").value());
+    }
+    meta.append_attribute("xname").set_value(xName.c_str());
+    meta.append_attribute("yname").set_value(yName.c_str());
+    std::ostringstream out;
+    skeleton.save(out, "", pugi::format_raw | pugi::format_no_declaration);
+    drawing.extra = out.str();
+    return std::move(drawing);
+  }
+
+private:
+  [[noreturn]] void fail(pugi::xml_node at, const std::string &message) const {
+    // pugixml points at the element's name; the column names its '<'.
+    const std::ptrdiff_t offset = at.offset_debug();
+    const auto [line, column] = lineColumn(text, offset > 0 ? offset - 1 : offset);
+    throw FormatError(message, line, column);
+  }
+
+  void readKeys(pugi::xml_node root) {
+    xName = "x";
+    yName = "y";
+    const bool chosen = !options.coordinates.empty();
+    if (chosen) {
+      const std::string::size_type comma = options.coordinates.find(',');
+      if (comma != std::string::npos) {
+        xName = trimmed(std::string_view(options.coordinates).substr(0, comma));
+        yName = trimmed(std::string_view(options.coordinates).substr(comma + 1));
+      }
+      if (comma == std::string::npos || xName.empty() || yName.empty() || xName == yName)
+        throw FormatError("coordinates must name two different keys as X,Y, not '" +
+                          options.coordinates + "'");
+    }
+
+    std::vector<KeyInfo *> order;
+    for (pugi::xml_node element : root.children("key")) {
+      const std::string id = element.attribute("id").value();
+      if (id.empty())
+        fail(element, "a <key> without an id");
+      KeyInfo info;
+      info.element = element;
+      info.domain = element.attribute("for") ? element.attribute("for").value() : "all";
+      info.name = element.attribute("attr.name").value();
+      info.named = !info.name.empty() && !element.attribute("yfiles.type");
+      const auto type = typeFromName(element.attribute("attr.type").value());
+      if (!type)
+        fail(element, "key '" + id + "' has unknown attr.type '" +
+                          element.attribute("attr.type").value() + "'");
+      info.type = *type;
+      if (pugi::xml_node d = element.child("default"))
+        info.defaultValue = plainText(d).value_or(std::string());
+      const auto [it, inserted] = keys.emplace(id, std::move(info));
+      if (!inserted)
+        fail(element, "duplicate key id '" + id + "'");
+      order.push_back(&it->second);
+    }
+
+    // Position keys are the node keys named for x and y; where some of them are numeric, only
+    // those, so that an attribute that happens to be called x stays an attribute.
+    const auto positionKeys = [&](const std::string &name) {
+      std::vector<KeyInfo *> all, numeric;
+      for (KeyInfo *k : order)
+        if (k->named && (k->domain == "node" || k->domain == "all") && k->name == name) {
+          all.push_back(k);
+          if (k->type != AttributeType::String && k->type != AttributeType::Boolean)
+            numeric.push_back(k);
+        }
+      return numeric.empty() ? all : numeric;
+    };
+    const std::vector<KeyInfo *> xKeys = positionKeys(xName), yKeys = positionKeys(yName);
+    if (!xKeys.empty() && !yKeys.empty()) {
+      source = PositionSource::Keys;
+      firstX = xKeys.front()->element;
+      firstY = yKeys.front()->element;
+      for (KeyInfo *k : xKeys)
+        k->positionX = true;
+      for (KeyInfo *k : yKeys)
+        k->positionY = true;
+    } else if (chosen) {
+      fail(root, "no node key named '" + (xKeys.empty() ? xName : yName) + "' for the positions");
+    }
+
+    for (KeyInfo *k : order) {
+      if (k->positionX || k->positionY || !k->named)
+        continue;
+      const auto add = [&](std::vector<AttributeKey> &table) {
+        AttributeKey key;
+        key.name = k->name;
+        key.type = k->type;
+        key.defaultValue = k->defaultValue;
+        key.formatId = k->element.attribute("id").value();
+        table.push_back(std::move(key));
+        return table.size() - 1;
+      };
+      const bool all = k->domain == "all";
+      if (all || k->domain == "graph")
+        k->graphIndex = add(drawing.graphKeys);
+      if (all || k->domain == "node")
+        k->nodeIndex = add(drawing.nodeKeys);
+      if (all || k->domain == "edge")
+        k->edgeIndex = add(drawing.edgeKeys);
+    }
+  }
+
+  /// The key a data element names; throws when the file declares none such.
+  const KeyInfo &keyOf(pugi::xml_node data) const {
+    const auto it = keys.find(data.attribute("key").value());
+    if (it == keys.end())
+      fail(data, std::string("data for undeclared key '") + data.attribute("key").value() + "'");
+    return it->second;
+  }
+
+  /// Files nest graphs in nodes (yEd's groups) and edges; the model is flat, so say so.
+  void rejectNested(pugi::xml_node element, const char *what, const std::string &id) const {
+    for (pugi::xml_node inner : element.children("graph"))
+      fail(inner, std::string(what) + " '" + id +
+                      "' holds a nested graph; nested graphs (groups) are not supported");
+  }
+
+  void readGraph(pugi::xml_node graph, pugi::xml_node skeletonGraph) {
+    drawing.graphId = graph.attribute("id").value();
+    const std::string_view edgeDefault = graph.attribute("edgedefault").value();
+    if (edgeDefault.empty() || edgeDefault == "directed")
+      drawing.directed = true;
+    else if (edgeDefault == "undirected")
+      drawing.directed = false;
+    else
+      fail(graph,
+           "edgedefault must be directed or undirected, not '" + std::string(edgeDefault) + "'");
+    for (pugi::xml_attribute a : graph.attributes()) {
+      const std::string_view name = a.name();
+      // parse.* hints count and order the elements (and degrees, on nodes); a changed drawing
+      // would contradict them.
+      if (name != "id" && name != "edgedefault" && name.substr(0, 6) != "parse.")
+        skeletonGraph.append_copy(a);
+    }
+
+    if (source == PositionSource::None && options.coordinates.empty()) {
+      const std::string geometryName = yPrefix + ":Geometry";
+      const auto hasGeometry = [&](pugi::xml_node node) {
+        for (pugi::xml_node data : node.children("data"))
+          if (!keyOf(data).named && findGeometry(data, geometryName))
+            return true;
+        return false;
+      };
+      for (pugi::xml_node node : graph.children("node"))
+        if (hasGeometry(node)) {
+          source = PositionSource::Yed;
+          break;
+        }
+    }
+
+    std::vector<pugi::xml_node> edges;
+    for (pugi::xml_node child : graph.children()) {
+      if (child.type() != pugi::node_element)
+        continue;
+      const std::string_view name = child.name();
+      if (name == "node") {
+        readNode(child);
+      } else if (name == "edge") {
+        edges.push_back(child);
+      } else if (name == "hyperedge") {
+        fail(child, "hyperedges are not supported");
+      } else if (name == "data") {
+        const KeyInfo &key = keyOf(child);
+        const std::optional<std::string> value = plainText(child);
+        if (key.graphIndex && value)
+          drawing.graphValues.emplace_back(*key.graphIndex, *value);
+        else
+          skeletonGraph.append_copy(child);
+      } else {
+        skeletonGraph.append_copy(child);
+      }
+    }
+    // Edges may name nodes declared after them.
+    for (pugi::xml_node edge : edges)
+      readEdge(edge);
+  }
+
+  void readNode(pugi::xml_node element) {
+    Node node;
+    node.id = element.attribute("id").value();
+    if (!element.attribute("id"))
+      fail(element, "a node without an id");
+    rejectNested(element, "node", node.id);
+    if (!nodeIndex.emplace(node.id, static_cast<std::uint32_t>(drawing.nodes.size())).second)
+      fail(element, "duplicate node id '" + node.id + "'");
+
+    extraDocument.reset();
+    pugi::xml_node extra = extraDocument.append_child("node");
+    for (pugi::xml_attribute a : element.attributes())
+      if (std::strcmp(a.name(), "id") != 0 && std::strncmp(a.name(), "parse.", 6) != 0)
+        extra.append_copy(a);
+
+    pugi::xml_node xData, yData, geometry;
+    const std::string geometryName = yPrefix + ":Geometry";
+    for (pugi::xml_node child : element.children()) {
+      if (child.type() != pugi::node_element)
+        continue;
+      if (std::strcmp(child.name(), "data") == 0) {
+        const KeyInfo &key = keyOf(child);
+        if (key.positionX || key.positionY) {
+          (key.positionX ? xData : yData) = child;
+          continue;
+        }
+        const std::optional<std::string> value = plainText(child);
+        if (key.nodeIndex && value) {
+          node.values.emplace_back(*key.nodeIndex, *value);
+          continue;
+        }
+        if (source == PositionSource::Yed && !geometry)
+          geometry = findGeometry(child, geometryName);
+      }
+      extra.append_copy(child);
+    }
+
+    if (source == PositionSource::Keys)
+      node.position = keyPosition(element, node.id, xData, yData);
+    else if (geometry)
+      node.position = yedPosition(geometry, node.id);
+    if (extra.first_child() || extra.first_attribute())
+      node.extra = elementText(extra);
+    drawing.nodes.push_back(std::move(node));
+  }
+
+  std::optional<Position> keyPosition(pugi::xml_node element, const std::string &id,
+                                      pugi::xml_node xData, pugi::xml_node yData) const {
+    const auto text = [&](pugi::xml_node data, bool x) -> std::optional<std::string> {
+      if (data) {
+        const std::optional<std::string> value = plainText(data);
+        if (!value)
+          fail(data,
+               "node '" + id + "' has a " + (x ? "x" : "y") + " position that is not a number");
+        return *value;
+      }
+      // The other coordinate may come from its key's default, as GraphML reads it; a default
+      // alone does not place a node.
+      for (const auto &[keyId, key] : keys)
+        if ((x ? key.positionX : key.positionY) && key.defaultValue)
+          return key.defaultValue;
+      return std::nullopt;
+    };
+    if (!xData && !yData)
+      return std::nullopt;
+    const std::optional<std::string> xText = text(xData, true), yText = text(yData, false);
+    if (!xText || !yText)
+      fail(element, "node '" + id + "' has " + (xText ? xName : yName) + " but no " +
+                        (xText ? yName : xName) + " position");
+    Position position;
+    position.xText = trimmed(*xText);
+    position.yText = trimmed(*yText);
+    const std::optional<double> x = finiteNumber(position.xText), y = finiteNumber(position.yText);
+    if (!x || !y)
+      fail(!x ? (xData ? xData : element) : (yData ? yData : element),
+           "node '" + id + "' has a position that is not a finite number: '" +
+               (!x ? position.xText : position.yText) + "'");
+    position.x = *x;
+    position.y = *y;
+    return position;
+  }
+
+  /// yEd keeps a node's box; edges run between box centres, and so does the planarization.
+  Position yedPosition(pugi::xml_node geometry, const std::string &id) const {
+    const auto number = [&](const char *name, bool required) {
+      const pugi::xml_attribute a = geometry.attribute(name);
+      if (!a && !required)
+        return 0.0;
+      const std::optional<double> value = finiteNumber(a.value());
+      if (!value)
+        fail(geometry, "node '" + id + "' has a yEd geometry whose " + name +
+                           " is not a finite number: '" + a.value() + "'");
+      return *value;
+    };
+    Position position;
+    const double width = number("width", false), height = number("height", false);
+    position.x = number("x", true) + width / 2;
+    position.y = number("y", true) + height / 2;
+    position.xText =
+        width == 0 ? std::string(trimmed(geometry.attribute("x").value())) : numberText(position.x);
+    position.yText = height == 0 ? std::string(trimmed(geometry.attribute("y").value()))
+                                 : numberText(position.y);
+    return position;
+  }
+
+  void readEdge(pugi::xml_node element) {
+    Edge edge;
+    edge.id = element.attribute("id").value();
+    const std::string label = edge.id.empty() ? "an edge" : "edge '" + edge.id + "'";
+    rejectNested(element, "edge", edge.id);
+    const auto end = [&](const char *which) {
+      const pugi::xml_attribute a = element.attribute(which);
+      if (!a)
+        fail(element, label + " has no " + which);
+      const auto it = nodeIndex.find(a.value());
+      if (it == nodeIndex.end())
+        fail(element, label + " names unknown " + which + " node '" + a.value() + "'");
+      return it->second;
+    };
+    edge.source = end("source");
+    edge.target = end("target");
+
+    extraDocument.reset();
+    pugi::xml_node extra = extraDocument.append_child("edge");
+    for (pugi::xml_attribute a : element.attributes()) {
+      const std::string_view name = a.name();
+      if (name != "id" && name != "source" && name != "target")
+        extra.append_copy(a);
+    }
+    for (pugi::xml_node child : element.children()) {
+      if (child.type() != pugi::node_element)
+        continue;
+      if (std::strcmp(child.name(), "data") == 0) {
+        const KeyInfo &key = keyOf(child);
+        const std::optional<std::string> value = plainText(child);
+        if (key.edgeIndex && value) {
+          edge.values.emplace_back(*key.edgeIndex, *value);
+          continue;
+        }
+      }
+      extra.append_copy(child);
+    }
+    if (extra.first_child() || extra.first_attribute())
+      edge.extra = elementText(extra);
+    drawing.edges.push_back(std::move(edge));
+  }
+
+  const std::string &text;
+  const ReadOptions &options;
+  Drawing drawing;
+  std::unordered_map<std::string, KeyInfo> keys;
+  std::unordered_map<std::string, std::uint32_t> nodeIndex;
+  std::string xName, yName, yPrefix;
+  pugi::xml_node firstX, firstY; ///< the keys positions are written back under
+  PositionSource source = PositionSource::None;
+  pugi::xml_document skeleton;      ///< the file less its nodes, edges and mapped keys and data
+  pugi::xml_document extraDocument; ///< scratch for one element's extra
+};
+
+class Writer {
+public:
+  explicit Writer(const Drawing &drawing) : drawing(drawing), same(drawing.format == "graphml") {}
+
+  std::string write() {
+    if (same && !drawing.extra.empty() &&
+        skeleton.load_buffer(drawing.extra.data(), drawing.extra.size(),
+                             parseFlags | pugi::parse_fragment))
+      skeletonRoot = skeleton.child("graphml");
+    const pugi::xml_node meta = skeleton.child("crossweave");
+
+    pugi::xml_node declaration = out.append_child(pugi::node_declaration);
+    declaration.append_attribute("version").set_value("1.0");
+    declaration.append_attribute("encoding").set_value("UTF-8");
+    root = out.append_child("graphml");
+    if (skeletonRoot) {
+      for (pugi::xml_attribute a : skeletonRoot.attributes())
+        root.append_copy(a);
+    } else {
+      root.append_attribute("xmlns").set_value(graphmlNamespace);
+      root.append_attribute("xmlns:xsi").set_value("http://www.w3.org/2001/XMLSchema-instance");
+      root.append_attribute("xsi:schemaLocation")
+          .set_value("http://graphml.graphdrawing.org/xmlns "
+                     "http://graphml.graphdrawing.org/xmlns/1.0/graphml.xsd");
+    }
+    yed = std::strcmp(meta.attribute("positions").value(), "yed") == 0;
+    xName = meta.attribute("xname") ? meta.attribute("xname").value() : "x";
+    yName = meta.attribute("yname") ? meta.attribute("yname").value() : "y";
+
+    for (pugi::xml_node desc : skeletonRoot.children("desc"))
+      root.append_copy(desc);
+    for (pugi::xml_node key : skeletonRoot.children("key")) {
+      usedIds.insert(key.attribute("id").value());
+      pugi::xml_node copy = root.append_copy(key);
+      if (meta.attribute("x") &&
+          std::strcmp(key.attribute("id").value(), meta.attribute("x").value()) == 0)
+        xKey = copy;
+      if (meta.attribute("y") &&
+          std::strcmp(key.attribute("id").value(), meta.attribute("y").value()) == 0)
+        yKey = copy;
+      if (std::strcmp(key.attribute("yfiles.type").value(), "nodegraphics") == 0 && !graphicsKey)
+        graphicsKey = copy;
+    }
+    if (same)
+      for (const auto *table : {&drawing.graphKeys, &drawing.nodeKeys, &drawing.edgeKeys})
+        for (const AttributeKey &key : *table)
+          reserved.insert(key.formatId);
+    writePositionKeys();
+    writeKeys(drawing.graphKeys, "graph", graphIds);
+    writeKeys(drawing.nodeKeys, "node", nodeIds);
+    writeKeys(drawing.edgeKeys, "edge", edgeIds);
+
+    bool graphWritten = false;
+    for (pugi::xml_node child : skeletonRoot.children()) {
+      const std::string_view name = child.name();
+      if (name == "graph" && !graphWritten) {
+        writeGraph(child);
+        graphWritten = true;
+      } else if (name != "key" && name != "desc") {
+        root.append_copy(child);
+      }
+    }
+    if (!graphWritten)
+      writeGraph(pugi::xml_node());
+
+    std::ostringstream text;
+    out.save(text, "  ", pugi::format_indent, pugi::encoding_utf8);
+    return text.str();
+  }
+
+private:
+  std::string freshId() {
+    std::string id;
+    do
+      id = "d" + std::to_string(nextId++);
+    while (usedIds.count(id) || reserved.count(id));
+    usedIds.insert(id);
+    return id;
+  }
+
+  pugi::xml_node addKey(const std::string &id, const char *domain) {
+    pugi::xml_node key = root.append_child("key");
+    key.append_attribute("id").set_value(id.c_str());
+    key.append_attribute("for").set_value(domain);
+    return key;
+  }
+
+  bool anyPosition() const {
+    return std::any_of(drawing.nodes.begin(), drawing.nodes.end(),
+                       [](const Node &n) { return n.position.has_value(); });
+  }
+
+  void writePositionKeys() {
+    if (!anyPosition())
+      return;
+    if (yed) {
+      if (!graphicsKey) {
+        graphicsKey = addKey(freshId(), "node");
+        graphicsKey.append_attribute("yfiles.type").set_value("nodegraphics");
+      }
+      if (!root.attribute(("xmlns:" + yedPrefix(root)).c_str()))
+        root.append_attribute("xmlns:y").set_value(yedNamespace);
+      return;
+    }
+    for (pugi::xml_node *key : {&xKey, &yKey}) {
+      const bool x = key == &xKey;
+      if (!*key) {
+        *key = addKey(freshId(), "node");
+        key->append_attribute("attr.name").set_value((x ? xName : yName).c_str());
+        key->append_attribute("attr.type").set_value("double");
+      }
+      // Integer-typed position keys stay so only while every coordinate is an integer.
+      const std::optional<AttributeType> type = typeFromName(key->attribute("attr.type").value());
+      if (type == AttributeType::Int || type == AttributeType::Long)
+        for (const Node &n : drawing.nodes)
+          if (n.position && !integerText(coordinateText(*n.position, x))) {
+            key->attribute("attr.type").set_value("double");
+            break;
+          }
+    }
+  }
+
+  static std::string coordinateText(const Position &p, bool x) {
+    const std::string &text = x ? p.xText : p.yText;
+    return text.empty() ? numberText(x ? p.x : p.y) : text;
+  }
+
+  void writeKeys(const std::vector<AttributeKey> &keys, const char *domain,
+                 std::vector<std::string> &ids) {
+    for (const AttributeKey &key : keys) {
+      std::string id;
+      if (same && !key.formatId.empty()) {
+        // One GraphML key for="all" lands in all three tables under one id.
+        const auto shared = written.find(key.formatId);
+        if (shared != written.end() && shared->second.first->name == key.name &&
+            shared->second.first->type == key.type &&
+            shared->second.first->defaultValue == key.defaultValue &&
+            std::strcmp(shared->second.second.attribute("for").value(), domain) != 0) {
+          shared->second.second.attribute("for").set_value("all");
+          ids.push_back(key.formatId);
+          continue;
+        }
+        if (!usedIds.count(key.formatId)) {
+          id = key.formatId;
+          usedIds.insert(id);
+        }
+      }
+      if (id.empty())
+        id = freshId();
+      pugi::xml_node element = addKey(id, domain);
+      element.append_attribute("attr.name").set_value(key.name.c_str());
+      element.append_attribute("attr.type").set_value(typeName(key.type));
+      if (key.defaultValue)
+        element.append_child("default").text().set(key.defaultValue->c_str());
+      written.emplace(id, std::make_pair(&key, element));
+      ids.push_back(id);
+    }
+  }
+
+  static void writeData(pugi::xml_node parent, const std::string &key, const std::string &value) {
+    pugi::xml_node data = parent.append_child("data");
+    data.append_attribute("key").set_value(key.c_str());
+    if (!value.empty())
+      data.text().set(value.c_str());
+  }
+
+  void writeValues(pugi::xml_node parent, const AttributeValues &values,
+                   const std::vector<std::string> &ids, const char *what) const {
+    for (const auto &[index, value] : values) {
+      if (index >= ids.size())
+        throw FormatError(std::string("a ") + what + " value names attribute " +
+                          std::to_string(index) + ", which the drawing does not declare");
+      writeData(parent, ids[index], value);
+    }
+  }
+
+  /// Parses an element's extra into `scratch`; null when there is none to use.
+  pugi::xml_node extraOf(const std::string &extra, pugi::xml_document &scratch) const {
+    if (!same || extra.empty() || !scratch.load_buffer(extra.data(), extra.size(), parseFlags))
+      return pugi::xml_node();
+    return scratch.document_element();
+  }
+
+  void writeGraph(pugi::xml_node skeletonGraph) {
+    pugi::xml_node graph = root.append_child("graph");
+    if (!drawing.graphId.empty())
+      graph.append_attribute("id").set_value(drawing.graphId.c_str());
+    graph.append_attribute("edgedefault").set_value(drawing.directed ? "directed" : "undirected");
+    for (pugi::xml_attribute a : skeletonGraph.attributes())
+      graph.append_copy(a);
+    for (pugi::xml_node desc : skeletonGraph.children("desc"))
+      graph.append_copy(desc);
+    writeValues(graph, drawing.graphValues, graphIds, "graph");
+    for (pugi::xml_node child : skeletonGraph.children())
+      if (std::strcmp(child.name(), "desc") != 0)
+        graph.append_copy(child);
+
+    const std::string geometryName = yedPrefix(root) + ":Geometry";
+    std::vector<bool> marked(drawing.nodes.size(), false);
+    std::vector<std::unordered_set<std::string>> ports(drawing.nodes.size());
+    pugi::xml_document scratch;
+    for (std::size_t i = 0; i < drawing.nodes.size(); ++i) {
+      const Node &node = drawing.nodes[i];
+      pugi::xml_node element = graph.append_child("node");
+      element.append_attribute("id").set_value(node.id.c_str());
+      const pugi::xml_node extra = extraOf(node.extra, scratch);
+      for (pugi::xml_attribute a : extra.attributes())
+        if (std::strcmp(a.name(), "id") != 0)
+          element.append_copy(a);
+      for (pugi::xml_node desc : extra.children("desc"))
+        element.append_copy(desc);
+      if (node.position && !yed) {
+        writeData(element, xKey.attribute("id").value(), coordinateText(*node.position, true));
+        writeData(element, yKey.attribute("id").value(), coordinateText(*node.position, false));
+      }
+      writeValues(element, node.values, nodeIds, "node");
+      bool hasGeometry = false;
+      for (pugi::xml_node child : extra.children()) {
+        if (std::strcmp(child.name(), "desc") == 0)
+          continue;
+        element.append_copy(child);
+        if (std::strcmp(child.name(), "port") == 0)
+          ports[i].insert(child.attribute("name").value());
+        hasGeometry = hasGeometry || findGeometry(child, geometryName);
+      }
+      if (yed && node.position && !hasGeometry) {
+        writeYedMark(element, *node.position);
+        marked[i] = true;
+      }
+    }
+
+    for (const Edge &edge : drawing.edges) {
+      if (edge.source >= drawing.nodes.size() || edge.target >= drawing.nodes.size())
+        throw FormatError("an edge names node index " +
+                          std::to_string(std::max(edge.source, edge.target)) + " of only " +
+                          std::to_string(drawing.nodes.size()) + " nodes");
+      pugi::xml_node element = graph.append_child("edge");
+      if (!edge.id.empty())
+        element.append_attribute("id").set_value(edge.id.c_str());
+      element.append_attribute("source").set_value(drawing.nodes[edge.source].id.c_str());
+      element.append_attribute("target").set_value(drawing.nodes[edge.target].id.c_str());
+      const pugi::xml_node extra = extraOf(edge.extra, scratch);
+      for (pugi::xml_attribute a : extra.attributes()) {
+        const std::string_view name = a.name();
+        if (name == "id" || name == "source" || name == "target")
+          continue;
+        // A chain piece ends at a node the program added, which has none of the old ports.
+        if ((name == "sourceport" && !ports[edge.source].count(a.value())) ||
+            (name == "targetport" && !ports[edge.target].count(a.value())))
+          continue;
+        element.append_copy(a);
+      }
+      for (pugi::xml_node desc : extra.children("desc"))
+        element.append_copy(desc);
+      writeValues(element, edge.values, edgeIds, "edge");
+      for (pugi::xml_node child : extra.children())
+        if (std::strcmp(child.name(), "desc") != 0) {
+          pugi::xml_node copy = element.append_copy(child);
+          if (marked[edge.source] || marked[edge.target])
+            straighten(copy);
+        }
+    }
+  }
+
+  /// A small dot centred on the position, so yEd shows the added node where it lies.
+  void writeYedMark(pugi::xml_node element, const Position &position) const {
+    const std::string y = yedPrefix(root) + ":";
+    pugi::xml_node data = element.append_child("data");
+    data.append_attribute("key").set_value(graphicsKey.attribute("id").value());
+    pugi::xml_node shape = data.append_child((y + "ShapeNode").c_str());
+    pugi::xml_node geometry = shape.append_child((y + "Geometry").c_str());
+    geometry.append_attribute("height").set_value(numberText(yedMarkSize).c_str());
+    geometry.append_attribute("width").set_value(numberText(yedMarkSize).c_str());
+    geometry.append_attribute("x").set_value(numberText(position.x - yedMarkSize / 2).c_str());
+    geometry.append_attribute("y").set_value(numberText(position.y - yedMarkSize / 2).c_str());
+    pugi::xml_node fill = shape.append_child((y + "Fill").c_str());
+    fill.append_attribute("color").set_value("#000000");
+    fill.append_attribute("transparent").set_value("false");
+    pugi::xml_node border = shape.append_child((y + "BorderStyle").c_str());
+    border.append_attribute("hasColor").set_value("false");
+    border.append_attribute("type").set_value("line");
+    border.append_attribute("width").set_value("1.0");
+    shape.append_child((y + "Shape").c_str()).append_attribute("type").set_value("ellipse");
+  }
+
+  /// A chain piece is straight from centre to centre: drop the old edge's bends and port offsets.
+  void straighten(pugi::xml_node data) const {
+    const std::string path = yedPrefix(root) + ":Path", point = yedPrefix(root) + ":Point";
+    pugi::xml_node p = data.find_node([&](pugi::xml_node n) { return path == n.name(); });
+    if (p) {
+      while (pugi::xml_node bend = p.child(point.c_str()))
+        p.remove_child(bend);
+      for (const char *offset : {"sx", "sy", "tx", "ty"})
+        if (pugi::xml_attribute a = p.attribute(offset))
+          a.set_value("0.0");
+    }
+  }
+
+  const Drawing &drawing;
+  const bool same; ///< read from GraphML, so ids and extras are GraphML's own
+  pugi::xml_document skeleton, out;
+  pugi::xml_node skeletonRoot, root, xKey, yKey, graphicsKey;
+  bool yed = false;
+  std::string xName, yName;
+  std::unordered_set<std::string> usedIds, reserved;
+  std::unordered_map<std::string, std::pair<const AttributeKey *, pugi::xml_node>> written;
+  std::vector<std::string> graphIds, nodeIds, edgeIds;
+  unsigned nextId = 0;
+};
+
+} // namespace
+
+Drawing readGraphml(const std::string &text, const ReadOptions &options) {
+  return Reader(text, options).read();
+}
+
+std::string writeGraphml(const Drawing &drawing) { return Writer(drawing).write(); }
 
 } // namespace crossweave::io

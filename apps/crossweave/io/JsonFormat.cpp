@@ -1,12 +1,758 @@
-// Placeholder until the Json reader and writer are written.
+// Reading and writing drawings as node-link JSON, as NetworkX's node_link_data and d3 write it;
+// parsed through nlohmann-json's SAX interface, which hands over the exact text of numbers.
 #include "JsonFormat.h"
 
-namespace crossweave::io {
+#include <nlohmann/json.hpp>
 
-Drawing readJson(const std::string &, const ReadOptions &) {
-  throw FormatError("json files are not supported yet");
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <istream>
+#include <set>
+#include <streambuf>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace crossweave::io {
+namespace {
+
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+/// A parsed JSON value with what nlohmann's DOM drops: the exact text of numbers, the order of
+/// members, and where in the file the value stands.
+struct Value {
+  enum class Kind { Null, Boolean, Integer, Float, String, Array, Object };
+  Kind kind = Kind::Null;
+  std::string text; ///< a string's content, a number's exact text, "true", "false" or "null"
+  /// An object's members; an array's elements, with empty names.
+  std::vector<std::pair<std::string, Value>> members;
+  std::size_t start = 0; ///< byte offset of the value's first character, for messages
+
+  const Value *member(const std::string &name) const {
+    for (const auto &[memberName, value] : members)
+      if (memberName == name)
+        return &value;
+    return nullptr;
+  }
+  bool number() const { return kind == Kind::Integer || kind == Kind::Float; }
+};
+
+std::string jsonString(const std::string &text) {
+  return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string writeJson(const Drawing &) { throw FormatError("json files are not supported yet"); }
+void compact(const Value &value, std::string &out) {
+  switch (value.kind) {
+  case Value::Kind::String:
+    out += jsonString(value.text);
+    break;
+  case Value::Kind::Array:
+  case Value::Kind::Object: {
+    const bool object = value.kind == Value::Kind::Object;
+    out += object ? '{' : '[';
+    for (std::size_t i = 0; i < value.members.size(); ++i) {
+      if (i)
+        out += ',';
+      if (object)
+        out += jsonString(value.members[i].first) + ':';
+      compact(value.members[i].second, out);
+    }
+    out += object ? '}' : ']';
+    break;
+  }
+  default:
+    out += value.text;
+  }
+}
+
+std::string compact(const Value &value) {
+  std::string out;
+  compact(value, out);
+  return out;
+}
+
+/// Line and column (both from 1) of the byte at offset `at`.
+std::pair<long, long> lineColumn(const std::string &text, std::size_t at) {
+  at = std::min(at, text.size());
+  long line = 1;
+  std::size_t lineStart = 0;
+  for (std::size_t i = 0; i < at; ++i)
+    if (text[i] == '\n') {
+      ++line;
+      lineStart = i + 1;
+    }
+  return {line, static_cast<long>(at - lineStart) + 1};
+}
+
+FormatError errorAt(const std::string &text, std::size_t at, const std::string &message) {
+  const auto [line, column] = lineColumn(text, at);
+  return FormatError(message, line, column);
+}
+
+/// A stream buffer over the file's text that tells how far the parser has read.
+class TrackedBuffer : public std::streambuf {
+public:
+  explicit TrackedBuffer(const std::string &text) {
+    char *begin = const_cast<char *>(text.data());
+    setg(begin, begin, begin + text.size());
+  }
+  std::size_t consumed() const { return static_cast<std::size_t>(gptr() - eback()); }
+};
+
+/// Builds Values from nlohmann's SAX events.
+class ValueBuilder final : public nlohmann::json_sax<Json> {
+public:
+  ValueBuilder(const std::string &text, const TrackedBuffer &buffer)
+      : text_(text), buffer_(buffer) {}
+
+  Value root;
+  std::size_t errorPosition = 0;
+  std::string errorMessage;
+
+  bool null() override { return add(Value::Kind::Null, "null"); }
+  bool boolean(bool value) override { return add(Value::Kind::Boolean, value ? "true" : "false"); }
+  bool number_integer(number_integer_t) override { return addNumber(Value::Kind::Integer); }
+  bool number_unsigned(number_unsigned_t) override { return addNumber(Value::Kind::Integer); }
+  // nlohmann itself rejects numbers too large for a double.
+  bool number_float(number_float_t, const string_t &) override {
+    return addNumber(Value::Kind::Float);
+  }
+  bool string(string_t &value) override { return add(Value::Kind::String, std::move(value)); }
+  bool binary(binary_t &) override { return true; } // JSON text holds none
+  bool start_object(std::size_t) override { return open(Value::Kind::Object); }
+  bool start_array(std::size_t) override { return open(Value::Kind::Array); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool key(string_t &name) override {
+    const std::size_t start = tokenStart();
+    if (!keys_.back().insert(name).second)
+      throw errorAt(text_, start, "the member " + jsonString(name) + " appears twice in one object");
+    key_ = std::move(name);
+    return true;
+  }
+  bool parse_error(std::size_t position, const std::string &,
+                   const nlohmann::detail::exception &error) override {
+    errorPosition = position;
+    errorMessage = error.what();
+    return false;
+  }
+
+private:
+  static constexpr std::size_t maxDepth = 512;
+
+  static bool numberChar(char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+  }
+  /// The lexer has read one character past a number unless the text ended there.
+  std::size_t numberEnd() const {
+    std::size_t end = buffer_.consumed();
+    if (end > 0 && !numberChar(text_[end - 1]))
+      --end;
+    return end;
+  }
+  std::size_t numberStart(std::size_t end) const {
+    std::size_t start = end;
+    while (start > 0 && numberChar(text_[start - 1]))
+      --start;
+    return start;
+  }
+  bool addNumber(Value::Kind kind) {
+    const std::size_t end = numberEnd();
+    const std::size_t start = numberStart(end);
+    return add(kind, text_.substr(start, end - start));
+  }
+
+  /// Where the token just read starts: the first character after the previous token that is no
+  /// separator. (The lexer reads one character past a number, always a separator.)
+  std::size_t tokenStart() {
+    std::size_t at = previousEnd_;
+    while (at < text_.size() && (text_[at] == ' ' || text_[at] == '\t' || text_[at] == '\n' ||
+                                 text_[at] == '\r' || text_[at] == ',' || text_[at] == ':'))
+      ++at;
+    previousEnd_ = buffer_.consumed();
+    return at;
+  }
+
+  Value *place(Value value) {
+    if (stack_.empty()) {
+      root = std::move(value);
+      return &root;
+    }
+    Value &parent = *stack_.back();
+    parent.members.emplace_back(parent.kind == Value::Kind::Object ? std::move(key_) : std::string(),
+                                std::move(value));
+    return &parent.members.back().second;
+  }
+  bool add(Value::Kind kind, std::string text) {
+    Value value;
+    value.kind = kind;
+    value.text = std::move(text);
+    value.start = tokenStart();
+    place(std::move(value));
+    return true;
+  }
+  bool open(Value::Kind kind) {
+    const std::size_t start = tokenStart();
+    if (stack_.size() >= maxDepth)
+      throw errorAt(text_, start, "values nest deeper than " + std::to_string(maxDepth) + " levels");
+    Value value;
+    value.kind = kind;
+    value.start = start;
+    stack_.push_back(place(std::move(value)));
+    keys_.emplace_back();
+    return true;
+  }
+  bool close() {
+    tokenStart();
+    stack_.pop_back();
+    keys_.pop_back();
+    return true;
+  }
+
+  const std::string &text_;
+  const TrackedBuffer &buffer_;
+  std::vector<Value *> stack_;
+  std::vector<std::unordered_set<std::string>> keys_;
+  std::string key_;
+  std::size_t previousEnd_ = 0;
+};
+
+Value parseDocument(const std::string &text) {
+  TrackedBuffer buffer(text);
+  std::istream stream(&buffer);
+  ValueBuilder builder(text, buffer);
+  if (!Json::sax_parse(stream, &builder)) {
+    // nlohmann's messages read "[json.exception.parse_error.101] parse error at line 1, column 2:
+    // syntax error while parsing value - ..."; the place goes into the error's fields.
+    std::string message = builder.errorMessage;
+    const std::size_t bracket = message.find("] ");
+    if (message.compare(0, 1, "[") == 0 && bracket != std::string::npos)
+      message.erase(0, bracket + 2);
+    if (message.compare(0, 15, "parse error at ") == 0 && message.find(": ") != std::string::npos)
+      message.erase(0, message.find(": ") + 2);
+    // The position counts the character the lexer stopped at.
+    throw errorAt(text, builder.errorPosition == 0 ? 0 : builder.errorPosition - 1, message);
+  }
+  return std::move(builder.root);
+}
+
+bool isJsonNumber(const std::string &text) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+      ++i;
+    return i > start;
+  };
+  if (i < text.size() && text[i] == '-')
+    ++i;
+  if (i < text.size() && text[i] == '0')
+    ++i;
+  else if (!digits())
+    return false;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    if (!digits())
+      return false;
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+      ++i;
+    if (!digits())
+      return false;
+  }
+  return i == text.size();
+}
+
+std::string formatNumber(double value) {
+  char buffer[32];
+  const auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return ec == std::errc() ? std::string(buffer, ptr) : std::string("0");
+}
+
+std::pair<std::string, std::string> coordinateNames(const ReadOptions &options) {
+  if (options.coordinates.empty())
+    return {"x", "y"};
+  const std::size_t comma = options.coordinates.find(',');
+  if (comma == std::string::npos || comma == 0 || comma + 1 == options.coordinates.size() ||
+      options.coordinates.find(',', comma + 1) != std::string::npos)
+    throw FormatError("coordinates for JSON name two members, as X,Y; not \"" +
+                      options.coordinates + "\"");
+  return {options.coordinates.substr(0, comma), options.coordinates.substr(comma + 1)};
+}
+
+/// The extra of a node whose Node::id is the JSON text of its id rather than a string's content:
+/// a number, a list (NetworkX writes tuples so), or a string that names the same as another id.
+const std::string rawIdExtra = R"({"id":"json"})";
+
+/// Gathers one kind of element's attributes, then types each key by the JSON values it holds.
+class AttributeCollector {
+public:
+  void add(std::size_t element, const std::string &name, const Value &value) {
+    const auto [found, added] = index_.emplace(name, names_.size());
+    if (added) {
+      names_.push_back(name);
+      kinds_.push_back(0);
+    }
+    kinds_[found->second] |= kindBit(value);
+    entries_.push_back({element, found->second, &value});
+  }
+
+  /// Fills `keys` and each element's values; returns the names of the keys whose values are
+  /// kept as raw JSON text because they are not all of one scalar type.
+  template <typename ValuesOf>
+  std::vector<std::string> finish(std::vector<AttributeKey> &keys, ValuesOf valuesOf) const {
+    std::vector<std::string> raw;
+    std::vector<bool> isRaw(names_.size(), false);
+    for (std::size_t k = 0; k < names_.size(); ++k) {
+      AttributeKey key;
+      key.name = names_[k];
+      const unsigned mask = kinds_[k];
+      if (mask == bitString)
+        key.type = AttributeType::String;
+      else if (mask == bitBoolean)
+        key.type = AttributeType::Boolean;
+      else if (mask == bitInteger)
+        key.type = AttributeType::Long;
+      else if ((mask & ~(bitInteger | bitFloat)) == 0)
+        key.type = AttributeType::Double;
+      else {
+        key.type = AttributeType::String;
+        isRaw[k] = true;
+        raw.push_back(key.name);
+      }
+      keys.push_back(key);
+    }
+    for (const Entry &entry : entries_)
+      valuesOf(entry.element)
+          .emplace_back(entry.key, isRaw[entry.key] ? compact(*entry.value) : entry.value->text);
+    return raw;
+  }
+
+private:
+  static constexpr unsigned bitString = 1, bitBoolean = 2, bitInteger = 4, bitFloat = 8,
+                            bitOther = 16;
+  static unsigned kindBit(const Value &value) {
+    switch (value.kind) {
+    case Value::Kind::String:
+      return bitString;
+    case Value::Kind::Boolean:
+      return bitBoolean;
+    case Value::Kind::Integer: {
+      long long parsed = 0;
+      const auto [ptr, ec] =
+          std::from_chars(value.text.data(), value.text.data() + value.text.size(), parsed);
+      return ec == std::errc() ? bitInteger : bitFloat; // beyond 64 bits, only a double holds it
+    }
+    case Value::Kind::Float:
+      return bitFloat;
+    default:
+      return bitOther;
+    }
+  }
+
+  struct Entry {
+    std::size_t element, key;
+    const Value *value;
+  };
+  std::vector<std::string> names_;
+  std::unordered_map<std::string, std::size_t> index_;
+  std::vector<unsigned> kinds_;
+  std::vector<Entry> entries_;
+};
+
+} // namespace
+
+Drawing readJson(const std::string &text, const ReadOptions &options) {
+  const auto [xName, yName] = coordinateNames(options);
+  const Value document = parseDocument(text);
+  if (document.kind != Value::Kind::Object)
+    throw errorAt(text, document.start, "a node-link file holds one JSON object");
+
+  Drawing drawing;
+  drawing.format = "json";
+  drawing.directed = false; // NetworkX's reading of a file that does not say
+  OrderedJson members = OrderedJson::array(), kept = OrderedJson::object();
+  const Value *nodes = nullptr, *links = nullptr, *graph = nullptr;
+  for (const auto &[name, value] : document.members) {
+    members.push_back(name);
+    if (name == "directed") {
+      if (value.kind != Value::Kind::Boolean)
+        throw errorAt(text, value.start, "\"directed\" is true or false, not " + compact(value));
+      drawing.directed = value.text == "true";
+    } else if (name == "nodes") {
+      if (value.kind != Value::Kind::Array)
+        throw errorAt(text, value.start, "\"nodes\" is a list");
+      nodes = &value;
+    } else if (name == "links" || name == "edges") {
+      if (links)
+        throw errorAt(text, value.start, "the file has both \"links\" and \"edges\"");
+      if (value.kind != Value::Kind::Array)
+        throw errorAt(text, value.start, "\"" + name + "\" is a list");
+      links = &value;
+    } else if (name == "graph" && value.kind == Value::Kind::Object) {
+      graph = &value;
+    } else {
+      kept[name] = compact(value);
+    }
+  }
+  if (!nodes)
+    throw errorAt(text, document.start, "the file has no \"nodes\" list");
+
+  AttributeCollector graphAttributes, nodeAttributes, edgeAttributes;
+  if (graph)
+    for (const auto &[name, value] : graph->members)
+      graphAttributes.add(0, name, value);
+
+  // Ids. Links name nodes by the same JSON value, so nodes are looked up by its compact text. A
+  // string id is its content, any other id its JSON text, and a node without one (as NetworkX
+  // reads it) its index; when no node has an id, links give indices.
+  bool anyId = false;
+  std::unordered_set<std::string> otherIds; // ids that are no strings, as Node::id has them
+  for (const auto &[unused, node] : nodes->members) {
+    if (node.kind != Value::Kind::Object)
+      throw errorAt(text, node.start, "a node is a JSON object, not " + compact(node));
+    const Value *id = node.member("id");
+    anyId = anyId || id;
+    if (id && id->kind != Value::Kind::String)
+      otherIds.insert(compact(*id));
+  }
+  if (anyId)
+    for (std::size_t i = 0; i < nodes->members.size(); ++i)
+      if (!nodes->members[i].second.member("id"))
+        otherIds.insert(std::to_string(i));
+
+  std::unordered_map<std::string, std::uint32_t> nodeIndex;
+  for (const auto &[unused, element] : nodes->members) {
+    const std::size_t index = drawing.nodes.size();
+    Node node;
+    const Value *id = element.member("id");
+    const std::string key = id ? compact(*id) : std::to_string(index);
+    if (id && id->kind == Value::Kind::String && !otherIds.count(id->text)) {
+      node.id = id->text;
+    } else {
+      node.id = key;
+      if (anyId)
+        node.extra = rawIdExtra;
+    }
+    if (!nodeIndex.emplace(key, static_cast<std::uint32_t>(index)).second)
+      throw errorAt(text, id ? id->start : element.start, "two nodes have the id " + key);
+    const Value *x = element.member(xName), *y = element.member(yName);
+    if (x || y) {
+      if (!x || !y)
+        throw errorAt(text, (x ? x : y)->start,
+                      "node " + node.id + " has \"" + (x ? xName : yName) + "\" but no \"" +
+                          (x ? yName : xName) + "\"");
+      for (const Value *coordinate : {x, y})
+        if (!coordinate->number())
+          throw errorAt(text, coordinate->start,
+                        "node " + node.id + ": the coordinate " + compact(*coordinate) +
+                            " is not a number");
+      Position position;
+      std::from_chars(x->text.data(), x->text.data() + x->text.size(), position.x);
+      std::from_chars(y->text.data(), y->text.data() + y->text.size(), position.y);
+      position.xText = x->text;
+      position.yText = y->text;
+      node.position = position;
+    }
+    for (const auto &[name, value] : element.members)
+      if (name != "id" && name != xName && name != yName)
+        nodeAttributes.add(index, name, value);
+    drawing.nodes.push_back(std::move(node));
+  }
+
+  if (links)
+    for (const auto &[unused, element] : links->members) {
+      if (element.kind != Value::Kind::Object)
+        throw errorAt(text, element.start, "a link is a JSON object, not " + compact(element));
+      const Value *ends[2] = {element.member("source"), element.member("target")};
+      if (!ends[0] || !ends[1])
+        throw errorAt(text, element.start, "a link has \"source\" and \"target\"");
+      std::uint32_t indices[2] = {0, 0};
+      for (int i = 0; i < 2; ++i) {
+        const Value &end = *ends[i];
+        bool found = false;
+        if (!anyId) {
+          std::size_t position = 0;
+          const auto [ptr, ec] =
+              std::from_chars(end.text.data(), end.text.data() + end.text.size(), position);
+          found = end.kind == Value::Kind::Integer && ec == std::errc() &&
+                  ptr == end.text.data() + end.text.size() && position < drawing.nodes.size();
+          indices[i] = static_cast<std::uint32_t>(position);
+        } else {
+          const auto at = nodeIndex.find(compact(end));
+          found = at != nodeIndex.end();
+          if (found)
+            indices[i] = at->second;
+        }
+        if (!found)
+          throw errorAt(text, end.start,
+                        std::string("the link's ") + (i == 0 ? "source " : "target ") +
+                            compact(end) +
+                            (anyId ? " names no node" : " is not the index of a node"));
+      }
+      Edge edge;
+      edge.source = indices[0];
+      edge.target = indices[1];
+      const std::size_t index = drawing.edges.size();
+      const Value *id = element.member("id");
+      if (id && id->kind == Value::Kind::String)
+        edge.id = id->text;
+      for (const auto &[name, value] : element.members)
+        if (name != "source" && name != "target" && !(name == "id" && !edge.id.empty()))
+          edgeAttributes.add(index, name, value);
+      drawing.edges.push_back(std::move(edge));
+    }
+
+  OrderedJson raw = OrderedJson::object();
+  raw["graph"] = graphAttributes.finish(drawing.graphKeys, [&](std::size_t) -> AttributeValues & {
+    return drawing.graphValues;
+  });
+  raw["node"] = nodeAttributes.finish(drawing.nodeKeys, [&](std::size_t i) -> AttributeValues & {
+    return drawing.nodes[i].values;
+  });
+  raw["edge"] = edgeAttributes.finish(drawing.edgeKeys, [&](std::size_t i) -> AttributeValues & {
+    return drawing.edges[i].values;
+  });
+
+  OrderedJson extra = OrderedJson::object();
+  extra["members"] = members;
+  extra["kept"] = kept;
+  extra["position"] = {xName, yName};
+  extra["ids"] = anyId ? "named" : "index";
+  extra["raw"] = raw;
+  drawing.extra = extra.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+  return drawing;
+}
+
+namespace {
+
+/// What the writer takes from the extra of a drawing read from JSON.
+struct JsonLayout {
+  std::vector<std::string> members = {"directed", "multigraph", "graph", "nodes", "links"};
+  std::unordered_map<std::string, std::string> kept;
+  std::string x = "x", y = "y";
+  bool indexLinks = false; ///< nodes without ids, links by index
+  std::set<std::string> raw[3]; ///< graph, node, edge
+};
+
+JsonLayout layoutOf(const Drawing &drawing) {
+  JsonLayout layout;
+  if (drawing.format != "json")
+    return layout;
+  const OrderedJson extra = OrderedJson::parse(drawing.extra, nullptr, false);
+  if (!extra.is_object())
+    return layout;
+  if (extra.contains("members") && extra["members"].is_array()) {
+    layout.members.clear();
+    for (const auto &name : extra["members"])
+      if (name.is_string())
+        layout.members.push_back(name.get<std::string>());
+  }
+  if (extra.contains("kept") && extra["kept"].is_object())
+    for (const auto &[name, text] : extra["kept"].items())
+      if (text.is_string())
+        layout.kept[name] = text.get<std::string>();
+  if (extra.contains("position") && extra["position"].is_array() &&
+      extra["position"].size() == 2 && extra["position"][0].is_string() &&
+      extra["position"][1].is_string()) {
+    layout.x = extra["position"][0].get<std::string>();
+    layout.y = extra["position"][1].get<std::string>();
+  }
+  if (extra.contains("ids") && extra["ids"].is_string()) {
+    layout.indexLinks = extra["ids"].get<std::string>() == "index";
+  }
+  const char *kinds[3] = {"graph", "node", "edge"};
+  if (extra.contains("raw") && extra["raw"].is_object())
+    for (int k = 0; k < 3; ++k)
+      if (extra["raw"].contains(kinds[k]) && extra["raw"][kinds[k]].is_array())
+        for (const auto &name : extra["raw"][kinds[k]])
+          if (name.is_string())
+            layout.raw[k].insert(name.get<std::string>());
+  return layout;
+}
+
+std::string lowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+/// The JSON text of one attribute value, as its key's type says.
+std::string valueJson(const AttributeKey &key, const std::string &text, bool raw) {
+  if (raw)
+    return Json::accept(text) ? text : jsonString(text);
+  switch (key.type) {
+  case AttributeType::String:
+    return jsonString(text);
+  case AttributeType::Boolean: {
+    const std::string lower = lowerCase(text);
+    if (lower == "true" || lower == "1")
+      return "true";
+    if (lower == "false" || lower == "0")
+      return "false";
+    return jsonString(text);
+  }
+  default: {
+    if (isJsonNumber(text))
+      return text;
+    std::size_t at = text.find_first_not_of(" \t\r\n");
+    if (at != std::string::npos && text[at] == '+')
+      ++at;
+    double value = 0;
+    const std::size_t last = text.find_last_not_of(" \t\r\n");
+    if (at != std::string::npos && last != std::string::npos && at <= last) {
+      const auto [ptr, ec] = std::from_chars(text.data() + at, text.data() + last + 1, value);
+      if (ec == std::errc() && ptr == text.data() + last + 1 && std::isfinite(value))
+        return formatNumber(value);
+    }
+    return jsonString(text);
+  }
+  }
+}
+
+/// x and y texts for JSON: the file's own when they are JSON numbers (a DOT position holds both
+/// in `xText`), else the numbers formatted afresh.
+std::pair<std::string, std::string> coordinateTexts(const Position &position) {
+  std::string x = position.xText, y = position.yText;
+  if (y.empty()) {
+    const std::size_t comma = x.find(',');
+    if (comma != std::string::npos) {
+      y = x.substr(comma + 1);
+      x.erase(comma);
+      y.erase(std::min(y.size(), y.find_first_of(",!")));
+    }
+  }
+  const auto trim = [](std::string &t) {
+    const std::size_t first = t.find_first_not_of(" \t"), last = t.find_last_not_of(" \t");
+    t = first == std::string::npos ? std::string() : t.substr(first, last - first + 1);
+  };
+  trim(x);
+  trim(y);
+  if (!isJsonNumber(x))
+    x = formatNumber(position.x);
+  if (!isJsonNumber(y))
+    y = formatNumber(position.y);
+  return {x, y};
+}
+
+std::string keyName(const AttributeKey &key) { return key.name.empty() ? key.formatId : key.name; }
+
+/// Members for `values`, with each key's default where the element has no value of its own.
+void writeAttributes(std::string &out, const std::vector<AttributeKey> &keys,
+                     const AttributeValues &values, const std::set<std::string> &raw,
+                     const std::set<std::string> &reserved) {
+  std::vector<const std::string *> byKey(keys.size(), nullptr);
+  for (const auto &[index, value] : values)
+    if (index < keys.size())
+      byKey[index] = &value;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const std::string name = keyName(keys[k]);
+    const std::string *value = byKey[k] ? byKey[k] : keys[k].defaultValue ? &*keys[k].defaultValue : nullptr;
+    if (!value || name.empty() || reserved.count(name))
+      continue;
+    out += ", " + jsonString(name) + ": " + valueJson(keys[k], *value, raw.count(name) != 0);
+  }
+}
+
+bool hasParallelEdges(const Drawing &drawing) {
+  std::set<std::pair<std::uint32_t, std::uint32_t>> seen;
+  for (const Edge &edge : drawing.edges) {
+    auto ends = std::make_pair(edge.source, edge.target);
+    if (!drawing.directed && ends.first > ends.second)
+      std::swap(ends.first, ends.second);
+    if (!seen.insert(ends).second)
+      return true;
+  }
+  return false;
+}
+
+} // namespace
+
+std::string writeJson(const Drawing &drawing) {
+  JsonLayout layout = layoutOf(drawing);
+  std::vector<std::string> &members = layout.members;
+  const auto has = [&](const std::string &name) {
+    return std::find(members.begin(), members.end(), name) != members.end();
+  };
+  if (!has("nodes"))
+    members.push_back("nodes");
+  if (!has("links") && !has("edges"))
+    members.push_back("links");
+  if (drawing.directed && !has("directed"))
+    members.insert(members.begin(), "directed");
+  if (!has("graph") && (!drawing.graphValues.empty() ||
+                        std::any_of(drawing.graphKeys.begin(), drawing.graphKeys.end(),
+                                    [](const AttributeKey &k) { return k.defaultValue; })))
+    members.insert(std::find(members.begin(), members.end(), "nodes"), "graph");
+
+  const bool own = drawing.format == "json";
+  const auto idJson = [&](const Node &node) {
+    return own && node.extra == rawIdExtra && Json::accept(node.id) ? node.id : jsonString(node.id);
+  };
+  const auto endJson = [&](std::uint32_t index) {
+    if (index >= drawing.nodes.size())
+      throw FormatError("an edge names a node the drawing does not have");
+    return layout.indexLinks ? std::to_string(index) : idJson(drawing.nodes[index]);
+  };
+
+  std::string out = "{";
+  bool first = true;
+  for (const std::string &name : members) {
+    out += first ? "\n  " : ",\n  ";
+    first = false;
+    out += jsonString(name) + ": ";
+    const auto kept = layout.kept.find(name);
+    if (name == "directed") {
+      out += drawing.directed ? "true" : "false";
+    } else if (name == "nodes") {
+      out += "[";
+      for (std::size_t i = 0; i < drawing.nodes.size(); ++i) {
+        const Node &node = drawing.nodes[i];
+        std::string entry;
+        if (!layout.indexLinks)
+          entry += ", \"id\": " + idJson(node);
+        if (node.position) {
+          const auto [x, y] = coordinateTexts(*node.position);
+          entry += ", " + jsonString(layout.x) + ": " + x + ", " + jsonString(layout.y) + ": " + y;
+        }
+        writeAttributes(entry, drawing.nodeKeys, node.values, layout.raw[1],
+                        {"id", layout.x, layout.y});
+        out += (i ? ",\n    {" : "\n    {") + entry.substr(std::min<std::size_t>(2, entry.size())) + "}";
+      }
+      out += drawing.nodes.empty() ? "]" : "\n  ]";
+    } else if (name == "links" || name == "edges") {
+      out += "[";
+      for (std::size_t i = 0; i < drawing.edges.size(); ++i) {
+        const Edge &edge = drawing.edges[i];
+        std::string entry = "\"source\": " + endJson(edge.source) +
+                            ", \"target\": " + endJson(edge.target);
+        if (!edge.id.empty())
+          entry += ", \"id\": " + jsonString(edge.id);
+        std::set<std::string> reserved = {"source", "target"};
+        if (!edge.id.empty())
+          reserved.insert("id");
+        writeAttributes(entry, drawing.edgeKeys, edge.values, layout.raw[2], reserved);
+        out += (i ? ",\n    {" : "\n    {") + entry + "}";
+      }
+      out += drawing.edges.empty() ? "]" : "\n  ]";
+    } else if (kept != layout.kept.end()) {
+      out += kept->second;
+    } else if (name == "graph") {
+      std::string entry;
+      writeAttributes(entry, drawing.graphKeys, drawing.graphValues, layout.raw[0], {});
+      out += "{" + entry.substr(std::min<std::size_t>(2, entry.size())) + "}";
+    } else if (name == "multigraph") {
+      out += hasParallelEdges(drawing) ? "true" : "false";
+    } else {
+      out += "null";
+    }
+  }
+  return out + "\n}\n";
+}
 
 } // namespace crossweave::io

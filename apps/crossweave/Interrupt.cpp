@@ -1,0 +1,121 @@
+// Signal handlers that only count, plus the async-signal-safe removal of temporaries on a cancel.
+#include "Interrupt.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace crossweave::app {
+
+namespace {
+
+constexpr std::size_t slotCount = 8;
+constexpr std::size_t pathCapacity = 4096;
+
+std::atomic<int> signalCount{0};
+std::atomic<bool> exitAtOnce{true};
+std::atomic<bool> stopNotice{false};
+
+const char stopNoticeText[] =
+    "\ncrossweave: stopping; what was found so far will be written (Ctrl-C again cancels)\n";
+
+// Static buffers: the handler may only read memory that is never freed or moved.
+char temporaryPaths[slotCount][pathCapacity];
+std::atomic<bool> slotInUse[slotCount];
+std::atomic<bool> slotActive[slotCount];
+
+void removeTemporaries() {
+  for (std::size_t i = 0; i < slotCount; ++i)
+    if (slotActive[i].load())
+      ::unlink(temporaryPaths[i]);
+}
+
+extern "C" void onSignal(int) {
+  const int count = signalCount.fetch_add(1) + 1;
+  if (count == 1 && stopNotice.load()) {
+    const int savedErrno = errno; // the interrupted code may be about to read it
+    const ssize_t ignored = ::write(STDERR_FILENO, stopNoticeText, sizeof stopNoticeText - 1);
+    (void)ignored;
+    errno = savedErrno;
+  }
+  if (count >= 2 && exitAtOnce.load()) {
+    removeTemporaries();
+    ::_exit(cancelledExitCode);
+  }
+}
+
+sigset_t interruptSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+} // namespace
+
+void installInterruptHandlers() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = onSignal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+Interruption interruption() {
+  const int count = signalCount.load(std::memory_order_relaxed);
+  return count == 0 ? Interruption::None : count == 1 ? Interruption::Stop : Interruption::Cancel;
+}
+
+void noteInterruption() { signalCount.fetch_add(1); }
+
+void resetInterruption() { signalCount.store(0); }
+
+void setStopNotice(bool shown) { stopNotice.store(shown); }
+
+void setCancelExitsAtOnce(bool atOnce) {
+  exitAtOnce.store(atOnce);
+  // A cancel that came while it was off is honoured now.
+  if (atOnce && signalCount.load() >= 2) {
+    removeTemporaries();
+    ::_exit(cancelledExitCode);
+  }
+}
+
+int registerTemporary(const std::string &path) {
+  if (path.size() >= pathCapacity)
+    return -1;
+  for (std::size_t i = 0; i < slotCount; ++i) {
+    bool expected = false;
+    if (slotInUse[i].compare_exchange_strong(expected, true)) {
+      std::memcpy(temporaryPaths[i], path.c_str(), path.size() + 1);
+      slotActive[i].store(true);
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+void unregisterTemporary(int slot) {
+  if (slot < 0 || static_cast<std::size_t>(slot) >= slotCount)
+    return;
+  slotActive[slot].store(false);
+  slotInUse[slot].store(false);
+}
+
+SignalBlock::SignalBlock() {
+  const sigset_t set = interruptSignals();
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+SignalBlock::~SignalBlock() {
+  const sigset_t set = interruptSignals();
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+} // namespace crossweave::app

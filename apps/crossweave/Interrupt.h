@@ -1,0 +1,49 @@
+// How the program answers SIGINT and SIGTERM: the first signal asks the run to stop, the second
+// cancels the whole program without leaving any output behind.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace crossweave::app {
+
+/// What the user has asked for by signals so far.
+enum class Interruption { None, Stop, Cancel };
+
+/// Installs the handlers of SIGINT and SIGTERM (restarting interrupted system calls).
+void installInterruptHandlers();
+/// The request so far: none, stop (one signal) or cancel (two or more).
+Interruption interruption();
+/// Counts one signal as the handlers do, without raising it.
+void noteInterruption();
+/// Forgets every signal counted so far.
+void resetInterruption();
+
+/// Whether the first signal writes a line on standard error saying that the run stops and that
+/// another signal cancels.
+void setStopNotice(bool shown);
+
+/// Whether a cancel ends the process at once (exit 130, registered temporaries removed). On
+/// while reading and writing; off while the plug-in runs, so that it learns of the cancel itself.
+void setCancelExitsAtOnce(bool atOnce);
+
+/// The exit status of a cancelled program.
+inline constexpr int cancelledExitCode = 130;
+
+/// Registers a temporary file to remove when a cancel ends the process; answers its slot, or -1
+/// when every slot is taken or the path is too long (the file is then only removed normally).
+int registerTemporary(const std::string &path);
+/// Forgets the temporary of `slot` (a no-op for -1).
+void unregisterTemporary(int slot);
+
+/// Blocks SIGINT and SIGTERM for the life of the object, so that a group of renames is not torn
+/// by a cancel; a signal that comes meanwhile is handled when it ends.
+class SignalBlock {
+public:
+  SignalBlock();
+  ~SignalBlock();
+  SignalBlock(const SignalBlock &) = delete;
+  SignalBlock &operator=(const SignalBlock &) = delete;
+};
+
+} // namespace crossweave::app

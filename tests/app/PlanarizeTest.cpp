@@ -1,0 +1,434 @@
+// The planarization of Drawings built in code: ids, attributes, chains and origin ids carried back
+// from the plug-in's result, the checks before a run, and the checks of a result.
+#include "Planarize.h"
+
+#include <brimel/PluginLibraryLoader.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using crossweave::app::DrawingError;
+using crossweave::app::HostGraph;
+using crossweave::app::OptionClash;
+using crossweave::app::PlanarizeOptions;
+using crossweave::app::PlanarizeStats;
+using crossweave::app::RunError;
+namespace io = crossweave::io;
+
+struct NodeSpec {
+  std::string id;
+  double x, y;
+};
+struct EdgeSpec {
+  std::string id;
+  std::uint32_t source, target;
+};
+
+io::Drawing makeDrawing(const std::vector<NodeSpec> &nodes, const std::vector<EdgeSpec> &edges) {
+  io::Drawing d;
+  d.format = "graphml";
+  for (const NodeSpec &n : nodes) {
+    io::Node node;
+    node.id = n.id;
+    node.position = io::Position{n.x, n.y, std::to_string(n.x), std::to_string(n.y)};
+    d.nodes.push_back(node);
+  }
+  for (const EdgeSpec &e : edges) {
+    io::Edge edge;
+    edge.id = e.id;
+    edge.source = e.source;
+    edge.target = e.target;
+    d.edges.push_back(edge);
+  }
+  return d;
+}
+
+// The value of key `name` on an element, or "(none)".
+std::string valueOf(const std::vector<io::AttributeKey> &keys, const io::AttributeValues &values,
+                    const std::string &name) {
+  for (const auto &[key, text] : values)
+    if (keys[key].name == name)
+      return text;
+  return "(none)";
+}
+
+std::vector<std::string> edgeIds(const io::Drawing &d) {
+  std::vector<std::string> ids;
+  for (const io::Edge &e : d.edges)
+    ids.push_back(e.id);
+  return ids;
+}
+
+// Edges as "source->target" by node id.
+std::vector<std::string> edgeEnds(const io::Drawing &d) {
+  std::vector<std::string> ends;
+  for (const io::Edge &e : d.edges)
+    ends.push_back(d.nodes[e.source].id + "->" + d.nodes[e.target].id);
+  return ends;
+}
+
+class PlanarizeTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    std::vector<std::string> errors;
+    brm::PluginLibraryLoader::loadPluginsFromDir(CROSSWEAVE_PLUGIN_DIR, errors);
+    ASSERT_TRUE(errors.empty()) << errors.front();
+  }
+
+  PlanarizeStats planarize(io::Drawing &d, const PlanarizeOptions &options = {}) {
+    return crossweave::app::planarize(d, options, progress);
+  }
+
+  brm::SimplePluginProgress progress;
+};
+
+// Two crossing edges "ab" and "cd" and, between them in the file, an edge that crosses nothing.
+io::Drawing crossedPair() {
+  io::Drawing d = makeDrawing(
+      {{"a", 0, 0}, {"b", 10, 10}, {"c", 0, 10}, {"d", 10, 0}, {"e", 20, 0}, {"f", 30, 0}},
+      {{"ab", 0, 1}, {"ef", 4, 5}, {"cd", 2, 3}});
+  const std::size_t weight = io::Drawing::keyIndex(d.edgeKeys, "weight", io::AttributeType::Double);
+  d.edges[0].values.emplace_back(weight, "1.5");
+  d.edges[0].extra = "<style>dashed</style>";
+  d.edges[2].values.emplace_back(weight, "2");
+  return d;
+}
+
+TEST_F(PlanarizeTest, CrossedEdgesBecomeChainsInTheirPlace) {
+  io::Drawing d = crossedPair();
+  const PlanarizeStats stats = planarize(d);
+  EXPECT_EQ(stats.nodesIn, 6u);
+  EXPECT_EQ(stats.edgesIn, 3u);
+  EXPECT_EQ(stats.crossings, 1u);
+  EXPECT_EQ(stats.nodesOut, 7u);
+  EXPECT_EQ(stats.edgesOut, 5u);
+
+  ASSERT_EQ(d.nodes.size(), 7u);
+  const io::Node &crossing = d.nodes[6];
+  EXPECT_EQ(crossing.id, "c0");
+  ASSERT_TRUE(crossing.position);
+  EXPECT_EQ(crossing.position->x, 5.0);
+  EXPECT_EQ(crossing.position->y, 5.0);
+  EXPECT_TRUE(crossing.position->xText.empty() && crossing.position->yText.empty());
+  EXPECT_EQ(valueOf(d.nodeKeys, crossing.values, "crossing"), "true");
+  EXPECT_EQ(d.nodeKeys[d.nodes[6].values[0].first].type, io::AttributeType::Boolean);
+  EXPECT_EQ(valueOf(d.nodeKeys, d.nodes[0].values, "crossing"), "(none)");
+  EXPECT_EQ(d.nodes[0].position->xText, std::to_string(0.0)) << "original texts are kept";
+
+  EXPECT_EQ(edgeEnds(d), (std::vector<std::string>{"a->c0", "c0->b", "e->f", "c->c0", "c0->d"}));
+  EXPECT_EQ(edgeIds(d), (std::vector<std::string>{"ab_0", "ab_1", "ef", "cd_0", "cd_1"}));
+  for (std::size_t i : {0, 1}) {
+    EXPECT_EQ(valueOf(d.edgeKeys, d.edges[i].values, "weight"), "1.5");
+    EXPECT_EQ(d.edges[i].extra, "<style>dashed</style>");
+  }
+  EXPECT_EQ(valueOf(d.edgeKeys, d.edges[2].values, "weight"), "(none)");
+  EXPECT_EQ(valueOf(d.edgeKeys, d.edges[4].values, "weight"), "2");
+}
+
+TEST_F(PlanarizeTest, ChainsRunFromSourceToTargetThroughEveryCrossing) {
+  // One long edge from right to left, crossed by three short ones that the file lists out of
+  // position order.
+  io::Drawing d = makeDrawing({{"r", 10, 0},
+                               {"l", 0, 0},
+                               {"p", 5, -1},
+                               {"q", 5.5, 1},
+                               {"s", 8, -1},
+                               {"t", 8.5, 1},
+                               {"u", 2, -1},
+                               {"v", 2.5, 1}},
+                              {{"long", 0, 1}, {"", 2, 3}, {"", 4, 5}, {"", 6, 7}});
+  ASSERT_EQ(planarize(d).crossings, 3u);
+  std::vector<double> xs;
+  std::uint32_t at = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    ASSERT_EQ(d.edges[i].source, at);
+    at = d.edges[i].target;
+    xs.push_back(d.nodes[at].position->x);
+  }
+  EXPECT_EQ(at, 1u);
+  EXPECT_EQ(xs, (std::vector<double>{8.25, 5.25, 2.25, 0}));
+  EXPECT_EQ(edgeIds(d), (std::vector<std::string>{"long_0", "long_1", "long_2", "long_3", "", "",
+                                                  "", "", "", ""}));
+}
+
+TEST_F(PlanarizeTest, NewIdsAvoidEveryExistingId) {
+  io::Drawing d = crossedPair();
+  d.nodes[4].id = "c0";   // a node already named like the first crossing
+  d.edges[1].id = "ab_0"; // an edge already named like the first chain piece
+  d.nodes[5].id = "cd_1"; // a node named like a chain piece
+  planarize(d);
+  EXPECT_EQ(d.nodes[6].id, "c1");
+  EXPECT_EQ(edgeIds(d), (std::vector<std::string>{"ab_0_1", "ab_1", "ab_0", "cd_0", "cd_1_1"}));
+}
+
+TEST_F(PlanarizeTest, OriginIdsNameTheInputElements) {
+  io::Drawing d = crossedPair();
+  d.edges[2].id.clear(); // named by its index in the file
+  PlanarizeOptions options;
+  options.originKey = "from";
+  planarize(d, options);
+  std::vector<std::string> nodeOrigins, edgeOrigins;
+  for (const io::Node &n : d.nodes)
+    nodeOrigins.push_back(valueOf(d.nodeKeys, n.values, "from"));
+  for (const io::Edge &e : d.edges)
+    edgeOrigins.push_back(valueOf(d.edgeKeys, e.values, "from"));
+  EXPECT_EQ(nodeOrigins, (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "(none)"}));
+  EXPECT_EQ(edgeOrigins, (std::vector<std::string>{"ab", "ab", "ef", "2", "2"}));
+  for (const std::vector<io::AttributeKey> *keys : {&d.nodeKeys, &d.edgeKeys}) {
+    const auto key = std::find_if(keys->begin(), keys->end(),
+                                  [](const io::AttributeKey &k) { return k.name == "from"; });
+    ASSERT_NE(key, keys->end());
+    EXPECT_EQ(key->type, io::AttributeType::String);
+    EXPECT_TRUE(key->formatId.empty());
+  }
+}
+
+TEST_F(PlanarizeTest, AnExistingBooleanCrossingKeyIsReused) {
+  io::Drawing d = crossedPair();
+  const std::size_t key = io::Drawing::keyIndex(d.nodeKeys, "crossing", io::AttributeType::Boolean);
+  d.nodeKeys[key].formatId = "d7";
+  d.nodes[0].values.emplace_back(key, "false");
+  planarize(d);
+  EXPECT_EQ(d.nodeKeys.size(), 1u);
+  EXPECT_EQ(d.nodes[6].values, (io::AttributeValues{{key, "true"}}));
+  EXPECT_EQ(d.nodes[0].values, (io::AttributeValues{{key, "false"}}));
+}
+
+TEST_F(PlanarizeTest, MissingPositionsAtTheOriginTakePartInTheRun) {
+  // "m" has no position; at (0, 0) its edge to (10, 10) crosses the edge (0, 10)-(10, 0).
+  io::Drawing d = makeDrawing({{"m", 0, 0}, {"b", 10, 10}, {"c", 0, 10}, {"d", 10, 0}},
+                              {{"", 0, 1}, {"", 2, 3}});
+  d.nodes[0].position.reset();
+  PlanarizeOptions options;
+  options.missingAtOrigin = true;
+  EXPECT_EQ(planarize(d, options).crossings, 1u);
+  ASSERT_TRUE(d.nodes[0].position);
+  EXPECT_EQ(d.nodes[0].position->x, 0.0);
+  EXPECT_TRUE(d.nodes[0].position->xText.empty());
+}
+
+TEST_F(PlanarizeTest, TheRunSeesSinglePrecisionPositions) {
+  // 0.1 is no float: the plug-in gets 0.1f, and so does the crossing it computes.
+  io::Drawing d = makeDrawing({{"a", 0, 0}, {"b", 0.2, 0.2}, {"c", 0, 0.2}, {"d", 0.2, 0}},
+                              {{"", 0, 1}, {"", 2, 3}});
+  ASSERT_EQ(planarize(d).crossings, 1u);
+  const double x = d.nodes[4].position->x;
+  EXPECT_EQ(x, double(static_cast<float>(x)));
+  EXPECT_NEAR(x, 0.1, 1e-7);
+  EXPECT_EQ(d.nodes[1].position->x, 0.2) << "original positions keep their double value";
+}
+
+// A stopped run still gives a consistent drawing, with the crossings found until the stop.
+TEST_F(PlanarizeTest, AStoppedRunIsAppliedInFull) {
+  std::vector<NodeSpec> nodes;
+  std::vector<EdgeSpec> edges;
+  for (int i = 0; i < 20; ++i) {
+    const auto base = static_cast<std::uint32_t>(nodes.size());
+    nodes.push_back({"h" + std::to_string(i) + "a", -1, i + 0.5});
+    nodes.push_back({"h" + std::to_string(i) + "b", 21, i + 0.5});
+    nodes.push_back({"v" + std::to_string(i) + "a", i + 0.5, -1});
+    nodes.push_back({"v" + std::to_string(i) + "b", i + 0.5, 21});
+    edges.push_back({"h" + std::to_string(i), base, base + 1});
+    edges.push_back({"v" + std::to_string(i), base + 2, base + 3});
+  }
+  io::Drawing full = makeDrawing(nodes, edges), stopped = full;
+  EXPECT_EQ(planarize(full).crossings, 400u);
+  progress.setState(brm::BRM_STOP);
+  const std::size_t partial = planarize(stopped).crossings;
+  EXPECT_GT(partial, 0u);
+  EXPECT_LT(partial, 400u);
+  EXPECT_EQ(stopped.nodes.size(), nodes.size() + partial);
+  // Every crossing node joins two chains: two pieces end there and two start there.
+  std::vector<int> in(stopped.nodes.size()), out(stopped.nodes.size());
+  for (const io::Edge &e : stopped.edges)
+    ++out[e.source], ++in[e.target];
+  for (std::size_t n = nodes.size(); n < stopped.nodes.size(); ++n)
+    EXPECT_TRUE(in[n] == 2 && out[n] == 2) << stopped.nodes[n].id;
+}
+
+TEST_F(PlanarizeTest, ACancelledRunIsAnError) {
+  // Thirty edges through one point: enough pairs for the plug-in to ask for progress.
+  std::vector<NodeSpec> nodes;
+  std::vector<EdgeSpec> edges;
+  for (std::uint32_t i = 0; i < 30; ++i) {
+    nodes.push_back({"s" + std::to_string(i), double(i), 0});
+    nodes.push_back({"t" + std::to_string(i), double(29 - i), 10});
+    edges.push_back({"", 2 * i, 2 * i + 1});
+  }
+  io::Drawing d = makeDrawing(nodes, edges);
+  progress.setState(brm::BRM_CANCEL);
+  EXPECT_THROW(planarize(d), RunError);
+}
+
+struct BadDrawing {
+  std::string name;
+  double x, y;
+  bool noPosition;
+  std::string message; // a part of the error's text
+};
+
+// Names the case in test listings.
+[[maybe_unused]] void PrintTo(const BadDrawing &c, std::ostream *os) { *os << c.name; }
+
+class BadDrawingTest : public PlanarizeTest, public ::testing::WithParamInterface<BadDrawing> {};
+
+TEST_P(BadDrawingTest, IsRefusedNamingTheNode) {
+  const BadDrawing &bad = GetParam();
+  io::Drawing d = makeDrawing({{"fine", 0, 0}, {"bad", bad.x, bad.y}}, {{"", 0, 1}});
+  if (bad.noPosition)
+    d.nodes[1].position.reset();
+  try {
+    crossweave::app::prepareDrawing(d, {});
+    FAIL() << "accepted";
+  } catch (const DrawingError &e) {
+    EXPECT_NE(std::string(e.what()).find("'bad'"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(bad.message), std::string::npos) << e.what();
+  }
+}
+
+const double inf = std::numeric_limits<double>::infinity();
+INSTANTIATE_TEST_SUITE_P(Positions, BadDrawingTest,
+                         ::testing::ValuesIn(std::vector<BadDrawing>{
+                             {"Missing", 0, 0, true, "no position"},
+                             {"NaN", std::nan(""), 0, false, "not a finite number"},
+                             {"Infinite", 0, -inf, false, "not a finite number"},
+                             {"BeyondFloat", 1e39, 0, false, "single-precision"},
+                             {"BeyondFloatNegative", 0, -3.5e38, false, "single-precision"}}),
+                         [](const ::testing::TestParamInfo<BadDrawing> &c) {
+                           return c.param.name;
+                         });
+
+struct KeyClash {
+  std::string name;
+  std::string origin; // the --origin name
+  std::string coordinates;
+};
+
+// Names the case in test listings.
+[[maybe_unused]] void PrintTo(const KeyClash &c, std::ostream *os) { *os << c.name; }
+
+class KeyClashTest : public ::testing::TestWithParam<KeyClash> {};
+
+TEST_P(KeyClashTest, RefusesTheOriginName) {
+  io::Drawing d = crossedPair();
+  io::Drawing::keyIndex(d.nodeKeys, "label", io::AttributeType::String);
+  PlanarizeOptions options;
+  options.originKey = GetParam().origin;
+  options.reservedNames = crossweave::app::reservedNames(GetParam().coordinates);
+  EXPECT_THROW(crossweave::app::prepareDrawing(d, options), OptionClash);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, KeyClashTest,
+                         ::testing::ValuesIn(std::vector<KeyClash>{
+                             {"AnEdgeKey", "weight", ""},
+                             {"ANodeKey", "label", ""},
+                             {"TheCrossingKey", "crossing", ""},
+                             {"APositionName", "x", ""},
+                             {"AStructureName", "source", ""},
+                             {"ACoordinatesName", "py", "px,py"},
+                             {"TheDotCoordinatesName", "where", "where"}}),
+                         [](const ::testing::TestParamInfo<KeyClash> &c) { return c.param.name; });
+
+TEST_F(PlanarizeTest, AFreeOriginNameIsTaken) {
+  io::Drawing d = crossedPair();
+  PlanarizeOptions options;
+  options.originKey = "from";
+  options.reservedNames = crossweave::app::reservedNames("px,py");
+  EXPECT_NO_THROW(crossweave::app::prepareDrawing(d, options));
+}
+
+TEST_F(PlanarizeTest, ANumericCrossingKeyIsRefusedAndAStringOneReused) {
+  io::Drawing d = crossedPair();
+  io::Drawing::keyIndex(d.nodeKeys, "crossing", io::AttributeType::Int);
+  EXPECT_THROW(crossweave::app::prepareDrawing(d, {}), DrawingError);
+  // Untyped formats such as DOT read the mark of an earlier run back as a string.
+  io::Drawing e = crossedPair();
+  const std::size_t key = io::Drawing::keyIndex(e.nodeKeys, "crossing", io::AttributeType::String);
+  planarize(e);
+  EXPECT_EQ(e.nodeKeys.size(), 1u);
+  EXPECT_EQ(e.nodes[6].values, (io::AttributeValues{{key, "true"}}));
+}
+
+// Results that no correct run gives, made by hand on the host graph of crossedPair().
+struct BadResult {
+  std::string name;
+  void (*make)(HostGraph &host);
+};
+
+// Names the case in test listings.
+[[maybe_unused]] void PrintTo(const BadResult &c, std::ostream *os) { *os << c.name; }
+
+class BadResultTest : public ::testing::TestWithParam<BadResult> {};
+
+TEST_P(BadResultTest, IsRejected) {
+  io::Drawing d = crossedPair();
+  HostGraph host = crossweave::app::buildHostGraph(d);
+  GetParam().make(host);
+  EXPECT_THROW(crossweave::app::applyResult(d, host, 6, 3, {}), RunError);
+}
+
+// Removes edge 0 ("ab": a=0 -> b=1) and adds a crossing node 6 and the given chain pieces.
+void replaceFirstEdge(HostGraph &host, const std::vector<std::pair<unsigned, unsigned>> &pieces,
+                      int origin = 0) {
+  brm::Graph &g = *host.graph;
+  host.originalElts->setEdgeValue(brm::edge(0), 0);
+  g.removeEdge(brm::edge(0));
+  g.createNode();
+  for (const auto &[s, t] : pieces)
+    host.originalElts->setEdgeValue(g.createEdge(brm::node(s), brm::node(t)), origin);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, BadResultTest,
+    ::testing::ValuesIn(std::vector<BadResult>{
+        {"ChainMissesTarget",
+         [](HostGraph &h) {
+           replaceFirstEdge(h, {{0, 6}, {6, 2}});
+         }},
+        {"ChainLeavesElsewhere",
+         [](HostGraph &h) {
+           replaceFirstEdge(h, {{3, 6}, {6, 1}});
+         }},
+        {"ChainThroughAnInputNode",
+         [](HostGraph &h) {
+           replaceFirstEdge(h, {{0, 4}, {4, 6}, {6, 1}});
+         }},
+        {"NoChain", [](HostGraph &h) { replaceFirstEdge(h, {}); }},
+        {"PieceOfAPresentEdge",
+         [](HostGraph &h) {
+           replaceFirstEdge(h, {{0, 6}, {6, 1}}, 1);
+         }},
+        {"PieceOfNoEdge",
+         [](HostGraph &h) {
+           replaceFirstEdge(h, {{0, 6}, {6, 1}}, 7);
+         }},
+        {"ChainNotConsecutive",
+         [](HostGraph &h) {
+           brm::Graph &g = *h.graph;
+           g.removeEdge(brm::edge(0));
+           g.removeEdge(brm::edge(2));
+           g.createNode();
+           const std::pair<unsigned, unsigned> pieces[] = {{0, 6}, {2, 6}, {6, 1}, {6, 3}};
+           const int origins[] = {0, 2, 0, 2};
+           for (int i = 0; i < 4; ++i)
+             h.originalElts->setEdgeValue(
+                 g.createEdge(brm::node(pieces[i].first), brm::node(pieces[i].second)), origins[i]);
+         }},
+        {"ChainBackwards",
+         [](HostGraph &h) {
+           brm::Graph &g = *h.graph;
+           g.removeEdge(brm::edge(1));
+           h.originalElts->setEdgeValue(g.createEdge(brm::node(5), brm::node(4)), 1);
+         }}}),
+    [](const ::testing::TestParamInfo<BadResult> &c) { return c.param.name; });
+
+} // namespace

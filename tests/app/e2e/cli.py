@@ -1,0 +1,179 @@
+#!/usr/bin/python3
+"""The program's own behaviour on GraphML and DOT drawings: the input is never overwritten,
+output names and formats, pipes, pictures, plug-in folders, positions, usage errors and what
+stderr shows."""
+import os
+import shutil
+import struct
+import xml.etree.ElementTree as ElementTree
+
+import harness
+
+CROSSING_X = [("a", {"x": 0, "y": 0}), ("b", {"x": 10, "y": 10}), ("c", {"x": 0, "y": 10}),
+              ("d", {"x": 10, "y": 0})]
+CROSSING_X_EDGES = [("a", "b", {}), ("c", "d", {})]
+
+
+def graphml_positions(path):
+    """Node id -> (x, y) texts of a GraphML file written with x/y keys."""
+    ns = {"g": "http://graphml.graphdrawing.org/xmlns"}
+    root = ElementTree.parse(path).getroot()
+    keys = {k.get("id"): k.get("attr.name") for k in root.findall("g:key", ns)}
+    found = {}
+    for node in root.iter("{%s}node" % ns["g"]):
+        values = {keys[d.get("key")]: d.text for d in node.findall("g:data", ns)}
+        found[node.get("id")] = (values.get("x"), values.get("y"))
+    return found
+
+
+def never_overwrites_the_input(run):
+    source = run.path("g.graphml")
+    shutil.copy(run.example("k33.graphml"), source)
+    os.symlink(source, run.path("link.graphml"))
+    original = open(source, "rb").read()
+    before = run.entries()
+    for args in (["-o", "g.graphml"], ["-o", "./g.graphml"], ["-o", run.path("g.graphml")],
+                 ["-o", "link.graphml"], ["--svg", "g.graphml"], ["--png", "link.graphml"]):
+        r = run.crossweave("g.graphml", *args)
+        run.check(r.returncode == 2 and "never overwritten" in r.stderr,
+                  "an output %s naming the input is a usage error" % " ".join(args), r.stderr)
+    run.check(open(source, "rb").read() == original and run.entries() == before,
+              "the input and its folder are untouched")
+
+
+def default_output_and_format_by_extension(run):
+    shutil.copy(run.example("k33.graphml"), run.path("d.graphml"))
+    r = run.crossweave("d.graphml")
+    run.check(r.returncode == 0 and os.path.exists(run.path("d.planar.graphml")),
+              "the default output is d.planar.graphml", r.stderr)
+    run.check(harness.summary(r.stderr) == (6, 9, 9, 15, 27), "the summary counts", r.stderr)
+    again = run.crossweave("d.planar.graphml", "-o", "d.again.graphml")
+    run.check(harness.summary(again.stderr) == (15, 27, 0, 15, 27),
+              "a planarized drawing has no crossing left", again.stderr)
+    converted = run.crossweave("d.graphml", "-o", "d.gv")
+    back = run.crossweave("d.gv", "-o", "d2.gv")
+    run.check(converted.returncode == 0 and open(run.path("d.gv")).read().lstrip().startswith(
+        "graph") and harness.summary(back.stderr) == (15, 27, 0, 15, 27),
+        "-o with another extension writes that format", (converted.stderr, back.stderr))
+    leftovers = [e for e in run.entries() if e.startswith(".")]
+    run.check(leftovers == [], "no temporary is left", leftovers)
+
+
+def pipes(run):
+    with open(run.example("k33.gv")) as f:
+        dot = f.read()
+    r = run.crossweave("--format", "dot", "-", "-o", "-", stdin=dot)
+    run.check(r.returncode == 0 and r.stdout.lstrip().startswith("graph"),
+              "DOT from standard input to standard output", r.stderr)
+    again = run.crossweave("--format", "dot", "-", stdin=r.stdout)
+    run.check(again.returncode == 0 and harness.summary(again.stderr) == (15, 27, 0, 15, 27),
+              "standard input goes to standard output by default and stays planar",
+              again.stderr)
+
+
+def pictures(run):
+    r = run.crossweave(run.example("k33.graphml"), "-o", "p.graphml", "--svg", "p.svg",
+                       "--png", "p.png")
+    run.check(r.returncode == 0, "pictures are drawn", r.stderr)
+    root = ElementTree.parse(run.path("p.svg")).getroot()
+    run.check(root.tag.endswith("svg"), "the SVG is an SVG document", root.tag)
+    with open(run.path("p.png"), "rb") as f:
+        head = f.read(24)
+    width, height = struct.unpack(">II", head[16:24])
+    run.check(head[:8] == b"\x89PNG\r\n\x1a\n" and 200 <= width <= 2000 and 100 <= height <= 2000,
+              "the PNG is a PNG of a sensible size", (head[:8], width, height))
+    clash = run.crossweave(run.example("k33.graphml"), "-o", "q.graphml", "--svg", "q.graphml")
+    run.check(clash.returncode == 2 and not os.path.exists(run.path("q.graphml")),
+              "a picture naming the output is a usage error", clash.stderr)
+
+
+def plug_in_folders(run):
+    listed = run.crossweave("--list-plugins")
+    run.check(listed.returncode == 0 and listed.stdout.startswith("Crossweave "),
+              "--list-plugins lists Crossweave", listed.stdout + listed.stderr)
+    source = run.example("k33.graphml")
+    default = run.crossweave(source, "-o", "default.graphml", plugins=False)
+    run.check(default.returncode == 0, "the build tree's plug-in is found by default",
+              default.stderr)
+    os.mkdir(run.path("empty"))
+    none = run.crossweave("--plugins", "empty", source, "-o", "none.graphml", plugins=False)
+    run.check(none.returncode == 1 and "no Crossweave plug-in" in none.stderr
+              and not os.path.exists(run.path("none.graphml")),
+              "without a plug-in the run fails and writes nothing", none.stderr)
+    variable = run.crossweave("--plugins", "empty", source, "-o", "var.graphml", plugins=False,
+                              env={"BRIMEL_PLUGIN_PATH": "/nonexistent:" + run.args.plugins})
+    run.check(variable.returncode == 0, "BRIMEL_PLUGIN_PATH adds plug-in folders",
+              variable.stderr)
+
+
+def positions(run):
+    missing = harness.graphml_text([("m", {})] + CROSSING_X[1:], [("m", "b", {}), ("c", "d", {})])
+    run.write("m.graphml", missing)
+    refused = run.crossweave("m.graphml")
+    run.check(refused.returncode == 1 and "'m'" in refused.stderr, "a missing position is refused",
+              refused.stderr)
+    placed = run.crossweave("m.graphml", "--missing-position=origin")
+    run.check(placed.returncode == 0 and harness.summary(placed.stderr)[2] == 1,
+              "--missing-position=origin places the node at (0, 0)", placed.stderr)
+    if placed.returncode == 0:
+        x, y = graphml_positions(run.path("m.planar.graphml"))["m"]
+        run.check(float(x) == 0 and float(y) == 0, "the placed node is written at (0, 0)", (x, y))
+
+    renamed = [(n, {"px": v["x"], "py": v["y"]}) for n, v in CROSSING_X]
+    run.write("p.graphml", harness.graphml_text(renamed, CROSSING_X_EDGES,
+                                                keys={"px": "double", "py": "double"}))
+    by_name = run.crossweave("p.graphml", "--coordinates", "px,py")
+    run.check(by_name.returncode == 0 and harness.summary(by_name.stderr)[2] == 1,
+              "--coordinates names the position keys", by_name.stderr)
+    run.check(run.crossweave("p.graphml", "-o", "p2.graphml").returncode == 1,
+              "without --coordinates those nodes have no position")
+
+
+def usage_errors(run):
+    run.write("x.graphml", harness.graphml_text(CROSSING_X, CROSSING_X_EDGES))
+    run.write("x.txt", "whatever")
+    before = run.entries()
+    for name, args, says in [
+            ("an unknown option", ["--frobnicate", "x.graphml"], "frobnicate"),
+            ("no input", [], "no input"),
+            ("an unknown extension", ["x.txt"], "--format"),
+            ("standard input without --format", ["-"], "--format"),
+            ("an unknown format", ["--format", "xml", "x.graphml"], "xml"),
+            ("a bad --missing-position", ["--missing-position=zero", "x.graphml"], "zero"),
+            ("an origin key the drawing has", ["--origin", "x", "x.graphml"], "--origin"),
+            ("two outputs on standard output", ["x.graphml", "-o", "-", "--svg", "-"],
+             "standard output")]:
+        r = run.crossweave(*args, stdin="")
+        run.check(r.returncode == 2 and says in r.stderr, "%s is a usage error" % name,
+                  (r.returncode, r.stderr))
+    run.check(run.entries() == before, "usage errors write nothing")
+    unwritable = run.crossweave("x.graphml", "-o", "no/such/folder/x.graphml")
+    run.check(unwritable.returncode == 1 and "no/such/folder/x.graphml" in unwritable.stderr,
+              "an output in a missing folder fails naming it", unwritable.stderr)
+
+
+def messages(run):
+    run.write("s.graphml", harness.graphml_text(CROSSING_X, CROSSING_X_EDGES))
+    quiet = run.crossweave("s.graphml", "-q")
+    run.check(quiet.returncode == 0 and quiet.stderr == "", "--quiet says nothing", quiet.stderr)
+    loud = run.crossweave("s.graphml", "-o", "s2.graphml")
+    run.check(loud.stderr.count("\n") == 1 and harness.summary(loud.stderr) == (4, 2, 1, 5, 4),
+              "one summary line, without a progress bar off a terminal", loud.stderr)
+    helped = run.crossweave("--help")
+    run.check(helped.returncode == 0 and "130" in helped.stdout and "--missing-position"
+              in helped.stdout, "--help tells the options and exit statuses")
+    version = run.crossweave("--version")
+    run.check(version.returncode == 0 and version.stdout.startswith("crossweave "),
+              "--version", version.stdout)
+
+
+def main():
+    run = harness.Run(__doc__)
+    for test in (never_overwrites_the_input, default_output_and_format_by_extension, pipes,
+                 pictures, plug_in_folders, positions, usage_errors, messages):
+        test(run)
+    run.finish()
+
+
+if __name__ == "__main__":
+    main()
