@@ -125,8 +125,8 @@ protected:
   void SetUp() override {
     DotLayout::SetUp();
     changed = drawing;
-    crossing = addCrossing(changed, {edgeBetween(changed, "a", "b"), edgeBetween(changed, "c", "d")},
-                           99, 90);
+    crossing = addCrossing(
+        changed, {edgeBetween(changed, "a", "b"), edgeBetween(changed, "c", "d")}, 99, 90);
     written = writeDot(changed);
     back = readDot(written, {});
   }
@@ -196,16 +196,23 @@ TEST(DotPipeline, NeatoRoutesTheChainEdgesAndKeepsTheRest) {
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::filesystem::path dir = pattern;
   const auto run = [&](const std::string &command) {
-    return std::system(("cd " + dir.string() + " && " + command).c_str());
+    return std::system(("cd '" + dir.string() + "' && " + command).c_str());
   };
 
-  // The program's pipeline: neato -Tdot | crossweave | neato -n2.
-  ASSERT_EQ(run("neato -Tdot " + (samples / "valid" / "layout.gv").string() + " > laid.gv"), 0);
+  // The program's pipeline, neato -Tdot | crossweave | neato -n2, on a bowtie pinned in inches.
+  std::ofstream(dir / "bowtie.gv") << R"(graph Bowtie {
+    subgraph cluster_diag { label="Diagonal"; a -- b [label=ab, color=red]; }
+    a [pos="0,0!"]; b [pos="2,2!"]; c [pos="0,2!"]; d [pos="2,0!"]; e [pos="3,1!"];
+    c -- d; b -- e; a -- c;
+  })";
+  ASSERT_EQ(run("neato -Tdot bowtie.gv > laid.gv"), 0);
   Drawing d = readDot(readFile(dir / "laid.gv"), {});
   const auto at = [&](const std::string &id) { return *nodeNamed(d, id).position; };
   const Position a = at("a"), b = at("b"), c = at("c"), e = at("d");
   const double t = ((c.x - a.x) * (e.y - c.y) - (c.y - a.y) * (e.x - c.x)) /
                    ((b.x - a.x) * (e.y - c.y) - (b.y - a.y) * (e.x - c.x));
+  ASSERT_GT(t, 0.0);
+  ASSERT_LT(t, 1.0) << "the diagonals cross";
   const double x = a.x + t * (b.x - a.x), y = a.y + t * (b.y - a.y);
   addCrossing(d, {edgeBetween(d, "a", "b"), edgeBetween(d, "c", "d")}, x, y);
   std::ofstream(dir / "planar.gv") << writeDot(d);
@@ -217,8 +224,8 @@ TEST(DotPipeline, NeatoRoutesTheChainEdgesAndKeepsTheRest) {
   // Each chain edge is drawn afresh along the straight line between its ends.
   for (const auto &[tail, head] : std::vector<std::pair<std::string, std::string>>{
            {"a", "crossing-1"}, {"crossing-1", "b"}, {"c", "crossing-1"}, {"crossing-1", "d"}}) {
-    const auto spline = valueOf(routed.edgeKeys, routed.edges[edgeBetween(routed, tail, head)].values,
-                                "pos");
+    const auto spline =
+        valueOf(routed.edgeKeys, routed.edges[edgeBetween(routed, tail, head)].values, "pos");
     ASSERT_TRUE(spline.has_value()) << tail << "--" << head;
     const Position p = *nodeNamed(routed, tail).position, q = *nodeNamed(routed, head).position;
     std::istringstream points(*spline);
@@ -414,6 +421,9 @@ TEST(DotRead, CoordinatesNameThePositionAttribute) {
   const Drawing back = readDot(writeDot(d), options);
   EXPECT_EQ(nodeNamed(back, "crossing-1").position->xText, "3,4") << "written under xy";
   EXPECT_EQ(valueOf(back.nodeKeys, nodeNamed(back, "a").values, "pos"), "9,9");
+
+  options.coordinates = "x,y";
+  EXPECT_THROW(readDot("digraph { a }", options), FormatError) << "DOT has one position attribute";
 }
 
 TEST(DotRead, ABadFileLeavesNothingBehindForTheNext) {
@@ -495,6 +505,35 @@ Drawing foreignDrawing() {
   e.target = 2;
   d.edges.push_back(e);
   return d;
+}
+
+TEST(DotWrite, KeysNameEdgesAndNoEdgeMergesIntoAnother) {
+  // NetworkX's multigraph keys are DOT's edge names; a name that two edges between the same
+  // ends share would make cgraph read them as one.
+  Drawing d;
+  d.format = "json";
+  d.directed = false;
+  d.edgeKeys.push_back({"key", AttributeType::Long, std::nullopt, ""});
+  for (const char *id : {"a", "b"}) {
+    Node n;
+    n.id = id;
+    d.nodes.push_back(n);
+  }
+  for (const auto &[id, key] : std::vector<std::pair<std::string, std::string>>{
+           {"", "0"}, {"", "1"}, {"named", "0"}, {"", "1"}}) {
+    Edge e;
+    e.id = id;
+    e.source = 0;
+    e.target = 1;
+    e.values.emplace_back(0, key);
+    d.edges.push_back(e);
+  }
+  const Drawing back = readDot(writeDot(d), {});
+  std::vector<std::string> names;
+  for (const Edge &e : back.edges)
+    names.push_back(e.id);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"", "0", "1", "named"}));
 }
 
 TEST(DotWrite, DrawingsFromOtherFormats) {

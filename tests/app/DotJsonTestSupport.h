@@ -136,8 +136,8 @@ inline std::uint32_t addCrossing(Drawing &d, std::vector<std::size_t> crossed, d
   for (Node &node : d.nodes)
     node.values.emplace_back(nodeOrigin, node.id);
   for (std::size_t i = 0; i < d.edges.size(); ++i)
-    d.edges[i].values.emplace_back(edgeOrigin, d.edges[i].id.empty() ? std::to_string(i)
-                                                                     : d.edges[i].id);
+    d.edges[i].values.emplace_back(edgeOrigin,
+                                   d.edges[i].id.empty() ? std::to_string(i) : d.edges[i].id);
   Node node;
   node.id = id;
   node.position = Position{x, y, "", ""};

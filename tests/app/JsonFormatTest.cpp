@@ -167,25 +167,47 @@ TEST_P(JsonIds, AreReadAsTextAndWrittenWithTheirType) {
   EXPECT_EQ(sources, Json::parse(c.writtenSources));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, JsonIds,
-    ::testing::ValuesIn(std::vector<IdCase>{
-        {"Strings", R"([{"id": "a"}, {"id": "1"}])", R"([{"source": "1", "target": "a"}])",
-         {"a", "1"}, R"(["a", "1"])", R"(["1"])"},
-        {"Numbers", R"([{"id": 1}, {"id": 2.50}])", R"([{"source": 2.50, "target": 1}])",
-         {"1", "2.50"}, R"([1, 2.5])", R"([2.5])"},
-        {"NumberAndStringOfOneText", R"([{"id": 1}, {"id": "1"}])",
-         R"([{"source": "1", "target": 1}])", {"1", "\"1\""}, R"([1, "1"])", R"(["1"])"},
-        {"Tuples", R"([{"id": [0, 1]}, {"id": [1, 0]}])",
-         R"([{"source": [1, 0], "target": [0, 1]}])", {"[0,1]", "[1,0]"}, R"([[0, 1], [1, 0]])",
-         R"([[1, 0]])"},
-        {"NoneAtAll", R"([{"name": "p"}, {"name": "q"}])", R"([{"source": 1, "target": 0}])",
-         {"0", "1"}, R"(["none", "none"])", R"([1])"},
-        // NetworkX names a node without an id by its index.
-        {"SomeMissing", R"([{"id": 5}, {"name": "q"}])", R"([{"source": 1, "target": 5}])",
-         {"5", "1"}, R"([5, 1])", R"([1])"},
-    }),
-    [](const auto &row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Kinds, JsonIds,
+                         ::testing::ValuesIn(std::vector<IdCase>{
+                             {"Strings",
+                              R"([{"id": "a"}, {"id": "1"}])",
+                              R"([{"source": "1", "target": "a"}])",
+                              {"a", "1"},
+                              R"(["a", "1"])",
+                              R"(["1"])"},
+                             {"Numbers",
+                              R"([{"id": 1}, {"id": 2.50}])",
+                              R"([{"source": 2.50, "target": 1}])",
+                              {"1", "2.50"},
+                              R"([1, 2.5])",
+                              R"([2.5])"},
+                             {"NumberAndStringOfOneText",
+                              R"([{"id": 1}, {"id": "1"}])",
+                              R"([{"source": "1", "target": 1}])",
+                              {"1", "\"1\""},
+                              R"([1, "1"])",
+                              R"(["1"])"},
+                             {"Tuples",
+                              R"([{"id": [0, 1]}, {"id": [1, 0]}])",
+                              R"([{"source": [1, 0], "target": [0, 1]}])",
+                              {"[0,1]", "[1,0]"},
+                              R"([[0, 1], [1, 0]])",
+                              R"([[1, 0]])"},
+                             {"NoneAtAll",
+                              R"([{"name": "p"}, {"name": "q"}])",
+                              R"([{"source": 1, "target": 0}])",
+                              {"0", "1"},
+                              R"(["none", "none"])",
+                              R"([1])"},
+                             // NetworkX names a node without an id by its index.
+                             {"SomeMissing",
+                              R"([{"id": 5}, {"name": "q"}])",
+                              R"([{"source": 1, "target": 5}])",
+                              {"5", "1"},
+                              R"([5, 1])",
+                              R"([1])"},
+                         }),
+                         [](const auto &row) { return row.param.name; });
 
 // --- values keep their JSON type and their text -------------------------------------------------
 
@@ -204,9 +226,9 @@ TEST(JsonRoundTrip, ValuesKeepTheirTypeAndNumbersTheirText) {
   EXPECT_EQ(d.edges[0].id, "ab");
 
   const std::string written = writeJson(d);
-  for (const char *text : {"\"x\": 1.50", "\"y\": -2E+3", "\"y\": 123456789012345678901234567890",
-                           "\"x\": 1e-7", "\"big\": 18446744073709551615", "\"ratio\": 2,",
-                           "\"note\": null"})
+  for (const char *text :
+       {"\"x\": 1.50", "\"y\": -2E+3", "\"y\": 123456789012345678901234567890", "\"x\": 1e-7",
+        "\"big\": 18446744073709551615", "\"ratio\": 2,", "\"note\": null"})
     EXPECT_NE(written.find(text), std::string::npos) << text << " in\n" << written;
 }
 
@@ -386,9 +408,11 @@ INSTANTIATE_TEST_SUITE_P(
         {"DuplicateId", "{\"nodes\": [{\"id\": 7},\n {\"id\": 7}]}", "two nodes have the id 7", 2,
          9},
         {"DuplicateMember", "{\"nodes\": [{\"id\": 1, \"id\": 2}]}", "appears twice", 1, 22},
-        {"UnknownNode", "{\"nodes\": [{\"id\": \"a\"}],\n \"links\": [{\"source\": \"a\", \"target\": \"b\"}]}",
+        {"UnknownNode",
+         "{\"nodes\": [{\"id\": \"a\"}],\n \"links\": [{\"source\": \"a\", \"target\": \"b\"}]}",
          "target \"b\" names no node", 2, 38},
-        {"NumberForAStringId", "{\"nodes\": [{\"id\": \"1\"}],\n \"links\": [{\"source\": 1, \"target\": \"1\"}]}",
+        {"NumberForAStringId",
+         "{\"nodes\": [{\"id\": \"1\"}],\n \"links\": [{\"source\": 1, \"target\": \"1\"}]}",
          "source 1 names no node", 2, 23},
         {"IndexOutOfRange", "{\"nodes\": [{}],\n \"links\": [{\"source\": 0, \"target\": 1}]}",
          "target 1 is not the index of a node", 2, 36},

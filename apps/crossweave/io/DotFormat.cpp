@@ -199,8 +199,8 @@ char *cgraphText(const std::string &text) { return const_cast<char *>(text.c_str
 /// 1-based line of byte `offset` in `text`.
 long lineAt(const std::string &text, std::size_t offset) {
   offset = std::min(offset, text.size());
-  return 1 + static_cast<long>(std::count(text.begin(), text.begin() + static_cast<long>(offset),
-                                          '\n'));
+  return 1 + static_cast<long>(
+                 std::count(text.begin(), text.begin() + static_cast<long>(offset), '\n'));
 }
 
 /// Reads on to the end of the channel, so that nothing of this text stays in cgraph's lexer;
@@ -253,7 +253,8 @@ std::vector<Agsym_t *> symbols(Agraph_t *g, int kind) {
   std::vector<Agsym_t *> list;
   for (Agsym_t *s = agnxtattr(g, kind, nullptr); s; s = agnxtattr(g, kind, s))
     list.push_back(s);
-  std::sort(list.begin(), list.end(), [](const Agsym_t *a, const Agsym_t *b) { return a->id < b->id; });
+  std::sort(list.begin(), list.end(),
+            [](const Agsym_t *a, const Agsym_t *b) { return a->id < b->id; });
   return list;
 }
 
@@ -289,9 +290,9 @@ bool written(Agraph_t *s, const std::vector<std::pair<int, Agsym_t *>> &settings
   if (!anonymous(agnameof(s)))
     return true;
   for (const auto &[kind, sym] : settings)
-    if (kind != AGRAPH || std::strcmp(agxget(s, sym),
-                                      agxget(agparent(s), agattr(agparent(s), AGRAPH, sym->name,
-                                                                 nullptr))) != 0)
+    if (kind != AGRAPH ||
+        std::strcmp(agxget(s, sym),
+                    agxget(agparent(s), agattr(agparent(s), AGRAPH, sym->name, nullptr))) != 0)
       return true;
   return false;
 }
@@ -349,7 +350,9 @@ std::vector<std::string> recordWords(std::string_view line) {
   return words;
 }
 
-const char *kindName(int kind) { return kind == AGRAPH ? "graph" : kind == AGNODE ? "node" : "edge"; }
+const char *kindName(int kind) {
+  return kind == AGRAPH ? "graph" : kind == AGNODE ? "node" : "edge";
+}
 
 struct DrawingRecord {
   std::string positionName = "pos";
@@ -602,7 +605,8 @@ void writeSkeleton(Agraph_t *g, std::string &out, std::vector<Agraph_t *> &numbe
     numbered.push_back(s);
     const std::string indent(static_cast<std::size_t>(depth), '\t');
     const char *name = agnameof(s);
-    out += indent + "subgraph " + (anonymous(name) ? std::string() : dotId(name, false) + " ") + "{\n";
+    out +=
+        indent + "subgraph " + (anonymous(name) ? std::string() : dotId(name, false) + " ") + "{\n";
     for (int kind : {AGRAPH, AGNODE, AGEDGE}) {
       std::string list;
       for (const auto &[k, sym] : settings) {
@@ -664,6 +668,9 @@ Drawing readDot(const std::string &text, const ReadOptions &options) {
   if (nul != std::string::npos)
     throw FormatError("the file holds a NUL byte", lineAt(text, nul));
   const std::string positionName = options.coordinates.empty() ? "pos" : options.coordinates;
+  if (positionName.find(',') != std::string::npos)
+    throw FormatError("DOT holds a position in one attribute (\"x,y\"): name it alone, not \"" +
+                      positionName + "\"");
 
   CgraphSession session;
   GraphPtr graph = parseGraph(text, session);
@@ -718,12 +725,25 @@ Drawing readDot(const std::string &text, const ReadOptions &options) {
     appendLine(record, "subgraphs\n" + skeleton);
   drawing.extra = record;
 
+  // The numbers of the subgraphs each node and edge is in (cgraph shares one object among all).
+  std::unordered_map<void *, std::vector<std::size_t>> within;
+  for (std::size_t k = 0; k < subgraphs.size(); ++k)
+    for (Agnode_t *n = agfstnode(subgraphs[k]); n; n = agnxtnode(subgraphs[k], n)) {
+      within[n].push_back(k);
+      for (Agedge_t *e = agfstout(subgraphs[k], n); e; e = agnxtout(subgraphs[k], e))
+        within[AGMKOUT(e)].push_back(k);
+    }
+  const auto membership = [&](void *object) {
+    const auto found = within.find(object);
+    return found == within.end() ? std::string() : membershipRecord(found->second);
+  };
+
   std::unordered_map<Agnode_t *, std::uint32_t> nodeIndex;
-  std::vector<std::vector<std::size_t>> nodeIn;
   for (Agnode_t *n = agfstnode(g); n; n = agnxtnode(g, n)) {
     nodeIndex.emplace(n, static_cast<std::uint32_t>(drawing.nodes.size()));
     Node node;
     node.id = agnameof(n);
+    node.extra = membership(n);
     readValues(n, syms[AGNODE], keyOf[AGNODE], node.values, node.extra);
     if (positionSym) {
       const std::string pos = agxget(n, positionSym);
@@ -747,11 +767,10 @@ Drawing readDot(const std::string &text, const ReadOptions &options) {
   for (Agnode_t *n = agfstnode(g); n; n = agnxtnode(g, n))
     for (Agedge_t *e = agfstout(g, n); e; e = agnxtout(g, e))
       edges.push_back(AGMKOUT(e));
-  std::sort(edges.begin(), edges.end(), [](Agedge_t *a, Agedge_t *b) { return AGSEQ(a) < AGSEQ(b); });
-  std::unordered_map<Agedge_t *, std::size_t> edgeIndex;
+  std::sort(edges.begin(), edges.end(),
+            [](Agedge_t *a, Agedge_t *b) { return AGSEQ(a) < AGSEQ(b); });
   Agsym_t *idSym = agattr(g, AGEDGE, const_cast<char *>("id"), nullptr);
   for (Agedge_t *e : edges) {
-    edgeIndex.emplace(e, drawing.edges.size());
     Edge edge;
     edge.source = nodeIndex.at(agtail(e));
     edge.target = nodeIndex.at(aghead(e));
@@ -762,27 +781,9 @@ Drawing readDot(const std::string &text, const ReadOptions &options) {
       edge.id = agxget(e, idSym);
     edge.extra = "ends " + endsRecord(drawing.nodes[edge.source].id, drawing.nodes[edge.target].id,
                                       drawing.directed);
+    appendLine(edge.extra, membership(e));
     readValues(e, syms[AGEDGE], keyOf[AGEDGE], edge.values, edge.extra);
     drawing.edges.push_back(std::move(edge));
-  }
-
-  std::vector<std::vector<std::size_t>> inNode(drawing.nodes.size()), inEdge(drawing.edges.size());
-  for (std::size_t k = 0; k < subgraphs.size(); ++k)
-    for (Agnode_t *n = agfstnode(subgraphs[k]); n; n = agnxtnode(subgraphs[k], n)) {
-      inNode[nodeIndex.at(n)].push_back(k);
-      for (Agedge_t *e = agfstout(subgraphs[k], n); e; e = agnxtout(subgraphs[k], e))
-        inEdge[edgeIndex.at(AGMKOUT(e))].push_back(k);
-    }
-  for (std::size_t i = 0; i < drawing.nodes.size(); ++i)
-    drawing.nodes[i].extra = membershipRecord(inNode[i]) +
-                             (inNode[i].empty() || drawing.nodes[i].extra.empty() ? "" : "\n") +
-                             drawing.nodes[i].extra;
-  for (std::size_t i = 0; i < drawing.edges.size(); ++i) {
-    std::string &extra = drawing.edges[i].extra;
-    const std::size_t firstBreak = extra.find('\n');
-    const std::string membership = membershipRecord(inEdge[i]);
-    if (!membership.empty())
-      extra.insert(firstBreak == std::string::npos ? extra.size() : firstBreak, "\n" + membership);
   }
   return drawing;
 }
@@ -827,8 +828,8 @@ std::string writeDot(const Drawing &drawing) {
   CgraphSession session;
   Agdesc_t desc = drawing.directed ? (drawing.strict ? Agstrictdirected : Agdirected)
                                    : (drawing.strict ? Agstrictundirected : Agundirected);
-  std::string name = drawing.graphId;
-  GraphPtr graph(agopen(name.empty() ? nullptr : name.data(), desc, &textDisc));
+  std::string graphName = drawing.graphId;
+  GraphPtr graph(agopen(graphName.empty() ? nullptr : graphName.data(), desc, &textDisc));
   if (!graph)
     throw session.errorSince(0, "cgraph could not make a graph", 0);
   Agraph_t *g = graph.get();
@@ -841,10 +842,13 @@ std::string writeDot(const Drawing &drawing) {
   for (int kind : {AGRAPH, AGNODE, AGEDGE})
     for (const AttributeKey &key : *tables[kind]) {
       const std::string keyText = keyName(key);
+      // An edge's "key" is its name in DOT, given to agedge below.
+      const bool edgeName = kind == AGEDGE && keyText == "key";
       syms[kind].push_back(
-          keyText.empty() ? nullptr
-                          : declare(g, kind, keyText, key.defaultValue.value_or(""),
-                                    record.htmlDefaults.count({kindName(kind), keyText}) != 0));
+          keyText.empty() || edgeName
+              ? nullptr
+              : declare(g, kind, keyText, key.defaultValue.value_or(""),
+                        record.htmlDefaults.count({kindName(kind), keyText}) != 0));
     }
   Agsym_t *positionSym = agattr(g, AGNODE, cgraphText(record.positionName), nullptr);
   if (!positionSym)
@@ -857,8 +861,8 @@ std::string writeDot(const Drawing &drawing) {
 
   std::vector<Agraph_t *> subgraphs;
   if (!record.subgraphs.empty()) {
-    const std::string text = std::string(drawing.directed ? "digraph" : "graph") + " {\n" +
-                             record.subgraphs + "}\n";
+    const std::string text =
+        std::string(drawing.directed ? "digraph" : "graph") + " {\n" + record.subgraphs + "}\n";
     flushLexer(session);
     TextChannel channel;
     channel.text = &text;
@@ -892,8 +896,10 @@ std::string writeDot(const Drawing &drawing) {
     handles.push_back(n);
     const ElementRecord element = own ? parseElementRecord(node.extra) : ElementRecord{};
     for (const auto &[index, value] : node.values) {
+      // The position attribute holds positions only: a same-named value of another format's
+      // would not read back as one.
       Agsym_t *sym = index < syms[AGNODE].size() ? syms[AGNODE][index] : nullptr;
-      if (sym && !(sym == positionSym && node.position))
+      if (sym && sym != positionSym)
         setValue(g, n, sym, value, element.html.count(sym->name) != 0);
     }
     if (node.position) {
@@ -912,10 +918,13 @@ std::string writeDot(const Drawing &drawing) {
         agsubnode(subgraphs[k], n, 1);
   }
 
-  std::optional<std::size_t> idKey;
-  for (std::size_t k = 0; k < drawing.edgeKeys.size(); ++k)
+  std::optional<std::size_t> idKey, nameKey;
+  for (std::size_t k = 0; k < drawing.edgeKeys.size(); ++k) {
     if (keyName(drawing.edgeKeys[k]) == "id")
       idKey = k;
+    if (keyName(drawing.edgeKeys[k]) == "key")
+      nameKey = k;
+  }
   for (const Edge &edge : drawing.edges) {
     if (edge.source >= handles.size() || edge.target >= handles.size())
       throw FormatError("an edge names a node the drawing does not have");
@@ -923,24 +932,35 @@ std::string writeDot(const Drawing &drawing) {
     // Layout geometry describes the edge between the ends it was laid out for; the pieces of a
     // chain that replaced it have other ends, and a layout run with -n2 routes them afresh.
     const bool sameEnds =
-        !element.ends || *element.ends == endsRecord(drawing.nodes[edge.source].id,
-                                                     drawing.nodes[edge.target].id,
-                                                     drawing.directed);
-    // An id that the edge's "id" attribute gives needs no key of its own.
-    std::optional<std::string> idValue;
+        !element.ends ||
+        *element.ends == endsRecord(drawing.nodes[edge.source].id, drawing.nodes[edge.target].id,
+                                    drawing.directed);
+    // The edge's name: its id, unless its "id" attribute already gives that, else the value of
+    // a "key" attribute (NetworkX's multigraph keys).
+    std::optional<std::string> idValue, nameValue;
     if (idKey)
       idValue = drawing.edgeKeys[*idKey].defaultValue;
-    for (const auto &[index, value] : edge.values)
+    if (nameKey)
+      nameValue = drawing.edgeKeys[*nameKey].defaultValue;
+    for (const auto &[index, value] : edge.values) {
       if (idKey && index == *idKey)
         idValue = value;
-    const bool idIsAttribute = idValue && *idValue == edge.id;
-    std::string key = edge.id;
-    Agedge_t *e = agedge(g, handles[edge.source], handles[edge.target],
-                         key.empty() || idIsAttribute ? nullptr : key.data(), 1);
+      if (nameKey && index == *nameKey)
+        nameValue = value;
+    }
+    std::string name = edge.id;
+    if (name.empty() || (idValue && *idValue == edge.id))
+      name = nameValue.value_or("");
+    Agnode_t *tail = handles[edge.source], *head = handles[edge.target];
+    // A second edge of one name between the same ends would merge into the first.
+    if (!name.empty() && agedge(g, tail, head, name.data(), 0))
+      name.clear();
+    Agedge_t *e = agedge(g, tail, head, name.empty() ? nullptr : name.data(), 1);
     if (!e)
-      throw session.errorSince(0, "cgraph could not add the edge " +
-                                      endsRecord(drawing.nodes[edge.source].id,
-                                                 drawing.nodes[edge.target].id, drawing.directed),
+      throw session.errorSince(0,
+                               "cgraph could not add the edge " +
+                                   endsRecord(drawing.nodes[edge.source].id,
+                                              drawing.nodes[edge.target].id, drawing.directed),
                                0);
     for (const auto &[index, value] : edge.values) {
       Agsym_t *sym = index < syms[AGEDGE].size() ? syms[AGEDGE][index] : nullptr;

@@ -129,7 +129,8 @@ public:
   bool key(string_t &name) override {
     const std::size_t start = tokenStart();
     if (!keys_.back().insert(name).second)
-      throw errorAt(text_, start, "the member " + jsonString(name) + " appears twice in one object");
+      throw errorAt(text_, start,
+                    "the member " + jsonString(name) + " appears twice in one object");
     key_ = std::move(name);
     return true;
   }
@@ -182,8 +183,8 @@ private:
       return &root;
     }
     Value &parent = *stack_.back();
-    parent.members.emplace_back(parent.kind == Value::Kind::Object ? std::move(key_) : std::string(),
-                                std::move(value));
+    parent.members.emplace_back(
+        parent.kind == Value::Kind::Object ? std::move(key_) : std::string(), std::move(value));
     return &parent.members.back().second;
   }
   bool add(Value::Kind kind, std::string text) {
@@ -197,7 +198,8 @@ private:
   bool open(Value::Kind kind) {
     const std::size_t start = tokenStart();
     if (stack_.size() >= maxDepth)
-      throw errorAt(text_, start, "values nest deeper than " + std::to_string(maxDepth) + " levels");
+      throw errorAt(text_, start,
+                    "values nest deeper than " + std::to_string(maxDepth) + " levels");
     Value value;
     value.kind = kind;
     value.start = start;
@@ -509,9 +511,8 @@ Drawing readJson(const std::string &text, const ReadOptions &options) {
     }
 
   OrderedJson raw = OrderedJson::object();
-  raw["graph"] = graphAttributes.finish(drawing.graphKeys, [&](std::size_t) -> AttributeValues & {
-    return drawing.graphValues;
-  });
+  raw["graph"] = graphAttributes.finish(
+      drawing.graphKeys, [&](std::size_t) -> AttributeValues & { return drawing.graphValues; });
   raw["node"] = nodeAttributes.finish(drawing.nodeKeys, [&](std::size_t i) -> AttributeValues & {
     return drawing.nodes[i].values;
   });
@@ -536,7 +537,7 @@ struct JsonLayout {
   std::vector<std::string> members = {"directed", "multigraph", "graph", "nodes", "links"};
   std::unordered_map<std::string, std::string> kept;
   std::string x = "x", y = "y";
-  bool indexLinks = false; ///< nodes without ids, links by index
+  bool indexLinks = false;      ///< nodes without ids, links by index
   std::set<std::string> raw[3]; ///< graph, node, edge
 };
 
@@ -557,9 +558,8 @@ JsonLayout layoutOf(const Drawing &drawing) {
     for (const auto &[name, text] : extra["kept"].items())
       if (text.is_string())
         layout.kept[name] = text.get<std::string>();
-  if (extra.contains("position") && extra["position"].is_array() &&
-      extra["position"].size() == 2 && extra["position"][0].is_string() &&
-      extra["position"][1].is_string()) {
+  if (extra.contains("position") && extra["position"].is_array() && extra["position"].size() == 2 &&
+      extra["position"][0].is_string() && extra["position"][1].is_string()) {
     layout.x = extra["position"][0].get<std::string>();
     layout.y = extra["position"][1].get<std::string>();
   }
@@ -652,7 +652,9 @@ void writeAttributes(std::string &out, const std::vector<AttributeKey> &keys,
       byKey[index] = &value;
   for (std::size_t k = 0; k < keys.size(); ++k) {
     const std::string name = keyName(keys[k]);
-    const std::string *value = byKey[k] ? byKey[k] : keys[k].defaultValue ? &*keys[k].defaultValue : nullptr;
+    const std::string *value = byKey[k]               ? byKey[k]
+                               : keys[k].defaultValue ? &*keys[k].defaultValue
+                                                      : nullptr;
     if (!value || name.empty() || reserved.count(name))
       continue;
     out += ", " + jsonString(name) + ": " + valueJson(keys[k], *value, raw.count(name) != 0);
@@ -722,15 +724,16 @@ std::string writeJson(const Drawing &drawing) {
         }
         writeAttributes(entry, drawing.nodeKeys, node.values, layout.raw[1],
                         {"id", layout.x, layout.y});
-        out += (i ? ",\n    {" : "\n    {") + entry.substr(std::min<std::size_t>(2, entry.size())) + "}";
+        out += (i ? ",\n    {" : "\n    {") + entry.substr(std::min<std::size_t>(2, entry.size())) +
+               "}";
       }
       out += drawing.nodes.empty() ? "]" : "\n  ]";
     } else if (name == "links" || name == "edges") {
       out += "[";
       for (std::size_t i = 0; i < drawing.edges.size(); ++i) {
         const Edge &edge = drawing.edges[i];
-        std::string entry = "\"source\": " + endJson(edge.source) +
-                            ", \"target\": " + endJson(edge.target);
+        std::string entry =
+            "\"source\": " + endJson(edge.source) + ", \"target\": " + endJson(edge.target);
         if (!edge.id.empty())
           entry += ", \"id\": " + jsonString(edge.id);
         std::set<std::string> reserved = {"source", "target"};
