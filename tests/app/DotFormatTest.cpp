@@ -2,7 +2,7 @@
 // labels through round trips, drawings the program changed, the neato -n2 pipeline, bad input.
 #include "DotFormat.h"
 
-#include "DotJsonTestSupport.h"
+#include "FormatTestSupport.h"
 
 #include <graphviz/cgraph.h>
 #include <gtest/gtest.h>
@@ -15,14 +15,14 @@
 namespace crossweave::io {
 namespace {
 
-using dotjson::addCrossing;
-using dotjson::describe;
-using dotjson::keyNamed;
-using dotjson::nodeNamed;
-using dotjson::readFile;
-using dotjson::valueOf;
+using formattest::addCrossing;
+using formattest::describe;
+using formattest::keyNamed;
+using formattest::nodeNamed;
+using formattest::readFile;
+using formattest::valueOf;
 
-const std::filesystem::path samples = dotjson::samples("dot");
+const std::filesystem::path samples = formattest::samples("dot");
 
 Drawing readSample(const std::string &name, const ReadOptions &options = {}) {
   return readDot(readFile(samples / "valid" / name), options);
@@ -346,24 +346,19 @@ TEST_P(DotValidSample, RoundTripKeepsEverythingAndSettles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DotValidSample,
-                         ::testing::ValuesIn(dotjson::fileNames(samples / "valid")),
-                         [](const auto &row) { return dotjson::testName(row.param); });
+                         ::testing::ValuesIn(formattest::sampleFiles("dot", "valid")),
+                         formattest::sampleName);
 
 class DotInvalidSample : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(DotInvalidSample, FailsNamingALine) {
-  try {
-    readDot(readFile(samples / "invalid" / GetParam()), {});
-    FAIL() << "read without complaint";
-  } catch (const FormatError &e) {
-    EXPECT_GT(e.line, 0) << e.what();
-    EXPECT_STRNE(e.what(), "");
-  }
+  formattest::expectRefusedNamingALine(
+      [] { readDot(readFile(samples / "invalid" / GetParam()), {}); }, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DotInvalidSample,
-                         ::testing::ValuesIn(dotjson::fileNames(samples / "invalid")),
-                         [](const auto &row) { return dotjson::testName(row.param); });
+                         ::testing::ValuesIn(formattest::sampleFiles("dot", "invalid")),
+                         formattest::sampleName);
 
 // --- what each bad input says ---------------------------------------------------------------
 
@@ -375,13 +370,8 @@ struct BadDot {
 class DotBadInput : public ::testing::TestWithParam<BadDot> {};
 
 TEST_P(DotBadInput, SaysWhatAndWhere) {
-  try {
-    readDot(GetParam().text, {});
-    FAIL() << "read without complaint";
-  } catch (const FormatError &e) {
-    EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
-    EXPECT_EQ(e.line, GetParam().line) << e.what();
-  }
+  formattest::expectRefusedWith([] { readDot(GetParam().text, {}); }, GetParam().message,
+                                GetParam().line, std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(

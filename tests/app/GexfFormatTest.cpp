@@ -2,32 +2,27 @@
 // round trips, drawings the program changed, drawings from other formats, and bad input.
 #include "GexfFormat.h"
 
-#include "XmlFormatTestSupport.h"
+#include "FormatTestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace crossweave::io {
 namespace {
 
-using xmltest::addCrossing;
-using xmltest::difference;
-using xmltest::findNode;
-using xmltest::readFile;
-using xmltest::valueOf;
+using formattest::addCrossing;
+using formattest::difference;
+using formattest::findNode;
+using formattest::keyNamed;
+using formattest::readFile;
+using formattest::valueOf;
 
-const std::filesystem::path samples = std::filesystem::path(CROSSWEAVE_TEST_DATA) / "gexf";
+const std::filesystem::path samples = formattest::samples("gexf");
 
 Drawing readSample(const std::string &name) {
   return readGexf(readFile(samples / "valid" / name), {});
 }
 
 Drawing reread(const Drawing &drawing) { return readGexf(writeGexf(drawing), {}); }
-
-const AttributeKey *keyNamed(const std::vector<AttributeKey> &keys, const std::string &name) {
-  const auto key =
-      std::find_if(keys.begin(), keys.end(), [&](const AttributeKey &k) { return k.name == name; });
-  return key == keys.end() ? nullptr : &*key;
-}
 
 // --- every sample -------------------------------------------------------------------------
 
@@ -45,25 +40,19 @@ TEST_P(GexfValidSample, RoundTripKeepsEverything) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, GexfValidSample,
-                         ::testing::ValuesIn(xmltest::fileNames(samples / "valid")),
-                         [](const auto &row) { return xmltest::testName(row.param); });
+                         ::testing::ValuesIn(formattest::sampleFiles("gexf", "valid")),
+                         formattest::sampleName);
 
 class GexfInvalidSample : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(GexfInvalidSample, FailsNamingALine) {
-  try {
-    readGexf(readFile(samples / "invalid" / GetParam()), {});
-    FAIL() << "read without complaint";
-  } catch (const FormatError &e) {
-    EXPECT_GT(e.line, 0) << e.what();
-    EXPECT_GT(e.column, 0) << e.what();
-    EXPECT_STRNE(e.what(), "");
-  }
+  formattest::expectRefusedNamingALine(
+      [] { readGexf(readFile(samples / "invalid" / GetParam()), {}); }, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, GexfInvalidSample,
-                         ::testing::ValuesIn(xmltest::fileNames(samples / "invalid")),
-                         [](const auto &row) { return xmltest::testName(row.param); });
+                         ::testing::ValuesIn(formattest::sampleFiles("gexf", "invalid")),
+                         formattest::sampleName);
 
 // --- what each bad input says ---------------------------------------------------------------
 
@@ -78,14 +67,8 @@ class GexfBadInput : public ::testing::TestWithParam<BadInput> {};
 
 TEST_P(GexfBadInput, SaysWhatAndWhere) {
   const BadInput &bad = GetParam();
-  try {
-    readGexf(readFile(samples / "invalid" / bad.file), {});
-    FAIL() << "read without complaint";
-  } catch (const FormatError &e) {
-    EXPECT_NE(std::string(e.what()).find(bad.message), std::string::npos) << e.what();
-    EXPECT_EQ(e.line, bad.line) << e.what();
-    EXPECT_EQ(e.column, bad.column) << e.what();
-  }
+  formattest::expectRefusedWith([&] { readGexf(readFile(samples / "invalid" / bad.file), {}); },
+                                bad.message, bad.line, bad.column);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -198,28 +181,9 @@ TEST(GexfRead, DeclaredLabelDynamicValuesAndMutualEdges) {
 
 // --- drawings the program changed ----------------------------------------------------------------
 
-struct Crossing {
-  std::string name, file;
-  std::size_t first, second;
-  double x, y;
-};
-
-/// Each sample with one crossing added as the program adds it, written and read back.
-void PrintTo(const Crossing &crossing, std::ostream *out) { *out << crossing.file; }
-
-class GexfPlanarized : public ::testing::TestWithParam<Crossing> {
+class GexfPlanarized : public formattest::PlanarizedSample {
 protected:
-  void SetUp() override {
-    const Crossing &c = GetParam();
-    original = readSample(c.file);
-    changed = original;
-    addCrossing(changed, c.first, c.second, c.x, c.y);
-    written = writeGexf(changed);
-    back = readGexf(written, {});
-  }
-
-  Drawing original, changed, back;
-  std::string written;
+  GexfPlanarized() : PlanarizedSample("gexf", readGexf, writeGexf) {}
 };
 
 TEST_P(GexfPlanarized, CrossingNodeIsWhereTheRunPutIt) {
@@ -234,21 +198,7 @@ TEST_P(GexfPlanarized, CrossingNodeIsWhereTheRunPutIt) {
   EXPECT_EQ(keyNamed(back.nodeKeys, "crossing")->type, AttributeType::Boolean);
 }
 
-TEST_P(GexfPlanarized, OriginalNodesKeepTheirTextAndAttributes) {
-  for (std::size_t i = 0; i < original.nodes.size(); ++i) {
-    const Node &before = original.nodes[i], &after = back.nodes[i];
-    EXPECT_EQ(after.id, before.id);
-    EXPECT_EQ(after.extra, before.extra);
-    ASSERT_EQ(after.position.has_value(), before.position.has_value());
-    if (before.position) {
-      EXPECT_EQ(after.position->xText, before.position->xText);
-      EXPECT_EQ(after.position->yText, before.position->yText);
-    }
-    for (const auto &[index, text] : before.values)
-      EXPECT_EQ(valueOf(back.nodeKeys, after.values, original.nodeKeys[index].name), text);
-    EXPECT_EQ(valueOf(back.nodeKeys, after.values, "origin"), before.id);
-  }
-}
+TEST_P(GexfPlanarized, OriginalNodesKeepTheirTextAndAttributes) { expectOriginalNodesKept(); }
 
 TEST_P(GexfPlanarized, NewAttributesGetFreshIds) {
   for (const auto *table : {&back.nodeKeys, &back.edgeKeys}) {
@@ -263,21 +213,10 @@ TEST_P(GexfPlanarized, NewAttributesGetFreshIds) {
 }
 
 TEST_P(GexfPlanarized, ChainEdgesCarryTheReplacedEdgesAttributes) {
-  ASSERT_EQ(back.edges.size(), original.edges.size() + 2);
-  const Crossing &c = GetParam();
-  const std::size_t middle = back.nodes.size() - 1;
-  const Edge &replaced = original.edges[c.first];
-  const Edge &head = back.edges[c.first], &tail = back.edges[c.first + 1];
-  EXPECT_EQ(head.source, replaced.source);
-  EXPECT_EQ(head.target, middle);
-  EXPECT_EQ(tail.source, middle);
-  EXPECT_EQ(tail.target, replaced.target);
-  for (const Edge *piece : {&head, &tail}) {
-    EXPECT_EQ(piece->extra, replaced.extra);
-    for (const auto &[index, text] : replaced.values)
-      EXPECT_EQ(valueOf(back.edgeKeys, piece->values, original.edgeKeys[index].name), text);
-  }
-  EXPECT_NE(head.id, tail.id);
+  ASSERT_NO_FATAL_FAILURE(expectChainOfTheFirstCrossedEdge());
+  for (const Edge *piece : {&head(), &tail()})
+    EXPECT_EQ(piece->extra, replaced().extra);
+  EXPECT_NE(head().id, tail().id);
 }
 
 TEST_P(GexfPlanarized, WritingAgainChangesNothing) {
@@ -285,7 +224,7 @@ TEST_P(GexfPlanarized, WritingAgainChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, GexfPlanarized,
-                         ::testing::ValuesIn(std::vector<Crossing>{
+                         ::testing::ValuesIn(std::vector<formattest::SampleCrossing>{
                              {"Networkx", "networkx-1.2draft.gexf", 0, 1, 5, 5},
                              {"Gephi13", "gephi-1.3.gexf", 0, 1, 1.0 / 3, 0.1},
                              {"DynamicMutual", "assorted.gexf", 1, 2, 7.875, 50.000001},

@@ -2,7 +2,7 @@
 // round trips, drawings the program changed, drawings from other formats, and bad input.
 #include "GraphmlFormat.h"
 
-#include "XmlFormatTestSupport.h"
+#include "FormatTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,13 @@
 namespace crossweave::io {
 namespace {
 
-using xmltest::addCrossing;
-using xmltest::difference;
-using xmltest::findNode;
-using xmltest::readFile;
-using xmltest::valueOf;
+using formattest::addCrossing;
+using formattest::difference;
+using formattest::findNode;
+using formattest::readFile;
+using formattest::valueOf;
 
-const std::filesystem::path samples = std::filesystem::path(CROSSWEAVE_TEST_DATA) / "graphml";
+const std::filesystem::path samples = formattest::samples("graphml");
 
 Drawing readSample(const std::string &name, const std::string &coordinates = "") {
   ReadOptions options;
@@ -54,25 +54,19 @@ TEST_P(GraphmlValidSample, RoundTripKeepsEverything) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, GraphmlValidSample,
-                         ::testing::ValuesIn(xmltest::fileNames(samples / "valid")),
-                         [](const auto &row) { return xmltest::testName(row.param); });
+                         ::testing::ValuesIn(formattest::sampleFiles("graphml", "valid")),
+                         formattest::sampleName);
 
 class GraphmlInvalidSample : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(GraphmlInvalidSample, FailsNamingALine) {
-  try {
-    readGraphml(readFile(samples / "invalid" / GetParam()), {});
-    FAIL() << "read without complaint";
-  } catch (const FormatError &e) {
-    EXPECT_GT(e.line, 0) << e.what();
-    EXPECT_GT(e.column, 0) << e.what();
-    EXPECT_STRNE(e.what(), "");
-  }
+  formattest::expectRefusedNamingALine(
+      [] { readGraphml(readFile(samples / "invalid" / GetParam()), {}); }, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, GraphmlInvalidSample,
-                         ::testing::ValuesIn(xmltest::fileNames(samples / "invalid")),
-                         [](const auto &row) { return xmltest::testName(row.param); });
+                         ::testing::ValuesIn(formattest::sampleFiles("graphml", "invalid")),
+                         formattest::sampleName);
 
 // --- what each bad input says ---------------------------------------------------------------
 
@@ -87,16 +81,9 @@ class GraphmlBadInput : public ::testing::TestWithParam<BadInput> {};
 
 TEST_P(GraphmlBadInput, SaysWhatAndWhere) {
   const BadInput &bad = GetParam();
-  try {
-    readGraphml(readFile(samples / "invalid" / bad.file), {});
-    FAIL() << "read without complaint";
-  } catch (const FormatError &e) {
-    EXPECT_NE(std::string(e.what()).find(bad.message), std::string::npos) << e.what();
-    EXPECT_EQ(e.line, bad.line) << e.what();
-    if (bad.column) {
-      EXPECT_EQ(e.column, bad.column) << e.what();
-    }
-  }
+  formattest::expectRefusedWith([&] { readGraphml(readFile(samples / "invalid" / bad.file), {}); },
+                                bad.message, bad.line,
+                                bad.column ? std::optional<long>(bad.column) : std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -268,29 +255,10 @@ TEST(GraphmlRead, EdgesMayNameNodesDeclaredLater) {
 
 // --- drawings the program changed ----------------------------------------------------------------
 
-struct Crossing {
-  std::string name, file;
-  std::size_t first, second; ///< the crossed edges
-  double x, y;               ///< where they cross
-};
-
-/// Each sample with one crossing added as the program adds it, written and read back.
-void PrintTo(const Crossing &crossing, std::ostream *out) { *out << crossing.file; }
-
-class GraphmlPlanarized : public ::testing::TestWithParam<Crossing> {
+class GraphmlPlanarized : public formattest::PlanarizedSample {
 protected:
-  void SetUp() override {
-    const Crossing &c = GetParam();
-    original = readSample(c.file);
-    changed = original;
-    addCrossing(changed, c.first, c.second, c.x, c.y);
-    written = writeGraphml(changed);
-    back = readGraphml(written, {});
-  }
+  GraphmlPlanarized() : PlanarizedSample("graphml", readGraphml, writeGraphml) {}
   bool yed() const { return GetParam().file == "yed.graphml"; }
-
-  Drawing original, changed, back;
-  std::string written;
 };
 
 TEST_P(GraphmlPlanarized, CrossingNodeIsWhereTheRunPutIt) {
@@ -312,20 +280,9 @@ TEST_P(GraphmlPlanarized, CrossingNodeIsWhereTheRunPutIt) {
 }
 
 TEST_P(GraphmlPlanarized, OriginalNodesKeepTheirTextAndAttributes) {
-  for (std::size_t i = 0; i < original.nodes.size(); ++i) {
-    const Node &before = original.nodes[i], &after = back.nodes[i];
-    EXPECT_EQ(after.id, before.id);
-    EXPECT_EQ(after.extra, before.extra);
-    ASSERT_EQ(after.position.has_value(), before.position.has_value());
-    if (before.position) {
-      EXPECT_EQ(after.position->xText, before.position->xText);
-      EXPECT_EQ(after.position->yText, before.position->yText);
-    }
-    for (const auto &[index, text] : before.values)
-      EXPECT_EQ(valueOf(back.nodeKeys, after.values, original.nodeKeys[index].name), text);
-    EXPECT_EQ(valueOf(back.nodeKeys, after.values, "origin"), before.id);
-    EXPECT_EQ(valueOf(back.nodeKeys, after.values, "crossing"), std::nullopt);
-  }
+  expectOriginalNodesKept();
+  for (std::size_t i = 0; i < original.nodes.size(); ++i)
+    EXPECT_EQ(valueOf(back.nodeKeys, back.nodes[i].values, "crossing"), std::nullopt);
 }
 
 TEST_P(GraphmlPlanarized, NewKeysGetTheirOwnIdsAndTypes) {
@@ -352,27 +309,17 @@ TEST_P(GraphmlPlanarized, NewKeysGetTheirOwnIdsAndTypes) {
 }
 
 TEST_P(GraphmlPlanarized, ChainEdgesCarryTheReplacedEdgesAttributes) {
-  ASSERT_EQ(back.edges.size(), original.edges.size() + 2);
-  const std::size_t middle = back.nodes.size() - 1;
-  // The first crossed edge's chain sits where the edge was.
-  const Crossing &c = GetParam();
-  const Edge &replaced = original.edges[c.first];
-  const Edge &head = back.edges[c.first], &tail = back.edges[c.first + 1];
-  EXPECT_EQ(head.source, replaced.source);
-  EXPECT_EQ(head.target, middle);
-  EXPECT_EQ(tail.source, middle);
-  EXPECT_EQ(tail.target, replaced.target);
-  for (const Edge *piece : {&head, &tail}) {
-    for (const auto &[index, text] : replaced.values)
-      EXPECT_EQ(valueOf(back.edgeKeys, piece->values, original.edgeKeys[index].name), text);
+  ASSERT_NO_FATAL_FAILURE(expectChainOfTheFirstCrossedEdge());
+  const std::size_t first = GetParam().first;
+  for (const Edge *piece : {&head(), &tail()}) {
     EXPECT_EQ(valueOf(back.edgeKeys, piece->values, "origin"),
-              replaced.id.empty() ? std::to_string(c.first) : replaced.id);
+              replaced().id.empty() ? std::to_string(first) : replaced().id);
     if (yed()) {
       // A chain piece is straight: the old edge's bends would draw it crooked.
       EXPECT_EQ(piece->extra.find("y:Point"), std::string::npos);
       EXPECT_NE(piece->extra.find("y:PolyLineEdge"), std::string::npos);
     } else {
-      EXPECT_EQ(piece->extra, replaced.extra);
+      EXPECT_EQ(piece->extra, replaced().extra);
     }
   }
 }
@@ -382,7 +329,7 @@ TEST_P(GraphmlPlanarized, WritingAgainChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, GraphmlPlanarized,
-                         ::testing::ValuesIn(std::vector<Crossing>{
+                         ::testing::ValuesIn(std::vector<formattest::SampleCrossing>{
                              {"Networkx", "networkx.graphml", 0, 4, 5.125, 0.25},
                              // 1/3 needs every digit of a double to come back as itself.
                              {"Gephi", "gephi.graphml", 0, 1, 1.0 / 3, -2.0 / 3},

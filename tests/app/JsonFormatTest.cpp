@@ -3,7 +3,7 @@
 // program changed, drawings from other formats, and bad input.
 #include "JsonFormat.h"
 
-#include "DotJsonTestSupport.h"
+#include "FormatTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -11,15 +11,15 @@
 namespace crossweave::io {
 namespace {
 
-using dotjson::addCrossing;
-using dotjson::describe;
-using dotjson::keyNamed;
-using dotjson::nodeNamed;
-using dotjson::readFile;
-using dotjson::valueOf;
+using formattest::addCrossing;
+using formattest::describe;
+using formattest::keyNamed;
+using formattest::nodeNamed;
+using formattest::readFile;
+using formattest::valueOf;
 using Json = nlohmann::json;
 
-const std::filesystem::path samples = dotjson::samples("json");
+const std::filesystem::path samples = formattest::samples("json");
 
 Drawing readSample(const std::string &name) {
   return readJson(readFile(samples / "valid" / name), {});
@@ -57,25 +57,19 @@ TEST_P(JsonValidSample, RoundTripKeepsEverything) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, JsonValidSample,
-                         ::testing::ValuesIn(dotjson::fileNames(samples / "valid")),
-                         [](const auto &row) { return dotjson::testName(row.param); });
+                         ::testing::ValuesIn(formattest::sampleFiles("json", "valid")),
+                         formattest::sampleName);
 
 class JsonInvalidSample : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(JsonInvalidSample, FailsNamingALine) {
-  try {
-    readJson(readFile(samples / "invalid" / GetParam()), {});
-    FAIL() << "read without complaint";
-  } catch (const FormatError &e) {
-    EXPECT_GT(e.line, 0) << e.what();
-    EXPECT_GT(e.column, 0) << e.what();
-    EXPECT_STRNE(e.what(), "");
-  }
+  formattest::expectRefusedNamingALine(
+      [] { readJson(readFile(samples / "invalid" / GetParam()), {}); }, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, JsonInvalidSample,
-                         ::testing::ValuesIn(dotjson::fileNames(samples / "invalid")),
-                         [](const auto &row) { return dotjson::testName(row.param); });
+                         ::testing::ValuesIn(formattest::sampleFiles("json", "invalid")),
+                         formattest::sampleName);
 
 // --- what the reader makes of each tool's files ------------------------------------------------
 
@@ -380,14 +374,8 @@ struct BadJson {
 class JsonBadInput : public ::testing::TestWithParam<BadJson> {};
 
 TEST_P(JsonBadInput, SaysWhatAndWhere) {
-  try {
-    readJson(GetParam().text, {});
-    FAIL() << "read without complaint";
-  } catch (const FormatError &e) {
-    EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
-    EXPECT_EQ(e.line, GetParam().line) << e.what();
-    EXPECT_EQ(e.column, GetParam().column) << e.what();
-  }
+  formattest::expectRefusedWith([] { readJson(GetParam().text, {}); }, GetParam().message,
+                                GetParam().line, GetParam().column);
 }
 
 INSTANTIATE_TEST_SUITE_P(

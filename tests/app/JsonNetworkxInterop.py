@@ -4,36 +4,15 @@
 import glob
 import json
 import os
-import subprocess
 import sys
 
-SKIP = 77
+from NetworkxInterop import Checks, converter, networkx
 
-try:
-    import networkx as nx
-except ImportError:
-    print("networkx is not installed for", sys.executable, "- skipping")
-    sys.exit(SKIP)
-
+nx = networkx()
 convert, samples, workdir = sys.argv[1:4]
 os.makedirs(workdir, exist_ok=True)
-failures = []
-checks = 0
-
-
-def check(condition, message):
-    global checks
-    checks += 1
-    if not condition:
-        failures.append(message)
-
-
-def run(source, target, *crossing):
-    done = subprocess.run([convert, source, target, *map(str, crossing)],
-                          capture_output=True, text=True)
-    if done.returncode != 0:
-        sys.exit(f"{convert} failed on {source}: {done.stderr.strip()}")
-    return done.stdout.strip()
+check = Checks()
+run = converter(convert, "json")
 
 
 def load(path):
@@ -123,7 +102,7 @@ source = write(square, "square.json")
 target = os.path.join(workdir, "planar-square.json")
 edges = list(square.edges())
 summary = run(source, target, edges.index(("a", "c")), edges.index(("b", "d")), 0.5, 0.5)
-check(summary == "nodes 4 edges 3", f"our reader saw {summary!r}")
+check(summary == "nodes 4 edges 3 positioned 4", f"our reader saw {summary!r}")
 planar = load(target)
 crossings = [n for n, d in planar.nodes(data=True) if d.get("crossing") is True]
 check(len(crossings) == 1, f"crossing nodes: {crossings}")
@@ -147,7 +126,4 @@ if len(crossings) == 1:
     check(planar.number_of_edges() == 5, f"{planar.number_of_edges()} edges")
     check(not planar.has_edge("a", "c") and not planar.has_edge("b", "d"), "replaced edges stay")
 
-for failure in failures:
-    print("FAIL:", failure)
-print(f"json: {checks - len(failures)} passed, {len(failures)} failed")
-sys.exit(1 if failures else 0)
+check.finish("json")

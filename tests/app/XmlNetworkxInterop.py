@@ -1,33 +1,15 @@
 # NetworkX against our GraphML and GEXF: we read the files it writes, and it reads the files we
 # write, also after a crossing was added.  Usage: XmlNetworkxInterop.py FORMAT CONVERT WORKDIR
 import os
-import subprocess
 import sys
 
-SKIP = 77
+from NetworkxInterop import Checks, converter, networkx
 
-try:
-    import networkx as nx
-except ImportError:
-    print("networkx is not installed for", sys.executable, "- skipping")
-    sys.exit(SKIP)
-
+nx = networkx()
 fmt, convert, workdir = sys.argv[1:4]
 os.makedirs(workdir, exist_ok=True)
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-
-
-def run(source, target, *crossing):
-    done = subprocess.run([convert, fmt, source, target, *map(str, crossing)],
-                          capture_output=True, text=True)
-    if done.returncode != 0:
-        sys.exit(f"{convert} failed on {source}: {done.stderr.strip()}")
-    return done.stdout.strip()
+check = Checks()
+run = converter(convert, fmt)
 
 
 # Two diagonals of the unit square cross at its middle; a, b, c, d at whole-number corners so
@@ -83,7 +65,4 @@ if len(crossings) == 1:
     check(planar.number_of_edges() == 5, f"{planar.number_of_edges()} edges")
     check(planar.edges["a", middle]["style"] == "bold", "a chain lost its edge's attribute")
 
-for failure in failures:
-    print("FAIL:", failure)
-print(f"{fmt}: {0 if failures else 1} passed, {1 if failures else 0} failed")
-sys.exit(1 if failures else 0)
+check.finish(fmt)

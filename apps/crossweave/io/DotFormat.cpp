@@ -2,6 +2,9 @@
 // which parses and writes the text; this file maps cgraph's graphs to drawings and back.
 #include "DotFormat.h"
 
+#include "NumberText.h"
+#include "TextPositions.h"
+
 #include <graphviz/cgraph.h>
 
 #include <algorithm>
@@ -196,13 +199,6 @@ using GraphPtr = std::unique_ptr<Agraph_t, GraphCloser>;
 /// cgraph's API takes char * for texts it only reads or copies.
 char *cgraphText(const std::string &text) { return const_cast<char *>(text.c_str()); }
 
-/// 1-based line of byte `offset` in `text`.
-long lineAt(const std::string &text, std::size_t offset) {
-  offset = std::min(offset, text.size());
-  return 1 + static_cast<long>(
-                 std::count(text.begin(), text.begin() + static_cast<long>(offset), '\n'));
-}
-
 /// Reads on to the end of the channel, so that nothing of this text stays in cgraph's lexer;
 /// throws when more than blank text follows the first graph.
 void readToEnd(TextChannel &channel, CgraphSession &session) {
@@ -362,17 +358,27 @@ struct DrawingRecord {
   std::string subgraphs; ///< DOT statements
 };
 
-DrawingRecord parseDrawingRecord(const std::string &extra) {
-  DrawingRecord record;
+/// Calls `take(line, rest)` for each line of a record, `rest` being the text after that line,
+/// until it returns false.
+template <typename Take> void forEachRecordLine(const std::string &extra, Take take) {
   std::size_t start = 0;
   while (start < extra.size()) {
     std::size_t end = extra.find('\n', start);
     if (end == std::string::npos)
       end = extra.size();
     const std::string_view line(extra.data() + start, end - start);
+    if (!take(line, std::string_view(extra).substr(std::min(end + 1, extra.size()))))
+      return;
+    start = end + 1;
+  }
+}
+
+DrawingRecord parseDrawingRecord(const std::string &extra) {
+  DrawingRecord record;
+  forEachRecordLine(extra, [&](std::string_view line, std::string_view rest) {
     if (line == "subgraphs") {
-      record.subgraphs = extra.substr(std::min(end + 1, extra.size()));
-      break;
+      record.subgraphs = std::string(rest);
+      return false;
     }
     const std::vector<std::string> words = recordWords(line);
     if (words.size() >= 2 && words[0] == "position") {
@@ -384,8 +390,8 @@ DrawingRecord parseDrawingRecord(const std::string &extra) {
     } else if (words.size() == 3 && words[0] == "html" && words[1] == "graph") {
       record.htmlGraphValues.insert(words[2]);
     }
-    start = end + 1;
-  }
+    return true;
+  });
   return record;
 }
 
@@ -397,12 +403,7 @@ struct ElementRecord {
 
 ElementRecord parseElementRecord(const std::string &extra) {
   ElementRecord record;
-  std::size_t start = 0;
-  while (start < extra.size()) {
-    std::size_t end = extra.find('\n', start);
-    if (end == std::string::npos)
-      end = extra.size();
-    const std::string_view line(extra.data() + start, end - start);
+  forEachRecordLine(extra, [&](std::string_view line, std::string_view) {
     const std::vector<std::string> words = recordWords(line);
     if (!words.empty() && words[0] == "ends") {
       record.ends = std::string(line.substr(std::min<std::size_t>(5, line.size())));
@@ -417,8 +418,8 @@ ElementRecord parseElementRecord(const std::string &extra) {
     } else if (!words.empty() && words[0] == "html") {
       record.html.insert(words.begin() + 1, words.end());
     }
-    start = end + 1;
-  }
+    return true;
+  });
   return record;
 }
 
@@ -480,12 +481,6 @@ PointStatus parsePoint(std::string_view text, double &x, double &y) {
   x = values[0];
   y = values[1];
   return PointStatus::Ok;
-}
-
-std::string formatNumber(double value) {
-  char buffer[32];
-  const auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return ec == std::errc() ? std::string(buffer, ptr) : std::string("0");
 }
 
 /// A DOT ID or punctuation of the file, with the line it starts on.
@@ -910,7 +905,7 @@ std::string writeDot(const Drawing &drawing) {
       else if (!p.xText.empty() && !p.yText.empty())
         text = p.xText + "," + p.yText;
       else
-        text = formatNumber(p.x) + "," + formatNumber(p.y) + (pinNew ? "!" : "");
+        text = numberText(p.x) + "," + numberText(p.y) + (pinNew ? "!" : "");
       agxset(n, positionSym, cgraphText(text));
     }
     for (std::size_t k : element.subgraphs)

@@ -2,11 +2,12 @@
 // has no field for stays GraphML text in the `extra` strings and is written back from there.
 #include "GraphmlFormat.h"
 
+#include "NumberText.h"
+#include "XmlSupport.h"
+
 #include <pugixml.hpp>
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstring>
 #include <sstream>
 #include <string_view>
@@ -16,56 +17,10 @@
 namespace crossweave::io {
 namespace {
 
-// Whitespace-only text is kept only where it is an element's whole content (a data value), so
-// indentation never turns into content.
-constexpr unsigned parseFlags = pugi::parse_default | pugi::parse_ws_pcdata_single;
-
 constexpr const char *graphmlNamespace = "http://graphml.graphdrawing.org/xmlns";
 constexpr const char *yedNamespace = "http://www.yworks.com/xml/graphml";
 // Side of the square yEd shape given to nodes the program adds, in drawing units.
 constexpr double yedMarkSize = 6.0;
-
-std::pair<long, long> lineColumn(const std::string &text, std::ptrdiff_t offset) {
-  if (offset < 0)
-    return {0, 0};
-  const std::size_t end = std::min(static_cast<std::size_t>(offset), text.size());
-  long line = 1;
-  std::size_t lineStart = 0;
-  for (std::size_t i = 0; i < end; ++i)
-    if (text[i] == '\n') {
-      ++line;
-      lineStart = i + 1;
-    }
-  return {line, static_cast<long>(end - lineStart) + 1};
-}
-
-std::string_view trimmed(std::string_view s) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!s.empty() && space(s.front()))
-    s.remove_prefix(1);
-  while (!s.empty() && space(s.back()))
-    s.remove_suffix(1);
-  return s;
-}
-
-/// The finite number `s` spells (XML whitespace around it allowed), or none.
-std::optional<double> finiteNumber(std::string_view s) {
-  s = trimmed(s);
-  if (s.size() > 1 && s.front() == '+' && s[1] != '-')
-    s.remove_prefix(1);
-  double value = 0;
-  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (s.empty() || error != std::errc() || end != s.data() + s.size() || !std::isfinite(value))
-    return std::nullopt;
-  return value;
-}
-
-/// The shortest text that reads back as exactly `value`.
-std::string numberText(double value) {
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
-}
 
 bool integerText(std::string_view s) {
   s = trimmed(s);
@@ -74,44 +29,10 @@ bool integerText(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-const char *typeName(AttributeType type) {
-  switch (type) {
-  case AttributeType::Boolean:
-    return "boolean";
-  case AttributeType::Int:
-    return "int";
-  case AttributeType::Long:
-    return "long";
-  case AttributeType::Float:
-    return "float";
-  case AttributeType::Double:
-    return "double";
-  case AttributeType::String:
-    break;
-  }
-  return "string";
-}
+const char *typeName(AttributeType type) { return io::typeName(type, "int"); }
 
 std::optional<AttributeType> typeFromName(std::string_view name) {
-  if (name.empty() || name == "string")
-    return AttributeType::String;
-  if (name == "boolean")
-    return AttributeType::Boolean;
-  if (name == "int")
-    return AttributeType::Int;
-  if (name == "long")
-    return AttributeType::Long;
-  if (name == "float")
-    return AttributeType::Float;
-  if (name == "double")
-    return AttributeType::Double;
-  return std::nullopt;
-}
-
-std::string elementText(pugi::xml_node element) {
-  std::ostringstream out;
-  element.print(out, "", pugi::format_raw);
-  return out.str();
+  return io::typeFromName(name, {"int"});
 }
 
 /// The text content of a data element, or none when it holds elements (yEd graphics and such).
@@ -158,12 +79,7 @@ public:
 
   Drawing read() {
     pugi::xml_document document;
-    const pugi::xml_parse_result parsed =
-        document.load_buffer(text.data(), text.size(), parseFlags);
-    if (!parsed) {
-      const auto [line, column] = lineColumn(text, parsed.offset);
-      throw FormatError(std::string("malformed XML: ") + parsed.description(), line, column);
-    }
+    loadXml(document, text);
     const pugi::xml_node root = document.document_element();
     if (std::strcmp(root.name(), "graphml") != 0)
       fail(root, std::string("not a GraphML file: the root element is <") + root.name() + ">");
@@ -221,10 +137,7 @@ public:
 
 private:
   [[noreturn]] void fail(pugi::xml_node at, const std::string &message) const {
-    // pugixml points at the element's name; the column names its '<'.
-    const std::ptrdiff_t offset = at.offset_debug();
-    const auto [line, column] = lineColumn(text, offset > 0 ? offset - 1 : offset);
-    throw FormatError(message, line, column);
+    failAtElement(text, at, message);
   }
 
   void readKeys(pugi::xml_node root) {
@@ -428,8 +341,7 @@ private:
       node.position = keyPosition(element, node.id, xData, yData);
     else if (geometry)
       node.position = yedPosition(geometry, node.id);
-    if (extra.first_child() || extra.first_attribute())
-      node.extra = elementText(extra);
+    node.extra = extraText(extra);
     drawing.nodes.push_back(std::move(node));
   }
 
@@ -497,17 +409,8 @@ private:
     edge.id = element.attribute("id").value();
     const std::string label = edge.id.empty() ? "an edge" : "edge '" + edge.id + "'";
     rejectNested(element, "edge", edge.id);
-    const auto end = [&](const char *which) {
-      const pugi::xml_attribute a = element.attribute(which);
-      if (!a)
-        fail(element, label + " has no " + which);
-      const auto it = nodeIndex.find(a.value());
-      if (it == nodeIndex.end())
-        fail(element, label + " names unknown " + which + " node '" + a.value() + "'");
-      return it->second;
-    };
-    edge.source = end("source");
-    edge.target = end("target");
+    edge.source = edgeEnd(text, element, "source", label, nodeIndex);
+    edge.target = edgeEnd(text, element, "target", label, nodeIndex);
 
     extraDocument.reset();
     pugi::xml_node extra = extraDocument.append_child("edge");
@@ -529,8 +432,7 @@ private:
       }
       extra.append_copy(child);
     }
-    if (extra.first_child() || extra.first_attribute())
-      edge.extra = elementText(extra);
+    edge.extra = extraText(extra);
     drawing.edges.push_back(std::move(edge));
   }
 
@@ -553,14 +455,11 @@ public:
   std::string write() {
     if (same && !drawing.extra.empty() &&
         skeleton.load_buffer(drawing.extra.data(), drawing.extra.size(),
-                             parseFlags | pugi::parse_fragment))
+                             xmlParseFlags | pugi::parse_fragment))
       skeletonRoot = skeleton.child("graphml");
     const pugi::xml_node meta = skeleton.child("crossweave");
 
-    pugi::xml_node declaration = out.append_child(pugi::node_declaration);
-    declaration.append_attribute("version").set_value("1.0");
-    declaration.append_attribute("encoding").set_value("UTF-8");
-    root = out.append_child("graphml");
+    root = startDocument(out, "graphml");
     if (skeletonRoot) {
       for (pugi::xml_attribute a : skeletonRoot.attributes())
         root.append_copy(a);
@@ -611,9 +510,7 @@ public:
     if (!graphWritten)
       writeGraph(pugi::xml_node());
 
-    std::ostringstream text;
-    out.save(text, "  ", pugi::format_indent, pugi::encoding_utf8);
-    return text.str();
+    return documentText(out);
   }
 
 private:
@@ -716,17 +613,14 @@ private:
                    const std::vector<std::string> &ids, const char *what) const {
     for (const auto &[index, value] : values) {
       if (index >= ids.size())
-        throw FormatError(std::string("a ") + what + " value names attribute " +
-                          std::to_string(index) + ", which the drawing does not declare");
+        throw undeclaredValue(what, index);
       writeData(parent, ids[index], value);
     }
   }
 
   /// Parses an element's extra into `scratch`; null when there is none to use.
   pugi::xml_node extraOf(const std::string &extra, pugi::xml_document &scratch) const {
-    if (!same || extra.empty() || !scratch.load_buffer(extra.data(), extra.size(), parseFlags))
-      return pugi::xml_node();
-    return scratch.document_element();
+    return same ? parsedExtra(extra, scratch) : pugi::xml_node();
   }
 
   void writeGraph(pugi::xml_node skeletonGraph) {
@@ -778,10 +672,7 @@ private:
     }
 
     for (const Edge &edge : drawing.edges) {
-      if (edge.source >= drawing.nodes.size() || edge.target >= drawing.nodes.size())
-        throw FormatError("an edge names node index " +
-                          std::to_string(std::max(edge.source, edge.target)) + " of only " +
-                          std::to_string(drawing.nodes.size()) + " nodes");
+      checkEdgeEnds(drawing, edge);
       pugi::xml_node element = graph.append_child("edge");
       if (!edge.id.empty())
         element.append_attribute("id").set_value(edge.id.c_str());

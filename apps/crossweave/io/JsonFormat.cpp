@@ -2,6 +2,9 @@
 // parsed through nlohmann-json's SAX interface, which hands over the exact text of numbers.
 #include "JsonFormat.h"
 
+#include "NumberText.h"
+#include "TextPositions.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -72,19 +75,6 @@ std::string compact(const Value &value) {
   std::string out;
   compact(value, out);
   return out;
-}
-
-/// Line and column (both from 1) of the byte at offset `at`.
-std::pair<long, long> lineColumn(const std::string &text, std::size_t at) {
-  at = std::min(at, text.size());
-  long line = 1;
-  std::size_t lineStart = 0;
-  for (std::size_t i = 0; i < at; ++i)
-    if (text[i] == '\n') {
-      ++line;
-      lineStart = i + 1;
-    }
-  return {line, static_cast<long>(at - lineStart) + 1};
 }
 
 FormatError errorAt(const std::string &text, std::size_t at, const std::string &message) {
@@ -268,12 +258,6 @@ bool isJsonNumber(const std::string &text) {
       return false;
   }
   return i == text.size();
-}
-
-std::string formatNumber(double value) {
-  char buffer[32];
-  const auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return ec == std::errc() ? std::string(buffer, ptr) : std::string("0");
 }
 
 std::pair<std::string, std::string> coordinateNames(const ReadOptions &options) {
@@ -608,7 +592,7 @@ std::string valueJson(const AttributeKey &key, const std::string &text, bool raw
     if (at != std::string::npos && last != std::string::npos && at <= last) {
       const auto [ptr, ec] = std::from_chars(text.data() + at, text.data() + last + 1, value);
       if (ec == std::errc() && ptr == text.data() + last + 1 && std::isfinite(value))
-        return formatNumber(value);
+        return numberText(value);
     }
     return jsonString(text);
   }
@@ -634,9 +618,9 @@ std::pair<std::string, std::string> coordinateTexts(const Position &position) {
   trim(x);
   trim(y);
   if (!isJsonNumber(x))
-    x = formatNumber(position.x);
+    x = numberText(position.x);
   if (!isJsonNumber(y))
-    y = formatNumber(position.y);
+    y = numberText(position.y);
   return {x, y};
 }
 

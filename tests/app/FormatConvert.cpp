@@ -1,8 +1,8 @@
 // Reads a drawing file and writes it again, optionally with one crossing added as the program
-// adds it, for the checks that run other tools (NetworkX) on what the formats write.
+// adds it, for the checks that run NetworkX on what the formats read and write.
 #include "Formats.h"
 
-#include "XmlFormatTestSupport.h"
+#include "FormatTestSupport.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -20,15 +20,15 @@ int main(int argc, char **argv) {
     return 2;
   }
   try {
-    Drawing drawing = format->read(xmltest::readFile(argv[2]), {});
+    Drawing drawing = format->read(formattest::readFile(argv[2]), {});
     const auto placed = std::count_if(drawing.nodes.begin(), drawing.nodes.end(),
                                       [](const Node &n) { return n.position.has_value(); });
     std::cout << "nodes " << drawing.nodes.size() << " edges " << drawing.edges.size()
               << " positioned " << placed << '\n';
     if (argc == 8)
-      xmltest::addCrossing(drawing, std::strtoul(argv[4], nullptr, 10),
-                           std::strtoul(argv[5], nullptr, 10), std::strtod(argv[6], nullptr),
-                           std::strtod(argv[7], nullptr));
+      formattest::addCrossing(drawing, std::strtoul(argv[4], nullptr, 10),
+                              std::strtoul(argv[5], nullptr, 10), std::strtod(argv[6], nullptr),
+                              std::strtod(argv[7], nullptr));
     std::ofstream(argv[3], std::ios::binary) << format->write(drawing);
   } catch (const FormatError &e) {
     std::cerr << argv[2] << ':' << e.line << ':' << e.column << ": " << e.what() << '\n';

@@ -1,0 +1,149 @@
+// Parsing, positions and writing shared by the GraphML and GEXF formats.
+#include "XmlSupport.h"
+
+#include "Drawing.h"
+#include "TextPositions.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <sstream>
+
+namespace crossweave::io {
+namespace {
+
+/// Line and column of pugixml's `offset`, which is negative where it knows none.
+std::pair<long, long> xmlLineColumn(const std::string &text, std::ptrdiff_t offset) {
+  if (offset < 0)
+    return {0, 0};
+  return lineColumn(text, static_cast<std::size_t>(offset));
+}
+
+} // namespace
+
+void loadXml(pugi::xml_document &document, const std::string &text) {
+  const pugi::xml_parse_result parsed =
+      document.load_buffer(text.data(), text.size(), xmlParseFlags);
+  if (!parsed) {
+    const auto [line, column] = xmlLineColumn(text, parsed.offset);
+    throw FormatError(std::string("malformed XML: ") + parsed.description(), line, column);
+  }
+}
+
+void failAtElement(const std::string &text, pugi::xml_node at, const std::string &message) {
+  // pugixml points at the element's name; the column names its '<'.
+  const std::ptrdiff_t offset = at.offset_debug();
+  const auto [line, column] = xmlLineColumn(text, offset > 0 ? offset - 1 : offset);
+  throw FormatError(message, line, column);
+}
+
+std::string elementText(pugi::xml_node element) {
+  std::ostringstream out;
+  element.print(out, "", pugi::format_raw);
+  return out.str();
+}
+
+std::string_view trimmed(std::string_view s) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!s.empty() && space(s.front()))
+    s.remove_prefix(1);
+  while (!s.empty() && space(s.back()))
+    s.remove_suffix(1);
+  return s;
+}
+
+std::optional<double> finiteNumber(std::string_view s) {
+  s = trimmed(s);
+  if (s.size() > 1 && s.front() == '+' && s[1] != '-')
+    s.remove_prefix(1);
+  double value = 0;
+  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (s.empty() || error != std::errc() || end != s.data() + s.size() || !std::isfinite(value))
+    return std::nullopt;
+  return value;
+}
+
+std::string extraText(pugi::xml_node extra) {
+  return extra.first_child() || extra.first_attribute() ? elementText(extra) : std::string();
+}
+
+std::uint32_t edgeEnd(const std::string &text, pugi::xml_node edge, const char *which,
+                      const std::string &label,
+                      const std::unordered_map<std::string, std::uint32_t> &nodeIndex) {
+  const pugi::xml_attribute a = edge.attribute(which);
+  if (!a)
+    failAtElement(text, edge, label + " has no " + which);
+  const auto it = nodeIndex.find(a.value());
+  if (it == nodeIndex.end())
+    failAtElement(text, edge, label + " names unknown " + which + " node '" + a.value() + "'");
+  return it->second;
+}
+
+const char *typeName(AttributeType type, const char *intName) {
+  switch (type) {
+  case AttributeType::Boolean:
+    return "boolean";
+  case AttributeType::Int:
+    return intName;
+  case AttributeType::Long:
+    return "long";
+  case AttributeType::Float:
+    return "float";
+  case AttributeType::Double:
+    return "double";
+  case AttributeType::String:
+    break;
+  }
+  return "string";
+}
+
+std::optional<AttributeType> typeFromName(std::string_view name,
+                                          std::initializer_list<std::string_view> intNames) {
+  if (name.empty() || name == "string")
+    return AttributeType::String;
+  if (name == "boolean")
+    return AttributeType::Boolean;
+  for (std::string_view intName : intNames)
+    if (name == intName)
+      return AttributeType::Int;
+  if (name == "long")
+    return AttributeType::Long;
+  if (name == "float")
+    return AttributeType::Float;
+  if (name == "double")
+    return AttributeType::Double;
+  return std::nullopt;
+}
+
+pugi::xml_node parsedExtra(const std::string &extra, pugi::xml_document &scratch) {
+  if (extra.empty() || !scratch.load_buffer(extra.data(), extra.size(), xmlParseFlags))
+    return pugi::xml_node();
+  return scratch.document_element();
+}
+
+void checkEdgeEnds(const Drawing &drawing, const Edge &edge) {
+  if (edge.source >= drawing.nodes.size() || edge.target >= drawing.nodes.size())
+    throw FormatError("an edge names node index " +
+                      std::to_string(std::max(edge.source, edge.target)) + " of only " +
+                      std::to_string(drawing.nodes.size()) + " nodes");
+}
+
+FormatError undeclaredValue(const char *what, std::size_t index) {
+  return FormatError(std::string("a ") + what + " value names attribute " +
+                     std::to_string(index) + ", which the drawing does not declare");
+}
+
+pugi::xml_node startDocument(pugi::xml_document &out, const char *rootName) {
+  pugi::xml_node declaration = out.append_child(pugi::node_declaration);
+  declaration.append_attribute("version").set_value("1.0");
+  declaration.append_attribute("encoding").set_value("UTF-8");
+  return out.append_child(rootName);
+}
+
+std::string documentText(const pugi::xml_document &out) {
+  std::ostringstream text;
+  out.save(text, "  ", pugi::format_indent, pugi::encoding_utf8);
+  return text.str();
+}
+
+} // namespace crossweave::io

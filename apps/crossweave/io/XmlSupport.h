@@ -1,0 +1,58 @@
+// What the two pugixml formats, GraphML and GEXF, share: parsing with error positions, element
+// text, XML-whitespace numbers and the written document's frame.
+#pragma once
+
+#include "Drawing.h"
+
+#include <pugixml.hpp>
+
+#include <cstdint>
+#include <initializer_list>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace crossweave::io {
+
+/// Whitespace-only text is kept only where it is an element's whole content (a data value), so
+/// indentation never turns into content.
+constexpr unsigned xmlParseFlags = pugi::parse_default | pugi::parse_ws_pcdata_single;
+
+/// Parses `text` into `document`; throws FormatError "malformed XML: ..." at the fault's place.
+void loadXml(pugi::xml_document &document, const std::string &text);
+/// Throws FormatError with `message` at the '<' of element `at` of `text`.
+[[noreturn]] void failAtElement(const std::string &text, pugi::xml_node at,
+                                const std::string &message);
+/// The element written out whole, without indentation.
+std::string elementText(pugi::xml_node element);
+/// `s` without the XML whitespace around it.
+std::string_view trimmed(std::string_view s);
+/// The finite number `s` spells (XML whitespace around it allowed), or none.
+std::optional<double> finiteNumber(std::string_view s);
+/// The element's text for an element's `extra`, or "" when it holds no attribute and no child.
+std::string extraText(pugi::xml_node extra);
+/// The node that attribute `which` ("source" or "target") of edge element `edge` names, as
+/// `nodeIndex` maps ids; throws at the edge, naming it by `label`, when there is none.
+std::uint32_t edgeEnd(const std::string &text, pugi::xml_node edge, const char *which,
+                      const std::string &label,
+                      const std::unordered_map<std::string, std::uint32_t> &nodeIndex);
+/// The name of `type` in both XML formats, which differ only in `intName`, their name of Int.
+const char *typeName(AttributeType type, const char *intName);
+/// The type named `name` (none or "string": String), `intNames` being the format's names of
+/// Int; none for the types the model has no match for.
+std::optional<AttributeType> typeFromName(std::string_view name,
+                                          std::initializer_list<std::string_view> intNames);
+/// An element's extra parsed into `scratch`; null when it is empty or no XML.
+pugi::xml_node parsedExtra(const std::string &extra, pugi::xml_document &scratch);
+/// Throws FormatError when `edge` names a node index past the drawing's nodes.
+void checkEdgeEnds(const Drawing &drawing, const Edge &edge);
+/// The FormatError for a `what` ("graph", "node", "edge") value of undeclared attribute `index`.
+FormatError undeclaredValue(const char *what, std::size_t index);
+/// Gives `out` an XML declaration and a root element `rootName`, and returns the root.
+pugi::xml_node startDocument(pugi::xml_document &out, const char *rootName);
+/// The text of a written document, indented by two spaces, in UTF-8.
+std::string documentText(const pugi::xml_document &out);
+
+} // namespace crossweave::io
