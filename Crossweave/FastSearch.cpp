@@ -3,15 +3,23 @@
 
 // A row asks only the segments that share a grid cell with its own segment's reach, then keeps
 // of them the pairs that the plain scan tests (edge id order, no shared end) and applies the
-// same test to them, with the same arguments in the same order; the few crossings of a row are
-// then sorted by their inner index. The filter never drops a pair the test would accept: an
+// same test to them, with the same arguments in the same order, and hands the crossings out in
+// ascending inner index. The filter never drops a pair the test would accept: an
 // accepted crossing has its exact line crossing P* on the reach of both segments (the bound and
 // its argument are in CrossingReach.cpp), every cell that a point of a reach belongs to lists
 // that reach, and the cell of P* is one cell, so both segments are listed in it; the box check
 // in front of the test compares boxes that contain the reaches, so P* lies in both. Segments
 // whose pairs the test always rejects (a NaN coordinate, zero length) are left out, and
 // segments without a useful bound (infinite coordinates, products of lengths beyond the bound's
-// range) are tested against every segment, as the plain scan does.
+// range) are tested against every segment, as the plain scan does. Pairs of two horizontal or
+// two vertical segments are dropped too: the test rejects them by its own arithmetic (see
+// bothLevel).
+//
+// When edge ids ascend with the index (the host's iteration order), a pair's order is its
+// index order, so a row skips the part of each ascending cell list up to its own index. Where
+// rows are long (many segments to a cell), the candidates are marked in a bit set instead of
+// stamped, which yields them in ascending index with no sort; otherwise a row's crossings are
+// sorted by inner index, long rows by a radix sort.
 #include "FastSearch.h"
 
 #include "CrossingReach.h"
@@ -29,6 +37,16 @@ bool shareAnEnd(const Segment &s, const Segment &t) {
          s.targetNode == t.sourceNode || s.targetNode == t.targetNode;
 }
 
+// The first entry above `index` of an ascending list: by binary search in a long list.
+const std::uint32_t *firstPast(const std::uint32_t *it, const std::uint32_t *end,
+                               std::uint32_t index) {
+  if (end - it > 16)
+    return std::upper_bound(it, end, index);
+  while (it != end && *it <= index)
+    ++it;
+  return it;
+}
+
 bool overlap(const ReachBox &a, const ReachBox &b) {
   return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
 }
@@ -40,15 +58,24 @@ public:
   void crossingsOf(std::uint32_t outer, std::vector<Crossing> &crossings) override;
 
 private:
-  // Tests the pair (outer, inner) as the plain scan does, and keeps its crossing.
-  void testPair(std::uint32_t outer, std::uint32_t inner) {
+  // Tests the pair (outer, inner) as the plain scan does, and appends its crossing to `out`.
+  void testPair(std::uint32_t outer, std::uint32_t inner, std::vector<Crossing> &out) {
     const Segment &s = segments[outer], &t = segments[inner];
     if (shareAnEnd(s, t))
       return;
     brm::Coord crossingCoord(0, 0, 0);
     if (test(crossingCoord, s.source, s.target, t.source, t.target))
-      found.push_back(Crossing{outer, inner, crossingCoord});
+      out.push_back(Crossing{outer, inner, crossingCoord});
   }
+  // Whether both segments are horizontal or both vertical. The test rejects such a pair of
+  // finite segments: both of one of its differences a1, a2 (or b1, b2) are exactly 0, so its
+  // det = a1 b2 - a2 b1 is a difference of zeros, 0, and never beyond the tolerance (>= 0).
+  // Lattice drawings have many such pairs, collinear and overlapping.
+  bool bothLevel(std::uint32_t s, std::uint32_t t) const { return (level[s] & level[t]) != 0; }
+  // A bounded row when `pending` is in use.
+  void findInOrder(std::uint32_t outer, std::vector<Crossing> &crossings);
+  // Sorts crossings[from, end) by inner index.
+  void sortByInner(std::vector<Crossing> &crossings, std::size_t from);
 
   const std::vector<Segment> &segments;
   SegmentTest test;
@@ -56,11 +83,17 @@ private:
   std::vector<ReachKind> kinds;
   std::vector<std::uint32_t> edgeIds;
   std::vector<ReachBox> boxes;          // of bounded segments
+  std::vector<std::uint8_t> level;      // 1: horizontal, 2: vertical, else 0
   std::vector<std::uint32_t> unbounded; // ascending
   SegmentGrid grid;
   std::vector<std::uint32_t> seenInRow; // the row stamp when last met, per segment
   std::uint32_t rowStamp = 0;
-  std::vector<Crossing> found;
+  // Whether edge ids ascend strictly with the index: then a pair's order is its index order.
+  bool idsAscending = true;
+  std::vector<Crossing> scratch;
+  // Candidates of the row being found, a bit per segment; used when ids ascend, every segment
+  // is bounded, and rows are long.
+  std::vector<std::uint64_t> pending;
 };
 
 SegmentGrid makeGrid(const std::vector<Segment> &segments, const DrawingScale &scale,
@@ -118,6 +151,22 @@ GridSearch::GridSearch(const std::vector<Segment> &segments, SegmentTest test)
       unbounded.push_back(static_cast<std::uint32_t>(i));
   }
   grid = makeGrid(segments, scale, kinds, boxes);
+  level.resize(segments.size());
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const Segment &e = segments[i];
+    level[i] = static_cast<std::uint8_t>((e.source.getY() == e.target.getY() ? 1 : 0) |
+                                         (e.source.getX() == e.target.getX() ? 2 : 0));
+  }
+  for (std::size_t i = 1; i < segments.size() && idsAscending; ++i)
+    idsAscending = edgeIds[i - 1] < edgeIds[i];
+  // The bit set pays where rows meet many candidates, as with long segments listed many to a
+  // cell (dense drawings list 30 to 50, sparse ones 2 to 4), and is read whole at most 32768
+  // bits a row.
+  constexpr std::size_t bitSetLimit = 32768;
+  constexpr double crowdedCell = 8;
+  if (idsAscending && unbounded.empty() && segments.size() <= bitSetLimit &&
+      double(grid.listings()) >= crowdedCell * double(grid.cells()))
+    pending.assign((segments.size() + 63) / 64, 0);
 }
 
 void GridSearch::crossingsOf(std::uint32_t outer, std::vector<Crossing> &crossings) {
@@ -125,15 +174,17 @@ void GridSearch::crossingsOf(std::uint32_t outer, std::vector<Crossing> &crossin
   if (kind == ReachKind::Never)
     return;
   const std::uint32_t outerId = edgeIds[outer];
-  found.clear();
   if (kind == ReachKind::Unbounded) {
     for (std::uint32_t inner = 0; inner < segments.size(); ++inner)
       if (outerId < edgeIds[inner])
-        testPair(outer, inner);
-    crossings.insert(crossings.end(), found.begin(), found.end());
+        testPair(outer, inner, crossings);
     return;
   }
-
+  if (!pending.empty()) {
+    findInOrder(outer, crossings);
+    return;
+  }
+  const std::size_t from = crossings.size();
   if (++rowStamp == 0) { // wrapped: forget every stamp
     std::fill(seenInRow.begin(), seenInRow.end(), 0);
     rowStamp = 1;
@@ -142,21 +193,82 @@ void GridSearch::crossingsOf(std::uint32_t outer, std::vector<Crossing> &crossin
   Reach reach;
   classify(segments[outer], scale, reach);
   grid.forEachCell(reach, [&](std::uint32_t cell) {
-    for (const std::uint32_t *it = grid.begin(cell), *end = grid.end(cell); it != end; ++it) {
+    const std::uint32_t *it = grid.begin(cell), *end = grid.end(cell);
+    // With ascending ids, the pairs this row tests are those past `outer` in each list.
+    if (idsAscending) {
+      for (it = firstPast(it, end, outer); it != end; ++it) {
+        const std::uint32_t inner = *it;
+        if (seenInRow[inner] == rowStamp)
+          continue;
+        seenInRow[inner] = rowStamp;
+        if (overlap(box, boxes[inner]) && !bothLevel(outer, inner))
+          testPair(outer, inner, crossings);
+      }
+      return;
+    }
+    for (; it != end; ++it) {
       const std::uint32_t inner = *it;
       if (!(outerId < edgeIds[inner]) || seenInRow[inner] == rowStamp)
         continue;
       seenInRow[inner] = rowStamp;
-      if (overlap(box, boxes[inner]))
-        testPair(outer, inner);
+      if (overlap(box, boxes[inner]) && !bothLevel(outer, inner))
+        testPair(outer, inner, crossings);
     }
   });
   for (const std::uint32_t inner : unbounded)
     if (outerId < edgeIds[inner])
-      testPair(outer, inner);
-  std::sort(found.begin(), found.end(),
-            [](const Crossing &a, const Crossing &b) { return a.inner < b.inner; });
-  crossings.insert(crossings.end(), found.begin(), found.end());
+      testPair(outer, inner, crossings);
+  sortByInner(crossings, from);
+}
+
+void GridSearch::findInOrder(std::uint32_t outer, std::vector<Crossing> &crossings) {
+  // Marking the candidates in a bit set drops repeats, and reading it back yields them in
+  // ascending index, so the crossings come out in order without a sort.
+  Reach reach;
+  classify(segments[outer], scale, reach);
+  grid.forEachCell(reach, [&](std::uint32_t cell) {
+    const std::uint32_t *end = grid.end(cell);
+    for (const std::uint32_t *it = firstPast(grid.begin(cell), end, outer); it != end; ++it)
+      pending[*it >> 6] |= std::uint64_t(1) << (*it & 63);
+  });
+  const ReachBox box = boxes[outer];
+  for (std::size_t word = (std::size_t(outer) + 1) >> 6; word < pending.size(); ++word) {
+    std::uint64_t bits = pending[word];
+    if (bits == 0)
+      continue;
+    pending[word] = 0;
+    for (; bits != 0; bits &= bits - 1) {
+      const auto inner = static_cast<std::uint32_t>(word * 64 + unsigned(__builtin_ctzll(bits)));
+      if (overlap(box, boxes[inner]) && !bothLevel(outer, inner))
+        testPair(outer, inner, crossings);
+    }
+  }
+}
+
+void GridSearch::sortByInner(std::vector<Crossing> &crossings, std::size_t from) {
+  // Inner indices in a row are distinct, so any sort gives the one order; long rows (dense
+  // drawings have thousands) take a least-significant-digit radix sort on bytes.
+  const std::size_t count = crossings.size() - from;
+  if (count < 64) {
+    std::sort(crossings.begin() + std::ptrdiff_t(from), crossings.end(),
+              [](const Crossing &a, const Crossing &b) { return a.inner < b.inner; });
+    return;
+  }
+  scratch.resize(count);
+  Crossing *source = crossings.data() + from, *target = scratch.data();
+  for (unsigned shift = 0; shift < 32 && (std::uint64_t(segments.size()) - 1) >> shift != 0;
+       shift += 8) {
+    std::uint32_t counts[257] = {};
+    for (std::size_t k = 0; k < count; ++k)
+      ++counts[((source[k].inner >> shift) & 0xff) + 1];
+    for (unsigned d = 1; d < 257; ++d)
+      counts[d] += counts[d - 1];
+    for (std::size_t k = 0; k < count; ++k)
+      target[counts[(source[k].inner >> shift) & 0xff]++] = source[k];
+    std::swap(source, target);
+  }
+  if (source != crossings.data() + from)
+    std::copy(source, source + count, crossings.data() + from);
 }
 
 } // namespace

@@ -2,8 +2,84 @@
 #include "Subdivision.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace crossweave {
+
+namespace {
+
+// A crossing node with its position as one integer in position order.
+struct KeyedPoint {
+  std::uint64_t key;
+  brm::node theNode;
+};
+
+// An unsigned key in the order of the float values (an exact comparison), -0 as +0; NaN, which
+// that comparison does not order, lands beyond the infinities.
+std::uint32_t orderKey(float f) {
+  if (f == 0)
+    f = 0;
+  std::uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
+
+bool keyThenNode(const KeyedPoint &a, const KeyedPoint &b) {
+  return a.key < b.key || (a.key == b.key && a.theNode.id < b.theNode.id);
+}
+
+// A stable least-significant-digit radix sort of points[0, count) on bytes [from, to) of the
+// key, leaving out the bytes that all of them share; `scratch` holds at least `count`.
+void radixOnBytes(KeyedPoint *points, std::size_t count, KeyedPoint *scratch, unsigned from,
+                  unsigned to) {
+  std::uint32_t counts[8][256] = {};
+  for (std::size_t k = 0; k < count; ++k)
+    for (unsigned d = from; d < to; ++d)
+      ++counts[d][(points[k].key >> (8 * d)) & 0xff];
+  KeyedPoint *source = points, *target = scratch;
+  for (unsigned d = from; d < to; ++d) {
+    std::uint32_t *bucket = counts[d];
+    if (bucket[(points[0].key >> (8 * d)) & 0xff] == count)
+      continue;
+    std::uint32_t sum = 0;
+    for (unsigned b = 0; b < 256; ++b) {
+      const std::uint32_t c = bucket[b];
+      bucket[b] = sum;
+      sum += c;
+    }
+    for (std::size_t k = 0; k < count; ++k)
+      target[bucket[(source[k].key >> (8 * d)) & 0xff]++] = source[k];
+    std::swap(source, target);
+  }
+  if (source != points)
+    std::copy(source, source + count, points);
+}
+
+// Sorts `points`, which come in ascending node id, by key, equal keys in ascending node id.
+// Short lists go by comparison. Long ones go by a stable radix sort on x alone, since along
+// one edge equal x are rare, and then each run of equal x by y, the same way.
+void sortByKey(std::vector<KeyedPoint> &points, std::vector<KeyedPoint> &scratch) {
+  constexpr std::size_t shortList = 64;
+  if (points.size() < shortList) {
+    std::sort(points.begin(), points.end(), keyThenNode);
+    return;
+  }
+  scratch.resize(points.size());
+  radixOnBytes(points.data(), points.size(), scratch.data(), 4, 8);
+  for (std::size_t run = 0; run < points.size();) {
+    std::size_t end = run + 1;
+    while (end < points.size() && points[end].key >> 32 == points[run].key >> 32)
+      ++end;
+    if (end - run >= shortList)
+      radixOnBytes(points.data() + run, end - run, scratch.data(), 0, 4);
+    else if (end - run > 1)
+      std::sort(points.begin() + std::ptrdiff_t(run), points.begin() + std::ptrdiff_t(end),
+                keyThenNode);
+    run = end;
+  }
+}
+
+} // namespace
 
 void subdivideEdges(brm::Graph &graph, const brm::LayoutProperty &layout,
                     brm::IntegerProperty *originalElemProp, const std::vector<brm::edge> &edges,
@@ -19,15 +95,25 @@ void subdivideEdges(brm::Graph &graph, const brm::LayoutProperty &layout,
     std::sort(crossed.begin(), crossed.end(),
               [&](std::uint32_t a, std::uint32_t b) { return edges[a] < edges[b]; });
 
-  std::vector<CrossingPointData> edgePoints;
+  // The run creates the crossing nodes one after the other, so their ids are usually a range:
+  // then a record's node is found without a look-up in crossingNodes.
+  const std::uint32_t firstNode = crossingNodes.empty() ? 0 : crossingNodes.front().id;
+  bool consecutive = true;
+  for (std::size_t k = 0; k < crossingNodes.size() && consecutive; ++k)
+    consecutive = crossingNodes[k].id == firstNode + k;
+  std::vector<KeyedPoint> edgePoints, scratch;
   for (const std::uint32_t s : crossed) {
     const brm::edge e = edges[s];
-    // The same records, in the same order, as when the map held them whole: the sort below
-    // then leaves crossings at equal positions in the same order too.
+    // Position order is x, then y, both compared exactly (so -0 ties with +0); crossings at
+    // one position chain in discovery order, the order of their node ids, which the map keeps.
     edgePoints.clear();
-    for (const std::uint32_t *k = crossingPoints.begin(s); k != crossingPoints.end(s); ++k)
-      edgePoints.emplace_back(crossingNodes[*k], layout.getNodeValue(crossingNodes[*k]));
-    std::sort(edgePoints.begin(), edgePoints.end(), CrossingPointData::positionComparator);
+    for (const std::uint32_t *k = crossingPoints.begin(s); k != crossingPoints.end(s); ++k) {
+      const brm::node n = consecutive ? brm::node(firstNode + *k) : crossingNodes[*k];
+      const brm::Coord c = layout.getNodeValue(n);
+      edgePoints.push_back(KeyedPoint{std::uint64_t(orderKey(c.getX())) << 32 | orderKey(c.getY()),
+                                      n});
+    }
+    sortByKey(edgePoints, scratch);
 
     const std::pair<brm::node, brm::node> eEnds = graph.getEnds(e);
     graph.removeEdge(e, false);

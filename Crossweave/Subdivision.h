@@ -16,7 +16,8 @@ namespace crossweave {
 
 /// Replaces, in ascending edge id, every edge of `edges` (indexed as the map's segments) that
 /// has crossings by a chain from its source to its target through its crossing nodes in
-/// position order (crossing k is node crossingNodes[k], at its position in `layout`), reversed
+/// position order, ties in discovery order (crossing k is node crossingNodes[k], at its
+/// position in `layout`; node ids must ascend with k), the whole chain reversed
 /// when the target comes first. Each chain edge counts a unit; a check follows each middle
 /// edge. Chain edges get the replaced edge's id in `originalElemProp` when it is given.
 void subdivideEdges(brm::Graph &graph, const brm::LayoutProperty &layout,

@@ -50,11 +50,10 @@ public:
   }
 
   node createNode() override {
-    if (inDegree.size() >= UINT32_MAX)
+    if (degrees.size() >= UINT32_MAX)
       throw std::length_error("graph: too many nodes");
-    inDegree.push_back(0);
-    outDegree.push_back(0);
-    return node(static_cast<std::uint32_t>(inDegree.size() - 1));
+    degrees.push_back(Degrees{0, 0});
+    return node(static_cast<std::uint32_t>(degrees.size() - 1));
   }
 
   edge createEdge(const node source, const node target) override {
@@ -63,8 +62,8 @@ public:
     if (edgeEnds.size() >= UINT32_MAX)
       throw std::length_error("graph: too many edges");
     edgeEnds.emplace_back(source, target);
-    ++outDegree[source.id];
-    ++inDegree[target.id];
+    ++degrees[source.id].out;
+    ++degrees[target.id].in;
     ++edgeCount;
     return edge(static_cast<std::uint32_t>(edgeEnds.size() - 1));
   }
@@ -73,14 +72,14 @@ public:
     if (!isElement(e))
       return;
     std::pair<node, node> &ends = edgeEnds[e.id];
-    --outDegree[ends.first.id];
-    --inDegree[ends.second.id];
+    --degrees[ends.first.id].out;
+    --degrees[ends.second.id].in;
     ends = {node(), node()};
     --edgeCount;
   }
 
   Iterator<node> *getAllNodes() const override {
-    return new NodeIterator(static_cast<unsigned int>(inDegree.size()));
+    return new NodeIterator(static_cast<unsigned int>(degrees.size()));
   }
   Iterator<edge> *getAllEdges() const override { return new EdgeIterator(edgeEnds); }
   unsigned int getEdgeCount() const override { return edgeCount; }
@@ -102,27 +101,31 @@ public:
   }
 
   unsigned int getNodeCount() const override {
-    return static_cast<unsigned int>(inDegree.size());
+    return static_cast<unsigned int>(degrees.size());
   }
-  bool isElement(const node n) const override { return n.id < inDegree.size(); }
+  bool isElement(const node n) const override { return n.id < degrees.size(); }
   bool isElement(const edge e) const override {
     return e.id < edgeEnds.size() && edgeEnds[e.id].first.isValid();
   }
   unsigned int deg(const node n) const override { return indeg(n) + outdeg(n); }
   unsigned int indeg(const node n) const override {
-    return isElement(n) ? inDegree[n.id] : 0;
+    return isElement(n) ? degrees[n.id].in : 0;
   }
   unsigned int outdeg(const node n) const override {
-    return isElement(n) ? outDegree[n.id] : 0;
+    return isElement(n) ? degrees[n.id].out : 0;
   }
   void reserve(unsigned int nodes, unsigned int edges) override {
-    inDegree.reserve(inDegree.size() + nodes);
-    outDegree.reserve(outDegree.size() + nodes);
+    degrees.reserve(degrees.size() + nodes);
     edgeEnds.reserve(edgeEnds.size() + edges);
   }
 
 private:
-  std::vector<std::uint32_t> inDegree, outDegree;
+  // A node's two degrees side by side: a chain edge updates the out-degree of the node whose
+  // in-degree the edge before it updated.
+  struct Degrees {
+    std::uint32_t in, out;
+  };
+  std::vector<Degrees> degrees;
   std::vector<std::pair<node, node>> edgeEnds;
   unsigned int edgeCount = 0;
   std::map<std::string, std::unique_ptr<PropertyInterface>> properties;

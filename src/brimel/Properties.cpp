@@ -8,9 +8,14 @@ namespace {
 
 template <typename T, typename Value>
 void store(std::vector<T> &values, std::uint32_t id, const Value &value, const T &defaultValue) {
-  if (id >= values.size())
-    values.resize(static_cast<std::size_t>(id) + 1, defaultValue);
-  values[id] = value;
+  // Ids usually come one past the end, as elements are created.
+  if (id == values.size())
+    values.push_back(value);
+  else {
+    if (id > values.size())
+      values.resize(static_cast<std::size_t>(id) + 1, defaultValue);
+    values[id] = value;
+  }
 }
 
 } // namespace

@@ -360,6 +360,42 @@ Sketch floatExtremes(Random &random) {
   return s;
 }
 
+// Segments symmetric about the origin, with small integer ends: every pair crosses at exactly
+// (0, 0), as +0 or -0, so each edge has dozens of crossings at one position; a few others
+// cross them elsewhere.
+Sketch throughOnePoint(Random &random, int count) {
+  Sketch s;
+  for (int i = 0; i < count; ++i) {
+    const float x = float(1 + pick(random, 100)), y = float(pick(random, 201)) - 100;
+    s.segment(-x, -y, x, y);
+  }
+  for (int i = 0; i < 6; ++i)
+    s.segment(uniform(random, -100, 100), uniform(random, -100, 100), uniform(random, -100, 100),
+              uniform(random, -100, 100));
+  return s;
+}
+
+// Vertical edges crossed by a hundred others: long chains whose crossings all share their x.
+Sketch verticalCombs(Random &random) {
+  Sketch s;
+  for (int i = 0; i < 4; ++i) {
+    const float x = uniform(random, 0, 100);
+    s.segment(x, -1, x, 101);
+  }
+  for (int i = 0; i < 100; ++i)
+    s.segment(-1, uniform(random, 0, 100), 101, uniform(random, 0, 100));
+  return s;
+}
+
+// Many long segments with edge ids descending: rows of a hundred crossings and more, found
+// in an order other than the index order.
+Sketch descendingIdsLongRows(Random &random) {
+  Sketch s = uniformSegments(random, 1, 0, 500);
+  for (std::size_t i = 0; i < s.edges.size(); ++i)
+    s.edgeIds.push_back(static_cast<std::uint32_t>(s.edges.size() - i));
+  return s;
+}
+
 struct Generator {
   std::string name;
   std::function<Sketch(Random &)> make;
@@ -368,6 +404,9 @@ struct Generator {
 
 const Generator generators[] = {
     {"uniform_unit", [](Random &r) { return uniformSegments(r, 1, 0, 150); }, 300},
+    {"uniform_long_rows", [](Random &r) { return uniformSegments(r, 1, 0, 500); }, 10},
+    {"descending_ids_long_rows", descendingIdsLongRows, 10},
+    {"through_one_point", [](Random &r) { return throughOnePoint(r, 30); }, 100},
     {"uniform_tiny", [](Random &r) { return uniformSegments(r, 1e-4, 0, 120); }, 200},
     {"uniform_1e3", [](Random &r) { return uniformSegments(r, 1e3, -500, 120); }, 200},
     {"uniform_1e7", [](Random &r) { return uniformSegments(r, 1e7, 0, 120); }, 200},
@@ -477,7 +516,8 @@ TEST(FastSearchRowsTest, EmptyAndAllDegenerateDrawings) {
 // The run written out pair by pair, as a scan of all n * n ordered pairs meets them: a progress
 // unit and a check per pair, a node and a bound raised by 2 before the unit of a crossing pair;
 // then every crossed edge, in ascending id, replaced by a chain through its crossing nodes
-// sorted by position. Everything it observes it records for comparison.
+// sorted by position, ties in the order the scan met them. Everything it observes it records
+// for comparison.
 class ReferenceRun {
 public:
   ReferenceRun(brm::Graph &graph, brm::LayoutProperty &layout, brm::IntegerProperty *origin,
@@ -519,7 +559,8 @@ public:
     for (std::uint32_t s = 0; s < n; ++s) {
       if (points[s].empty())
         continue;
-      std::sort(points[s].begin(), points[s].end(), CrossingPointData::positionComparator);
+      // Crossings at one position keep the scan's order, which is their nodes' creation order.
+      std::stable_sort(points[s].begin(), points[s].end(), CrossingPointData::positionComparator);
       const auto ends = graph.getEnds(edges[s]);
       graph.removeEdge(edges[s], false);
       if (CrossingPointData::compare(layout.getNodeValue(ends.second),
@@ -606,6 +647,11 @@ const RunCase runCases[] = {
     {"sparse", [](Random &r) { return sparse(r, 100); }, 30},
     {"axis_lattice", axisLattice, 30},
     {"star", star, 30},
+    {"through_one_point", [](Random &r) { return throughOnePoint(r, 30); }, 20},
+    // Edges with a hundred crossings and more, at one position or at many.
+    {"through_one_point_long", [](Random &r) { return throughOnePoint(r, 120); }, 6},
+    {"uniform_long_chains", [](Random &r) { return uniformSegments(r, 1, 0, 400); }, 4},
+    {"vertical_combs", verticalCombs, 4},
     {"touching", touching, 20},
     {"duplicates", duplicates, 30},
     {"non_finite", nonFinite, 20},
