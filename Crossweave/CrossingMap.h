@@ -1,6 +1,7 @@
 // The crossing map: for every segment, the indices of its crossings in discovery order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +19,10 @@ class CrossingMap {
 public:
   /// Builds the lists from the crossings in discovery order.
   CrossingMap(std::uint32_t segmentCount, const std::vector<CrossingPair> &crossings);
+  /// Builds the lists from crossings in discovery order grouped by outer segment: those of
+  /// outer segment r are inners[rowStarts[r], rowStarts[r + 1]), for r below segmentCount.
+  CrossingMap(std::uint32_t segmentCount, const std::vector<std::uint64_t> &rowStarts,
+              const std::vector<std::uint32_t> &inners);
 
   /// First record of segment `s`'s list.
   const std::uint32_t *begin(std::uint32_t s) const { return records.data() + offsets[s]; }
@@ -25,6 +30,8 @@ public:
   const std::uint32_t *end(std::uint32_t s) const { return records.data() + offsets[s + 1]; }
   /// Whether segment `s` has at least one crossing.
   bool hasEntry(std::uint32_t s) const { return offsets[s] != offsets[s + 1]; }
+  /// Number of crossings.
+  std::size_t crossingCount() const { return records.size() / 2; }
   /// Number of segments with at least one crossing.
   std::uint32_t crossedCount() const { return crossed; }
 

@@ -120,12 +120,19 @@ bool Crossweave::run() {
   // run cuts the search short; what was found until then is still applied in full.
   std::unique_ptr<crossweave::CrossingSearch> search =
       crossweave::makeFastSearch(segments, crossweave::getIntersection);
-  // A crossing keeps its pair and its node; its position is in the layout.
-  std::vector<crossweave::CrossingPair> crossings;
+  // A crossing keeps its inner segment, grouped by row, and its node; its position is in the
+  // layout. The host hands out node ids in order, so the nodes are kept only once they are not
+  // a range.
+  std::vector<std::uint32_t> inners;
+  std::vector<std::uint64_t> rowStarts;
+  rowStarts.reserve(n + 1);
   std::vector<crossweave::Crossing> row;
   std::vector<brm::node> crossingNodes;
+  brm::node firstCrossingNode;
+  bool consecutive = true;
   std::uint64_t pairsCounted = 0;
   for (std::uint32_t outer = 0; outer < n && !progress.hasEnded(); ++outer) {
+    rowStarts.push_back(inners.size());
     row.clear();
     search->crossingsOf(outer, row);
     for (const crossweave::Crossing &c : row) {
@@ -136,8 +143,16 @@ bool Crossweave::run() {
       if (originalElemProp != nullptr)
         originalElemProp->setNodeValue(crossingPoint, -1);
       progress.raiseBound(2);
-      crossings.push_back(crossweave::CrossingPair{c.outer, c.inner});
-      crossingNodes.push_back(crossingPoint);
+      if (inners.empty())
+        firstCrossingNode = crossingPoint;
+      else if (consecutive && crossingPoint.id != firstCrossingNode.id + inners.size()) {
+        consecutive = false;
+        for (std::uint32_t k = 0; k < inners.size(); ++k)
+          crossingNodes.push_back(brm::node(firstCrossingNode.id + k));
+      }
+      if (!consecutive)
+        crossingNodes.push_back(crossingPoint);
+      inners.push_back(c.inner);
       pairsCounted = outer * n + c.inner + 1;
       if (!progress.countAndCheck())
         break;
@@ -147,18 +162,24 @@ bool Crossweave::run() {
       pairsCounted = (outer + 1) * n;
     }
   }
+  rowStarts.resize(n + 1, inners.size());
   // What the search held is not needed any more: room for the chains.
   row = std::vector<crossweave::Crossing>();
   search.reset();
   segments = std::vector<crossweave::Segment>();
 
-  const crossweave::CrossingMap crossingPoints(static_cast<std::uint32_t>(n), crossings);
-  const std::uint64_t chainEdges = 2 * crossings.size() + crossingPoints.crossedCount();
-  crossings = std::vector<crossweave::CrossingPair>();
+  const crossweave::CrossingMap crossingPoints(static_cast<std::uint32_t>(n), rowStarts, inners);
+  const std::uint64_t chainEdges = 2 * inners.size() + crossingPoints.crossedCount();
+  inners = std::vector<std::uint32_t>();
+  rowStarts = std::vector<std::uint64_t>();
   if (chainEdges < UINT32_MAX)
     graph->reserve(0, static_cast<unsigned>(chainEdges));
-  crossweave::subdivideEdges(*graph, *layout, originalElemProp, edges, crossingPoints,
-                             crossingNodes, progress);
+  if (consecutive)
+    crossweave::subdivideEdges(*graph, *layout, originalElemProp, edges, crossingPoints,
+                               firstCrossingNode, progress);
+  else
+    crossweave::subdivideEdges(*graph, *layout, originalElemProp, edges, crossingPoints,
+                               crossingNodes, progress);
   return progress.hasEnded() ? progress.endResult() : true;
 }
 

@@ -56,12 +56,56 @@ void radixOnBytes(KeyedPoint *points, std::size_t count, KeyedPoint *scratch, un
 }
 
 // Sorts `points`, which come in ascending node id, by key, equal keys in ascending node id.
-// Short lists go by comparison. Long ones go by a stable radix sort on x alone, since along
-// one edge equal x are rare, and then each run of equal x by y, the same way.
-void sortByKey(std::vector<KeyedPoint> &points, std::vector<KeyedPoint> &scratch) {
+// Short lists go by comparison. Long ones are spread into buckets by x; when all their points
+// share x they go by a stable radix sort on x and then on y.
+void sortByKey(std::vector<KeyedPoint> &points, std::vector<KeyedPoint> &scratch,
+               std::vector<std::uint32_t> &buckets) {
   constexpr std::size_t shortList = 64;
   if (points.size() < shortList) {
     std::sort(points.begin(), points.end(), keyThenNode);
+    return;
+  }
+  // Spread over about one bucket a point by x's key, scaled: the bucket is monotone in the
+  // key, so a pass of counting and one of moving leave only the buckets to sort, most of them
+  // holding a point or two.
+  std::uint32_t low = UINT32_MAX, high = 0;
+  for (const KeyedPoint &p : points) {
+    const std::uint32_t x = static_cast<std::uint32_t>(p.key >> 32);
+    low = std::min(low, x);
+    high = std::max(high, x);
+  }
+  if (low != high) {
+    const std::size_t count = points.size();
+    const std::uint64_t scale = (std::uint64_t(count) << 32) / (std::uint64_t(high - low) + 1);
+    auto bucketOf = [&](const KeyedPoint &p) {
+      return static_cast<std::uint32_t>(((p.key >> 32) - low) * scale >> 32);
+    };
+    buckets.assign(count + 1, 0);
+    for (const KeyedPoint &p : points)
+      ++buckets[bucketOf(p) + 1];
+    for (std::size_t b = 0; b < count; ++b)
+      buckets[b + 1] += buckets[b];
+    scratch.resize(count);
+    for (const KeyedPoint &p : points)
+      scratch[buckets[bucketOf(p)]++] = p;
+    // Each bucket's end is now the next one's start.
+    std::size_t start = 0;
+    for (std::size_t b = 0; b < count; ++b) {
+      const std::size_t end = buckets[b];
+      if (end - start > 32)
+        std::sort(scratch.begin() + std::ptrdiff_t(start), scratch.begin() + std::ptrdiff_t(end),
+                  keyThenNode);
+      else
+        for (std::size_t k = start + 1; k < end; ++k) {
+          const KeyedPoint p = scratch[k];
+          std::size_t j = k;
+          for (; j > start && keyThenNode(p, scratch[j - 1]); --j)
+            scratch[j] = scratch[j - 1];
+          scratch[j] = p;
+        }
+      start = end;
+    }
+    points.swap(scratch);
     return;
   }
   scratch.resize(points.size());
@@ -79,12 +123,11 @@ void sortByKey(std::vector<KeyedPoint> &points, std::vector<KeyedPoint> &scratch
   }
 }
 
-} // namespace
-
-void subdivideEdges(brm::Graph &graph, const brm::LayoutProperty &layout,
-                    brm::IntegerProperty *originalElemProp, const std::vector<brm::edge> &edges,
-                    const CrossingMap &crossingPoints, const std::vector<brm::node> &crossingNodes,
-                    ProgressCounter &progress) {
+// Crossing k is node nodes[k], or node firstNode + k when `nodes` is null.
+void subdivide(brm::Graph &graph, const brm::LayoutProperty &layout,
+               brm::IntegerProperty *originalElemProp, const std::vector<brm::edge> &edges,
+               const CrossingMap &crossingPoints, const brm::node *nodes, std::uint32_t firstNode,
+               ProgressCounter &progress) {
   std::vector<std::uint32_t> crossed;
   for (std::uint32_t s = 0; s < edges.size(); ++s)
     if (crossingPoints.hasEntry(s))
@@ -95,25 +138,31 @@ void subdivideEdges(brm::Graph &graph, const brm::LayoutProperty &layout,
     std::sort(crossed.begin(), crossed.end(),
               [&](std::uint32_t a, std::uint32_t b) { return edges[a] < edges[b]; });
 
-  // The run creates the crossing nodes one after the other, so their ids are usually a range:
-  // then a record's node is found without a look-up in crossingNodes.
-  const std::uint32_t firstNode = crossingNodes.empty() ? 0 : crossingNodes.front().id;
-  bool consecutive = true;
-  for (std::size_t k = 0; k < crossingNodes.size() && consecutive; ++k)
-    consecutive = crossingNodes[k].id == firstNode + k;
+  // Every crossing's key, read from the layout in crossing order, once: the chains then read
+  // them out of order from a smaller array that can be fetched ahead.
+  std::vector<std::uint64_t> keys(crossingPoints.crossingCount());
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const brm::Coord c =
+        layout.getNodeValue(nodes == nullptr ? brm::node(firstNode + std::uint32_t(k)) : nodes[k]);
+    keys[k] = std::uint64_t(orderKey(c.getX())) << 32 | orderKey(c.getY());
+  }
+  constexpr std::ptrdiff_t keyLookahead = 16;
   std::vector<KeyedPoint> edgePoints, scratch;
+  std::vector<std::uint32_t> buckets;
   for (const std::uint32_t s : crossed) {
     const brm::edge e = edges[s];
     // Position order is x, then y, both compared exactly (so -0 ties with +0); crossings at
     // one position chain in discovery order, the order of their node ids, which the map keeps.
     edgePoints.clear();
-    for (const std::uint32_t *k = crossingPoints.begin(s); k != crossingPoints.end(s); ++k) {
-      const brm::node n = consecutive ? brm::node(firstNode + *k) : crossingNodes[*k];
-      const brm::Coord c = layout.getNodeValue(n);
-      edgePoints.push_back(KeyedPoint{std::uint64_t(orderKey(c.getX())) << 32 | orderKey(c.getY()),
-                                      n});
+    const std::uint32_t *const first = crossingPoints.begin(s), *const last = crossingPoints.end(s);
+    for (const std::uint32_t *k = first; k != last; ++k) {
+      // The crossings where the edge is the inner segment are spread over all of them.
+      if (last - k > keyLookahead)
+        __builtin_prefetch(&keys[k[keyLookahead]]);
+      const brm::node n = nodes == nullptr ? brm::node(firstNode + *k) : nodes[*k];
+      edgePoints.push_back(KeyedPoint{keys[*k], n});
     }
-    sortByKey(edgePoints, scratch);
+    sortByKey(edgePoints, scratch, buckets);
 
     const std::pair<brm::node, brm::node> eEnds = graph.getEnds(e);
     graph.removeEdge(e, false);
@@ -138,6 +187,30 @@ void subdivideEdges(brm::Graph &graph, const brm::LayoutProperty &layout,
     chainEdge(edgePoints.back().theNode, eEnds.second);
     progress.count();
   }
+}
+
+} // namespace
+
+void subdivideEdges(brm::Graph &graph, const brm::LayoutProperty &layout,
+                    brm::IntegerProperty *originalElemProp, const std::vector<brm::edge> &edges,
+                    const CrossingMap &crossingPoints, const std::vector<brm::node> &crossingNodes,
+                    ProgressCounter &progress) {
+  // The run creates the crossing nodes one after the other, so their ids are usually a range:
+  // then a record's node is found without a look-up in crossingNodes.
+  const std::uint32_t firstNode = crossingNodes.empty() ? 0 : crossingNodes.front().id;
+  bool consecutive = true;
+  for (std::size_t k = 0; k < crossingNodes.size() && consecutive; ++k)
+    consecutive = crossingNodes[k].id == firstNode + k;
+  subdivide(graph, layout, originalElemProp, edges, crossingPoints,
+            consecutive ? nullptr : crossingNodes.data(), firstNode, progress);
+}
+
+void subdivideEdges(brm::Graph &graph, const brm::LayoutProperty &layout,
+                    brm::IntegerProperty *originalElemProp, const std::vector<brm::edge> &edges,
+                    const CrossingMap &crossingPoints, brm::node firstCrossingNode,
+                    ProgressCounter &progress) {
+  subdivide(graph, layout, originalElemProp, edges, crossingPoints, nullptr, firstCrossingNode.id,
+            progress);
 }
 
 } // namespace crossweave

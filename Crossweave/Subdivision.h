@@ -24,5 +24,10 @@ void subdivideEdges(brm::Graph &graph, const brm::LayoutProperty &layout,
                     brm::IntegerProperty *originalElemProp, const std::vector<brm::edge> &edges,
                     const CrossingMap &crossingPoints, const std::vector<brm::node> &crossingNodes,
                     ProgressCounter &progress);
+/// The same, for crossing nodes with consecutive ids: crossing k is node firstCrossingNode.id + k.
+void subdivideEdges(brm::Graph &graph, const brm::LayoutProperty &layout,
+                    brm::IntegerProperty *originalElemProp, const std::vector<brm::edge> &edges,
+                    const CrossingMap &crossingPoints, brm::node firstCrossingNode,
+                    ProgressCounter &progress);
 
 } // namespace crossweave

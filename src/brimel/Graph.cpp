@@ -1,6 +1,9 @@
 // The host's graph: flat arrays indexed by id, a few bytes per element.
 #include <brimel/Graph.h>
 
+#include "LargePages.h"
+
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -52,6 +55,7 @@ public:
   node createNode() override {
     if (degrees.size() >= UINT32_MAX)
       throw std::length_error("graph: too many nodes");
+    growForOneMore(degrees);
     degrees.push_back(Degrees{0, 0});
     return node(static_cast<std::uint32_t>(degrees.size() - 1));
   }
@@ -61,6 +65,7 @@ public:
       throw std::invalid_argument("graph: createEdge with a node that is not in the graph");
     if (edgeEnds.size() >= UINT32_MAX)
       throw std::length_error("graph: too many edges");
+    growForOneMore(edgeEnds);
     edgeEnds.emplace_back(source, target);
     ++degrees[source.id].out;
     ++degrees[target.id].in;
@@ -116,7 +121,9 @@ public:
   }
   void reserve(unsigned int nodes, unsigned int edges) override {
     degrees.reserve(degrees.size() + nodes);
+    adviseLargePages(degrees);
     edgeEnds.reserve(edgeEnds.size() + edges);
+    adviseLargePages(edgeEnds);
   }
 
 private:

@@ -2,6 +2,10 @@
 #include <brimel/IntegerProperty.h>
 #include <brimel/LayoutProperty.h>
 
+#include "LargePages.h"
+
+#include <cstdint>
+
 namespace brm {
 
 namespace {
@@ -9,9 +13,10 @@ namespace {
 template <typename T, typename Value>
 void store(std::vector<T> &values, std::uint32_t id, const Value &value, const T &defaultValue) {
   // Ids usually come one past the end, as elements are created.
-  if (id == values.size())
+  if (id == values.size()) {
+    growForOneMore(values);
     values.push_back(value);
-  else {
+  } else {
     if (id > values.size())
       values.resize(static_cast<std::size_t>(id) + 1, defaultValue);
     values[id] = value;
