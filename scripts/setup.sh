@@ -6,7 +6,7 @@ packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libpugixml-dev nlohmann-json3-dev libgraphviz-dev graphviz libcairo2-dev libcli11-dev
-  python3 python3-networkx
+  python3 python3-networkx python3-igraph zlib1g-dev
   libgeos-dev libgeos++-dev libcgal-dev libgmp-dev libmpfr-dev
 )
 

@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
+#include <streambuf>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,10 +20,8 @@ namespace {
 
 std::string systemReason() { return std::strerror(errno); }
 
-// Writes all of `content` to `fd`; false with errno set on failure.
-bool writeAll(int fd, const std::string &content) {
-  const char *at = content.data();
-  std::size_t left = content.size();
+// Writes all `left` bytes from `at` to `fd`; false with errno set on failure.
+bool writeAll(int fd, const char *at, std::size_t left) {
   while (left > 0) {
     const ssize_t written = ::write(fd, at, left);
     if (written < 0) {
@@ -34,6 +35,10 @@ bool writeAll(int fd, const std::string &content) {
   return true;
 }
 
+bool writeAll(int fd, const std::string &content) {
+  return writeAll(fd, content.data(), content.size());
+}
+
 // A target that is a symbolic link is replaced where it points, not the link itself.
 std::string resolvedTarget(const std::string &target) {
   char *real = ::realpath(target.c_str(), nullptr);
@@ -43,6 +48,44 @@ std::string resolvedTarget(const std::string &target) {
   std::free(real);
   return resolved;
 }
+
+// A stream buffer over a file descriptor that keeps the errno of its first failed write.
+class DescriptorBuffer : public std::streambuf {
+public:
+  explicit DescriptorBuffer(int fd) : fd(fd), buffer(1 << 20) {
+    setp(buffer.data(), buffer.data() + buffer.size());
+  }
+  int failure() const { return error; }
+
+protected:
+  int_type overflow(int_type c) override {
+    if (!drain())
+      return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override { return drain() ? 0 : -1; }
+
+private:
+  bool drain() {
+    if (error != 0)
+      return false;
+    const std::size_t size = static_cast<std::size_t>(pptr() - pbase());
+    setp(buffer.data(), buffer.data() + buffer.size());
+    if (!writeAll(fd, buffer.data(), size)) {
+      error = errno != 0 ? errno : EIO;
+      return false;
+    }
+    return true;
+  }
+
+  int fd;
+  std::vector<char> buffer;
+  int error = 0;
+};
 
 } // namespace
 
@@ -62,6 +105,20 @@ void AtomicFile::discard() {
 void AtomicFile::write(std::string content) {
   if (targetPath == "-") {
     pending = std::move(content);
+    return;
+  }
+  write([&content](std::ostream &out) {
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  });
+}
+
+void AtomicFile::write(const std::function<void(std::ostream &)> &produce) {
+  if (targetPath == "-") {
+    // Standard output gets the whole result at commit or nothing, so it is held until then.
+    std::ostringstream held;
+    held.exceptions(std::ios::badbit);
+    produce(held);
+    pending = held.str();
     return;
   }
   discard();
@@ -93,8 +150,24 @@ void AtomicFile::write(std::string content) {
     ::umask(mask);
     mode = 0666 & ~mask;
   }
-  const bool ok = writeAll(fd, content) && ::fchmod(fd, mode) == 0;
-  const std::string reason = ok ? std::string() : systemReason();
+  bool ok = false;
+  int failure = 0;
+  try {
+    DescriptorBuffer buffer(fd);
+    std::ostream out(&buffer);
+    produce(out);
+    out.flush();
+    failure = buffer.failure();
+    ok = failure == 0 && out.good();
+  } catch (...) {
+    ::close(fd);
+    discard();
+    throw;
+  }
+  if (ok && ::fchmod(fd, mode) != 0)
+    ok = false, failure = errno;
+  const std::string reason =
+      ok ? std::string() : failure != 0 ? std::strerror(failure) : "the output stream failed";
   if (::close(fd) != 0 && ok) {
     const std::string closeReason = systemReason();
     discard();

@@ -2,6 +2,8 @@
 // over it, and removed again on any failure or cancel.
 #pragma once
 
+#include <functional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,6 +30,11 @@ public:
   /// permissions when it exists; for standard output it only keeps the content. Throws
   /// WriteError.
   void write(std::string content);
+  /// As write(content), with the content streamed by `produce` instead of held whole: what it
+  /// writes goes to the temporary in large blocks as it comes. A stream failure (disk full, an
+  /// I/O error) or an exception out of `produce` removes the temporary; the former throws
+  /// WriteError with the system's reason, the latter is passed on.
+  void write(const std::function<void(std::ostream &)> &produce);
   /// Renames the temporary over the target, or writes the content to standard output.
   void commit();
   /// The target as given.

@@ -2,6 +2,8 @@
 // that they can be checked without a command line.
 #include "Options.h"
 
+#include "Gzip.h"
+
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
@@ -104,14 +106,17 @@ std::optional<int> parseCommandLine(int argc, const char *const *argv, Options &
   return std::nullopt;
 }
 
-std::string defaultOutputPath(const std::string &input) {
+std::string defaultOutputPath(const std::string &fullInput) {
+  // g.graphml.gz -> g.planar.graphml.gz: the mark goes before the format's extension.
+  const std::string input = io::withoutGzipExtension(fullInput);
+  const std::string gz = fullInput.substr(input.size());
   const std::string::size_type slash = input.rfind('/');
   const std::string::size_type nameStart = slash == std::string::npos ? 0 : slash + 1;
   const std::string::size_type dot = input.rfind('.');
   // A leading dot starts a hidden name, not an extension.
   if (dot == std::string::npos || dot <= nameStart)
-    return input + ".planar";
-  return input.substr(0, dot) + ".planar" + input.substr(dot);
+    return input + ".planar" + gz;
+  return input.substr(0, dot) + ".planar" + input.substr(dot) + gz;
 }
 
 bool sameFile(const std::string &a, const std::string &b) {

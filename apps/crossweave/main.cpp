@@ -2,6 +2,7 @@
 // registry, and writes the result (and pictures of it) without ever leaving a torn output.
 #include "AtomicFile.h"
 #include "Formats.h"
+#include "Gzip.h"
 #include "Interrupt.h"
 #include "Options.h"
 #include "Planarize.h"
@@ -19,6 +20,8 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <new>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -156,7 +159,11 @@ int run(int argc, char **argv) {
   try {
     io::ReadOptions readOptions;
     readOptions.coordinates = options.coordinates;
-    drawing = plan.inputFormat->read(readInput(options.input), readOptions);
+    std::string text = readInput(options.input);
+    // Compressed input is known by its first bytes, whatever its name.
+    if (io::gzipped(text))
+      text = io::gunzip(text);
+    drawing = plan.inputFormat->read(text, readOptions);
   } catch (const io::FormatError &e) {
     inputError(inputName, e.what(), e.line, e.column);
     return inputExitCode;
@@ -202,15 +209,23 @@ int run(int argc, char **argv) {
     forgetFormatDetails(drawing, plan.outputFormat->name);
   std::vector<std::unique_ptr<AtomicFile>> files;
   try {
-    std::string text;
+    files.push_back(std::make_unique<AtomicFile>(plan.outputPath));
+    const bool compress = io::gzipPath(plan.outputPath);
     try {
-      text = plan.outputFormat->write(drawing);
+      files.back()->write([&](std::ostream &out) {
+        if (!compress)
+          return plan.outputFormat->write(drawing, out);
+        io::GzipBuffer deflated(out);
+        std::ostream gz(&deflated);
+        plan.outputFormat->write(drawing, gz);
+        if (!gz.good() || !deflated.finish())
+          out.setstate(std::ios::badbit);
+      });
     } catch (const io::FormatError &e) {
       throw WriteError(plan.outputPath + ": " + e.what());
+    } catch (const std::bad_alloc &) {
+      throw WriteError(plan.outputPath + ": out of memory while writing; nothing was written");
     }
-    files.push_back(std::make_unique<AtomicFile>(plan.outputPath));
-    files.back()->write(std::move(text));
-    text = std::string();
     if (!options.svg.empty()) {
       files.push_back(std::make_unique<AtomicFile>(options.svg));
       files.back()->write(renderSvg(drawing, stats.nodesIn));

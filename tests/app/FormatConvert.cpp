@@ -29,7 +29,12 @@ int main(int argc, char **argv) {
       formattest::addCrossing(drawing, std::strtoul(argv[4], nullptr, 10),
                               std::strtoul(argv[5], nullptr, 10), std::strtod(argv[6], nullptr),
                               std::strtod(argv[7], nullptr));
-    std::ofstream(argv[3], std::ios::binary) << format->write(drawing);
+    std::ofstream out(argv[3], std::ios::binary);
+    format->write(drawing, out);
+    if (!out.flush()) {
+      std::cerr << argv[3] << ": cannot write\n";
+      return 1;
+    }
   } catch (const FormatError &e) {
     std::cerr << argv[2] << ':' << e.line << ':' << e.column << ": " << e.what() << '\n';
     return 1;

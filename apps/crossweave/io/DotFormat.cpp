@@ -11,6 +11,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -55,8 +56,9 @@ int readLine(void *channel, char *buffer, int size) {
 }
 
 int appendText(void *channel, const char *text) {
-  static_cast<std::string *>(channel)->append(text);
-  return 0;
+  auto &out = *static_cast<std::ostream *>(channel);
+  out.write(text, static_cast<std::streamsize>(std::strlen(text)));
+  return out ? 0 : EOF;
 }
 
 int flushNothing(void *) { return 0; }
@@ -816,7 +818,7 @@ std::string keyName(const AttributeKey &key) { return key.name.empty() ? key.for
 
 } // namespace
 
-std::string writeDot(const Drawing &drawing) {
+void writeDot(const Drawing &drawing, std::ostream &stream) {
   const bool own = drawing.format == "dot";
   const DrawingRecord record = own ? parseDrawingRecord(drawing.extra) : DrawingRecord{};
 
@@ -971,11 +973,14 @@ std::string writeDot(const Drawing &drawing) {
         agsubedge(subgraphs[k], e, 1);
   }
 
-  std::string out;
   const std::size_t from = session.messages.size();
-  if (agwrite(g, &out) != 0 || session.failedSince(from))
+  if (agwrite(g, &stream) != 0 || session.failedSince(from)) {
+    if (!stream)
+      return; // the stream's owner reports why it failed
     throw session.errorSince(from, "cgraph could not write the graph", 0);
-  return out;
+  }
 }
+
+std::string writeDot(const Drawing &drawing) { return writtenText(writeDot, drawing); }
 
 } // namespace crossweave::io

@@ -1,6 +1,9 @@
 // Helpers of the format-independent drawing model.
 #include "Drawing.h"
 
+#include <new>
+#include <sstream>
+
 namespace crossweave::io {
 
 std::size_t Drawing::keyIndex(std::vector<AttributeKey> &keys, const std::string &name,
@@ -13,6 +16,16 @@ std::size_t Drawing::keyIndex(std::vector<AttributeKey> &keys, const std::string
   key.type = type;
   keys.push_back(key);
   return keys.size() - 1;
+}
+
+std::string writtenText(DrawingWriter write, const Drawing &drawing) {
+  std::ostringstream out;
+  // A string stream fails only when its buffer cannot grow; the stream then rethrows that.
+  out.exceptions(std::ios::badbit);
+  write(drawing, out);
+  if (!out)
+    throw std::bad_alloc();
+  return out.str();
 }
 
 } // namespace crossweave::io

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -84,5 +85,13 @@ struct ReadOptions {
   /// (DOT, "pos" by default); empty for the format's usual ones.
   std::string coordinates;
 };
+
+/// A format's writer: the drawing's text to a stream, element by element. A failure of the
+/// stream is left in its state for the stream's owner to report.
+using DrawingWriter = void (*)(const Drawing &drawing, std::ostream &out);
+
+/// The whole text `write` makes of `drawing`; throws std::bad_alloc when it does not fit in
+/// memory instead of answering a truncated text.
+std::string writtenText(DrawingWriter write, const Drawing &drawing);
 
 } // namespace crossweave::io

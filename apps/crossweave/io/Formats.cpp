@@ -3,6 +3,7 @@
 
 #include "DotFormat.h"
 #include "GexfFormat.h"
+#include "Gzip.h"
 #include "GraphmlFormat.h"
 #include "JsonFormat.h"
 
@@ -28,7 +29,9 @@ const Format *formatByName(const std::string &name) {
   return nullptr;
 }
 
-const Format *formatForPath(const std::string &path) {
+const Format *formatForPath(const std::string &fullPath) {
+  // g.graphml.gz is a compressed GraphML file.
+  const std::string path = withoutGzipExtension(fullPath);
   const std::string::size_type dot = path.rfind('.');
   const std::string::size_type slash = path.rfind('/');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash))

@@ -14,15 +14,16 @@ struct Format {
   std::vector<std::string> extensions; ///< lower case, without the dot
   /// Parses the whole text of a file; throws FormatError with the line where there is one.
   Drawing (*read)(const std::string &text, const ReadOptions &options);
-  /// The text of the file for `drawing`.
-  std::string (*write)(const Drawing &drawing);
+  /// Writes the file for `drawing` to a stream as it goes; the stream's state tells failure.
+  DrawingWriter write;
 };
 
 /// Every format, in a fixed order.
 const std::vector<Format> &formats();
 /// The format named `name`, or null.
 const Format *formatByName(const std::string &name);
-/// The format whose extensions include the extension of `path` (case-insensitive), or null.
+/// The format whose extensions include the extension of `path` (case-insensitive, a ".gz" after
+/// it left aside), or null.
 const Format *formatForPath(const std::string &path);
 
 } // namespace crossweave::io

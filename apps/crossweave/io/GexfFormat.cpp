@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sstream>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -346,7 +347,7 @@ class Writer {
 public:
   explicit Writer(const Drawing &drawing) : drawing(drawing), same(drawing.format == "gexf") {}
 
-  std::string write() {
+  void write(std::ostream &stream) {
     if (same && !drawing.extra.empty() &&
         skeleton.load_buffer(drawing.extra.data(), drawing.extra.size(), xmlParseFlags))
       skeletonRoot = skeleton.child("gexf");
@@ -384,7 +385,12 @@ public:
     if (!graphWritten)
       writeGraph(pugi::xml_node());
 
-    return documentText(out);
+    frame.write(out, stream, [&](std::size_t slot, unsigned depth) {
+      if (slot == 0)
+        writeNodes(stream, depth);
+      else
+        writeEdges(stream, depth);
+    });
   }
 
 private:
@@ -444,25 +450,34 @@ private:
       if (std::strcmp(child.name(), "attributes") != 0)
         graph.append_copy(child);
 
-    pugi::xml_document scratch;
-    pugi::xml_node nodes = graph.append_child("nodes");
+    frame.addSlot(graph.append_child("nodes"));
+    frame.addSlot(graph.append_child("edges"));
+  }
+
+  void writeNodes(std::ostream &stream, unsigned depth) {
+    pugi::xml_document scratch, piece;
     for (const Node &node : drawing.nodes) {
-      pugi::xml_node element = nodes.append_child("node");
+      pugi::xml_node element = piece.append_child("node");
       element.append_attribute("id").set_value(node.id.c_str());
       const pugi::xml_node extra = extraOf(node.extra, scratch);
       writeElement(element, extra, node.values, nodeIds, {{nodeLabel, "label"}}, "node",
                    node.position);
+      StreamedDocument::printElement(element, stream, depth);
+      piece.remove_child(element);
     }
+  }
 
+  void writeEdges(std::ostream &stream, unsigned depth) {
     // GEXF wants every edge to have an id; those without one get the first free number.
     std::unordered_set<std::string> edgeIdsTaken;
     for (const Edge &edge : drawing.edges)
-      edgeIdsTaken.insert(edge.id);
+      if (!edge.id.empty())
+        edgeIdsTaken.insert(edge.id);
     std::size_t nextEdgeId = 0;
-    pugi::xml_node edges = graph.append_child("edges");
+    pugi::xml_document scratch, piece;
     for (const Edge &edge : drawing.edges) {
       checkEdgeEnds(drawing, edge);
-      pugi::xml_node element = edges.append_child("edge");
+      pugi::xml_node element = piece.append_child("edge");
       std::string id = edge.id;
       while (id.empty() || (edge.id.empty() && edgeIdsTaken.count(id)))
         id = std::to_string(nextEdgeId++);
@@ -471,6 +486,8 @@ private:
       element.append_attribute("target").set_value(drawing.nodes[edge.target].id.c_str());
       writeElement(element, extraOf(edge.extra, scratch), edge.values, edgeIds,
                    {{edgeLabel, "label"}, {edgeWeight, "weight"}}, "edge");
+      StreamedDocument::printElement(element, stream, depth);
+      piece.remove_child(element);
     }
   }
 
@@ -604,6 +621,7 @@ private:
   const Drawing &drawing;
   const bool same; ///< read from GEXF, so ids and extras are GEXF's own
   pugi::xml_document skeleton, out;
+  StreamedDocument frame;
   pugi::xml_node skeletonRoot, root;
   std::string positionName;
   std::optional<std::size_t> nodeLabel, edgeLabel, edgeWeight;
@@ -614,6 +632,8 @@ private:
 
 Drawing readGexf(const std::string &text, const ReadOptions &) { return Reader(text).read(); }
 
-std::string writeGexf(const Drawing &drawing) { return Writer(drawing).write(); }
+void writeGexf(const Drawing &drawing, std::ostream &out) { Writer(drawing).write(out); }
+
+std::string writeGexf(const Drawing &drawing) { return writtenText(writeGexf, drawing); }
 
 } // namespace crossweave::io

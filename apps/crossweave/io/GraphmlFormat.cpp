@@ -452,7 +452,7 @@ class Writer {
 public:
   explicit Writer(const Drawing &drawing) : drawing(drawing), same(drawing.format == "graphml") {}
 
-  std::string write() {
+  void write(std::ostream &stream) {
     if (same && !drawing.extra.empty() &&
         skeleton.load_buffer(drawing.extra.data(), drawing.extra.size(),
                              xmlParseFlags | pugi::parse_fragment))
@@ -510,7 +510,7 @@ public:
     if (!graphWritten)
       writeGraph(pugi::xml_node());
 
-    return documentText(out);
+    frame.write(out, stream, [&](std::size_t, unsigned depth) { writeElements(stream, depth); });
   }
 
 private:
@@ -637,13 +637,19 @@ private:
       if (std::strcmp(child.name(), "desc") != 0)
         graph.append_copy(child);
 
+    frame.addSlot(graph);
+  }
+
+  /// The nodes and edges, each built on its own and printed at `depth`.
+  void writeElements(std::ostream &stream, unsigned depth) {
     const std::string geometryName = yedPrefix(root) + ":Geometry";
+    // Only nodes read from GraphML have ports or are marked; added nodes have neither.
     std::vector<bool> marked(drawing.nodes.size(), false);
-    std::vector<std::unordered_set<std::string>> ports(drawing.nodes.size());
-    pugi::xml_document scratch;
+    std::unordered_map<std::uint32_t, std::unordered_set<std::string>> ports;
+    pugi::xml_document scratch, piece;
     for (std::size_t i = 0; i < drawing.nodes.size(); ++i) {
       const Node &node = drawing.nodes[i];
-      pugi::xml_node element = graph.append_child("node");
+      pugi::xml_node element = piece.append_child("node");
       element.append_attribute("id").set_value(node.id.c_str());
       const pugi::xml_node extra = extraOf(node.extra, scratch);
       for (pugi::xml_attribute a : extra.attributes())
@@ -662,18 +668,24 @@ private:
           continue;
         element.append_copy(child);
         if (std::strcmp(child.name(), "port") == 0)
-          ports[i].insert(child.attribute("name").value());
+          ports[static_cast<std::uint32_t>(i)].insert(child.attribute("name").value());
         hasGeometry = hasGeometry || findGeometry(child, geometryName);
       }
       if (yed && node.position && !hasGeometry) {
         writeYedMark(element, *node.position);
         marked[i] = true;
       }
+      StreamedDocument::printElement(element, stream, depth);
+      piece.remove_child(element);
     }
 
+    const auto hasPort = [&](std::uint32_t node, const char *name) {
+      const auto it = ports.find(node);
+      return it != ports.end() && it->second.count(name) != 0;
+    };
     for (const Edge &edge : drawing.edges) {
       checkEdgeEnds(drawing, edge);
-      pugi::xml_node element = graph.append_child("edge");
+      pugi::xml_node element = piece.append_child("edge");
       if (!edge.id.empty())
         element.append_attribute("id").set_value(edge.id.c_str());
       element.append_attribute("source").set_value(drawing.nodes[edge.source].id.c_str());
@@ -684,8 +696,8 @@ private:
         if (name == "id" || name == "source" || name == "target")
           continue;
         // A chain piece ends at a node the program added, which has none of the old ports.
-        if ((name == "sourceport" && !ports[edge.source].count(a.value())) ||
-            (name == "targetport" && !ports[edge.target].count(a.value())))
+        if ((name == "sourceport" && !hasPort(edge.source, a.value())) ||
+            (name == "targetport" && !hasPort(edge.target, a.value())))
           continue;
         element.append_copy(a);
       }
@@ -698,6 +710,8 @@ private:
           if (marked[edge.source] || marked[edge.target])
             straighten(copy);
         }
+      StreamedDocument::printElement(element, stream, depth);
+      piece.remove_child(element);
     }
   }
 
@@ -738,6 +752,7 @@ private:
   const Drawing &drawing;
   const bool same; ///< read from GraphML, so ids and extras are GraphML's own
   pugi::xml_document skeleton, out;
+  StreamedDocument frame;
   pugi::xml_node skeletonRoot, root, xKey, yKey, graphicsKey;
   bool yed = false;
   std::string xName, yName;
@@ -753,6 +768,8 @@ Drawing readGraphml(const std::string &text, const ReadOptions &options) {
   return Reader(text, options).read();
 }
 
-std::string writeGraphml(const Drawing &drawing) { return Writer(drawing).write(); }
+void writeGraphml(const Drawing &drawing, std::ostream &out) { Writer(drawing).write(out); }
+
+std::string writeGraphml(const Drawing &drawing) { return writtenText(writeGraphml, drawing); }
 
 } // namespace crossweave::io

@@ -4,6 +4,7 @@
 
 #include "Drawing.h"
 
+#include <ostream>
 #include <string>
 
 namespace crossweave::io {
@@ -11,6 +12,8 @@ namespace crossweave::io {
 /// Parses a GraphML file; `options.coordinates` ("X,Y") names the position keys instead of x and
 /// y. Throws FormatError, with the line where known.
 Drawing readGraphml(const std::string &text, const ReadOptions &options);
+/// Writes the GraphML text of `drawing` to `out`, element by element.
+void writeGraphml(const Drawing &drawing, std::ostream &out);
 /// The GraphML text of `drawing`.
 std::string writeGraphml(const Drawing &drawing);
 

@@ -659,7 +659,7 @@ bool hasParallelEdges(const Drawing &drawing) {
 
 } // namespace
 
-std::string writeJson(const Drawing &drawing) {
+void writeJson(const Drawing &drawing, std::ostream &stream) {
   JsonLayout layout = layoutOf(drawing);
   std::vector<std::string> &members = layout.members;
   const auto has = [&](const std::string &name) {
@@ -686,7 +686,12 @@ std::string writeJson(const Drawing &drawing) {
     return layout.indexLinks ? std::to_string(index) : idJson(drawing.nodes[index]);
   };
 
+  // Written to `stream` one element at a time, so the text never exists whole.
   std::string out = "{";
+  const auto flush = [&] {
+    stream.write(out.data(), static_cast<std::streamsize>(out.size()));
+    out.clear();
+  };
   bool first = true;
   for (const std::string &name : members) {
     out += first ? "\n  " : ",\n  ";
@@ -710,6 +715,7 @@ std::string writeJson(const Drawing &drawing) {
                         {"id", layout.x, layout.y});
         out += (i ? ",\n    {" : "\n    {") + entry.substr(std::min<std::size_t>(2, entry.size())) +
                "}";
+        flush();
       }
       out += drawing.nodes.empty() ? "]" : "\n  ]";
     } else if (name == "links" || name == "edges") {
@@ -725,6 +731,7 @@ std::string writeJson(const Drawing &drawing) {
           reserved.insert("id");
         writeAttributes(entry, drawing.edgeKeys, edge.values, layout.raw[2], reserved);
         out += (i ? ",\n    {" : "\n    {") + entry + "}";
+        flush();
       }
       out += drawing.edges.empty() ? "]" : "\n  ]";
     } else if (kept != layout.kept.end()) {
@@ -739,7 +746,10 @@ std::string writeJson(const Drawing &drawing) {
       out += "null";
     }
   }
-  return out + "\n}\n";
+  out += "\n}\n";
+  flush();
 }
+
+std::string writeJson(const Drawing &drawing) { return writtenText(writeJson, drawing); }
 
 } // namespace crossweave::io

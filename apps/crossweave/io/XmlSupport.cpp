@@ -146,4 +146,53 @@ std::string documentText(const pugi::xml_document &out) {
   return text.str();
 }
 
+void StreamedDocument::addSlot(pugi::xml_node parent) {
+  slots.push_back(parent.append_child(pugi::node_comment));
+}
+
+void StreamedDocument::write(const pugi::xml_document &out, std::ostream &stream,
+                             const std::function<void(std::size_t, unsigned)> &fill) const {
+  // The slots are comments whose text occurs nowhere else in the frame (the kept content holds
+  // no comments, but its CDATA might hold anything), so a search finds each slot's place.
+  std::string frame;
+  std::vector<std::string> marks(slots.size());
+  for (unsigned nonce = 0;; ++nonce) {
+    for (std::size_t k = 0; k < slots.size(); ++k) {
+      marks[k] = "<!--crossweave-slot-" + std::to_string(k) + "-" + std::to_string(nonce) + "-->";
+      pugi::xml_node slot = slots[k];
+      slot.set_value(marks[k].substr(4, marks[k].size() - 7).c_str());
+    }
+    frame = documentText(out);
+    bool unique = true;
+    for (const std::string &mark : marks) {
+      const std::size_t at = frame.find(mark);
+      unique = unique && at != std::string::npos && frame.find(mark, at + 1) == std::string::npos;
+    }
+    if (unique)
+      break;
+  }
+  std::size_t from = 0;
+  for (std::size_t k = 0; k < slots.size(); ++k) {
+    const std::size_t at = frame.find(marks[k], from);
+    // The slot's own line (indentation, mark, line end) gives way to the slot's content.
+    std::size_t lineStart = at;
+    while (lineStart > from && frame[lineStart - 1] == ' ')
+      --lineStart;
+    const std::size_t depth = (at - lineStart) / 2;
+    if (lineStart > from && frame[lineStart - 1] != '\n')
+      lineStart = at;
+    stream.write(frame.data() + from, static_cast<std::streamsize>(lineStart - from));
+    fill(k, static_cast<unsigned>(depth));
+    from = at + marks[k].size();
+    if (from < frame.size() && frame[from] == '\n')
+      ++from;
+  }
+  stream.write(frame.data() + from, static_cast<std::streamsize>(frame.size() - from));
+}
+
+void StreamedDocument::printElement(pugi::xml_node element, std::ostream &stream,
+                                    unsigned depth) {
+  element.print(stream, "  ", pugi::format_indent, pugi::encoding_utf8, depth);
+}
+
 } // namespace crossweave::io

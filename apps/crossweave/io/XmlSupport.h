@@ -7,12 +7,15 @@
 #include <pugixml.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
+#include <ostream>
 
 namespace crossweave::io {
 
@@ -54,5 +57,23 @@ FormatError undeclaredValue(const char *what, std::size_t index);
 pugi::xml_node startDocument(pugi::xml_document &out, const char *rootName);
 /// The text of a written document, indented by two spaces, in UTF-8.
 std::string documentText(const pugi::xml_document &out);
+
+/// A written document whose bulk (nodes, edges) is streamed: the frame is built as a small
+/// document with slots in it, and each slot's content is printed element by element in its place,
+/// so that the whole output never exists as a tree or a string.
+class StreamedDocument {
+public:
+  /// Appends slot number `slots` (counting from 0) as the last child of `parent`.
+  void addSlot(pugi::xml_node parent);
+  /// Writes the frame of `out` to `stream`, calling `fill(k, depth)` where slot k stands; `depth`
+  /// is the indentation depth of the slot's children.
+  void write(const pugi::xml_document &out, std::ostream &stream,
+             const std::function<void(std::size_t, unsigned)> &fill) const;
+  /// Prints `element` at indentation depth `depth`, as the frame's own elements are printed.
+  static void printElement(pugi::xml_node element, std::ostream &stream, unsigned depth);
+
+private:
+  std::vector<pugi::xml_node> slots;
+};
 
 } // namespace crossweave::io
