@@ -68,7 +68,8 @@ std::optional<int> parseCommandLine(int argc, const char *const *argv, Options &
   app.add_option("--png", options.png, "Also draw the result as PNG")->type_name("FILE");
   app.add_option("--origin", options.origin,
                  "Add a string attribute NAME with each element's input id (chain edges: the "
-                 "id of the edge they replace; edges without id: their index in the file)")
+                 "id of the edge they replace; edges go by their index in the file instead when "
+                 "some edge has no id or two share one)")
       ->type_name("NAME");
   std::string missing = "error";
   app.add_option("--missing-position", missing,

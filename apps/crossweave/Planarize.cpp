@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -26,12 +27,20 @@ bool hasKey(const std::vector<io::AttributeKey> &keys, const std::string &name) 
   return false;
 }
 
-// The origin id of input edge `index`: its own id, or its place in the file when it has none.
-std::string edgeOrigin(const io::Edge &edge, std::size_t index) {
-  return edge.id.empty() ? std::to_string(index) : edge.id;
+// Whether the edges' ids name each edge once: all edges have one and no two the same.
+bool uniqueEdgeIds(const io::Drawing &drawing) {
+  std::unordered_set<std::string> seen;
+  seen.reserve(drawing.edges.size());
+  for (const io::Edge &e : drawing.edges)
+    if (e.id.empty() || !seen.insert(e.id).second)
+      return false;
+  return true;
 }
 
-// Hands out ids that no element of the drawing has, nor any id handed out before.
+// Hands out ids that no element of the drawing has, nor any id handed out before. Only the
+// drawing's own ids and the rare fallbacks are remembered: the ids made by pattern cannot meet
+// each other. Crossing ids are "c" and digits, chain ids end in "_" and digits after the edge's id,
+// and as that suffix holds no "_", two equal chain ids come from one edge and one piece.
 class IdPool {
 public:
   explicit IdPool(const io::Drawing &drawing) {
@@ -48,14 +57,23 @@ public:
     do
       id = prefix + std::to_string(next++);
     while (used.count(id) != 0);
-    used.insert(id);
     return id;
   }
-  // `wanted` itself when free, else `wanted` with the first free suffix "_1", "_2", ...
-  std::string derived(const std::string &wanted) {
-    std::string id = wanted;
-    for (std::size_t n = 1; used.count(id) != 0; ++n)
+  // Piece `k` of the chain of the edge with id `edge`: `edge`_k when free, else that with the
+  // first free suffix "_1", "_2", ... (also free of the pattern ids of chains of `chains` pieces).
+  std::string chainPiece(const std::string &edge, std::size_t k,
+                         const std::unordered_map<std::string, std::size_t> &chains) {
+    const std::string wanted = edge + "_" + std::to_string(k);
+    if (used.count(wanted) == 0)
+      return wanted;
+    std::string id;
+    for (std::size_t n = 1;; ++n) {
       id = wanted + "_" + std::to_string(n);
+      // wanted_n is piece n of the chain of an edge with id `wanted`, if there is one.
+      const auto chain = chains.find(wanted);
+      if (used.count(id) == 0 && (chain == chains.end() || chain->second <= n))
+        break;
+    }
     used.insert(id);
     return id;
   }
@@ -222,6 +240,11 @@ PlanarizeStats applyResult(io::Drawing &drawing, const HostGraph &host, std::siz
   }
 
   IdPool ids(drawing);
+  // Chain lengths by edge id, for the rare chain ids that need a fallback.
+  std::unordered_map<std::string, std::size_t> chainsById;
+  for (std::size_t i = 0; i < inputEdges; ++i)
+    if (chainLength[i] > 0 && !drawing.edges[i].id.empty())
+      chainsById.emplace(drawing.edges[i].id, chainLength[i]);
   const bool withOrigin = !options.originKey.empty();
   const std::size_t crossingKey =
       io::Drawing::keyIndex(drawing.nodeKeys, crossingKeyName, io::AttributeType::Boolean);
@@ -237,35 +260,38 @@ PlanarizeStats applyResult(io::Drawing &drawing, const HostGraph &host, std::siz
 
   drawing.nodes.reserve(nodeCount);
   std::size_t nextCrossing = 0;
+  // One list of values, shared by every crossing node.
+  const io::AttributeValues crossingValues{{crossingKey, "true"}};
   for (std::size_t id = inputNodes; id < nodeCount; ++id) {
     io::Node crossing;
     crossing.id = ids.numbered("c", nextCrossing);
     const brm::Coord at = host.layout->getNodeValue(brm::node(static_cast<std::uint32_t>(id)));
     crossing.position = io::Position{double(at.getX()), double(at.getY()), {}, {}};
-    crossing.values.emplace_back(crossingKey, "true");
+    crossing.values = crossingValues;
     drawing.nodes.push_back(std::move(crossing));
   }
 
   std::vector<io::Edge> edges;
   edges.reserve(graph.getEdgeCount());
+  // An edge's origin is its id where ids tell edges apart, else (some edge without an id, or two
+  // with one id, as NetworkX writes multigraphs) every edge's origin is its place in the file.
+  const bool originById = withOrigin && uniqueEdgeIds(drawing);
   for (std::size_t i = 0; i < inputEdges; ++i) {
     io::Edge &input = drawing.edges[i];
-    const std::string origin = withOrigin ? edgeOrigin(input, i) : std::string();
+    if (withOrigin)
+      input.values.emplace_back(edgeOriginKey, originById ? input.id : std::to_string(i));
     if (chainLength[i] == 0) {
       edges.push_back(std::move(input));
-      if (withOrigin)
-        edges.back().values.emplace_back(edgeOriginKey, origin);
       continue;
     }
+    // The pieces share the edge's values, origin included.
     for (std::size_t k = 0; k < chainLength[i]; ++k) {
       const ChainPiece &piece = pieces[chainStart[i] + k];
       io::Edge chainEdge = input;
       chainEdge.source = piece.source;
       chainEdge.target = piece.target;
       if (!input.id.empty())
-        chainEdge.id = ids.derived(input.id + "_" + std::to_string(k));
-      if (withOrigin)
-        chainEdge.values.emplace_back(edgeOriginKey, origin);
+        chainEdge.id = ids.chainPiece(input.id, k, chainsById);
       edges.push_back(std::move(chainEdge));
     }
   }

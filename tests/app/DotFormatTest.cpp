@@ -544,7 +544,7 @@ TEST(DotWrite, DrawingsFromOtherFormats) {
   EXPECT_EQ(back.edges[1].id, "");
   EXPECT_EQ(valueOf(back.edgeKeys, back.edges[0].values, "w"), "7");
   for (const Node &n : back.nodes)
-    EXPECT_EQ(n.extra.find("yEd"), std::string::npos) << "another format's extra is not DOT";
+    EXPECT_EQ(n.extra.str().find("yEd"), std::string::npos) << "another format's extra is not DOT";
 }
 
 } // namespace

@@ -114,7 +114,7 @@ TEST(GexfRead, NetworkxLabelsWeightsAndViz) {
   EXPECT_EQ(keyNamed(d.edgeKeys, "weight")->type, AttributeType::Double);
   EXPECT_EQ(valueOf(d.edgeKeys, d.edges[1].values, "label"), "cross");
   EXPECT_EQ(valueOf(d.edgeKeys, d.edges[0].values, "colour"), "red");
-  EXPECT_NE(d.nodes[0].extra.find("viz:color"), std::string::npos);
+  EXPECT_NE(d.nodes[0].extra.str().find("viz:color"), std::string::npos);
 
   const std::string written = writeGexf(d);
   EXPECT_NE(written.find("<viz:color r=\"255\" g=\"0\" b=\"0\" a=\"1.0\" />"), std::string::npos);
@@ -136,7 +136,7 @@ TEST(GexfRead, Gephi13NamespacesTypesAndMetaStay) {
   EXPECT_EQ(keyNamed(d.nodeKeys, "Modularity Class")->type, AttributeType::Int);
   EXPECT_EQ(valueOf(d.nodeKeys, d.nodes[0].values, "Since"), "2020-01-31");
   EXPECT_EQ(d.nodes[1].position->xText, "50.25");
-  EXPECT_NE(d.edges[1].extra.find("type=\"undirected\""), std::string::npos);
+  EXPECT_NE(d.edges[1].extra.str().find("type=\"undirected\""), std::string::npos);
 
   const std::string written = writeGexf(d);
   for (const char *kept :
@@ -153,11 +153,11 @@ TEST(GexfRead, DeclaredLabelDynamicValuesAndMutualEdges) {
   EXPECT_TRUE(d.directed); // mutual edges go both ways
   // The file declares an attribute titled label, so GEXF's own label stays GEXF's.
   EXPECT_EQ(valueOf(d.nodeKeys, d.nodes[0].values, "label"), "capital");
-  EXPECT_NE(d.nodes[0].extra.find("label=\"Berlin\""), std::string::npos);
+  EXPECT_NE(d.nodes[0].extra.str().find("label=\"Berlin\""), std::string::npos);
   EXPECT_EQ(valueOf(d.nodeKeys, d.nodes[0].values, "country"), "DE");
   // Values over time intervals stay GEXF's too.
   EXPECT_EQ(valueOf(d.nodeKeys, d.nodes[0].values, "population"), std::nullopt);
-  EXPECT_NE(d.nodes[0].extra.find("value=\"3600000\" start=\"2.0\""), std::string::npos);
+  EXPECT_NE(d.nodes[0].extra.str().find("value=\"3600000\" start=\"2.0\""), std::string::npos);
   EXPECT_FALSE(d.nodes[2].position.has_value());
   EXPECT_EQ(d.edges[0].id, "");
   EXPECT_EQ(valueOf(d.edgeKeys, d.edges[0].values, "weight"), "1");

@@ -166,9 +166,9 @@ TEST(GraphmlRead, YedPositionsAreBoxCentresAndGraphicsStay) {
   // A box without extent is its corner: the text is the file's own.
   EXPECT_EQ(at("n3").xText, "50.5");
   EXPECT_EQ(at("n3").yText, "60.25");
-  EXPECT_NE(findNode(d, "n0")->extra.find("y:NodeLabel"), std::string::npos);
+  EXPECT_NE(findNode(d, "n0")->extra.str().find("y:NodeLabel"), std::string::npos);
   EXPECT_EQ(valueOf(d.nodeKeys, findNode(d, "n0")->values, "description"), "the left one");
-  EXPECT_NE(d.edges[0].extra.find("<y:Point x=\"50.0\""), std::string::npos);
+  EXPECT_NE(d.edges[0].extra.str().find("<y:Point x=\"50.0\""), std::string::npos);
 
   // yEd's geometry is written back as it was, and no x/y keys appear.
   const std::string written = writeGraphml(d);
@@ -209,12 +209,12 @@ TEST(GraphmlRead, KeysForAllDefaultsPortsAndDirectedEdges) {
   EXPECT_EQ(d.nodes[0].id, "α");
   EXPECT_EQ(d.nodes[1].position->yText, "5"); // y from its key's default
   EXPECT_FALSE(d.nodes[2].position.has_value());
-  EXPECT_NE(d.nodes[0].extra.find("my:colour=\"red\""), std::string::npos);
-  EXPECT_NE(d.nodes[0].extra.find("<port name=\"east\">"), std::string::npos);
-  EXPECT_NE(d.edges[0].extra.find("directed=\"false\""), std::string::npos);
-  EXPECT_NE(d.edges[0].extra.find("sourceport=\"east\""), std::string::npos);
+  EXPECT_NE(d.nodes[0].extra.str().find("my:colour=\"red\""), std::string::npos);
+  EXPECT_NE(d.nodes[0].extra.str().find("<port name=\"east\">"), std::string::npos);
+  EXPECT_NE(d.edges[0].extra.str().find("directed=\"false\""), std::string::npos);
+  EXPECT_NE(d.edges[0].extra.str().find("sourceport=\"east\""), std::string::npos);
   // An x given to an edge is no position: it stays with the edge.
-  EXPECT_NE(d.edges[0].extra.find("<data key=\"X\">9</data>"), std::string::npos);
+  EXPECT_NE(d.edges[0].extra.str().find("<data key=\"X\">9</data>"), std::string::npos);
 
   const std::string written = writeGraphml(d);
   EXPECT_EQ(occurrences(written, "attr.name=\"note\""), 1u);
@@ -270,7 +270,7 @@ TEST_P(GraphmlPlanarized, CrossingNodeIsWhereTheRunPutIt) {
     // yEd holds the box around it; its centre is the point up to rounding.
     EXPECT_NEAR(crossing.position->x, GetParam().x, 1e-12);
     EXPECT_NEAR(crossing.position->y, GetParam().y, 1e-12);
-    EXPECT_NE(crossing.extra.find("y:Geometry"), std::string::npos);
+    EXPECT_NE(crossing.extra.str().find("y:Geometry"), std::string::npos);
   } else {
     EXPECT_EQ(crossing.position->x, GetParam().x);
     EXPECT_EQ(crossing.position->y, GetParam().y);
@@ -316,8 +316,8 @@ TEST_P(GraphmlPlanarized, ChainEdgesCarryTheReplacedEdgesAttributes) {
               replaced().id.empty() ? std::to_string(first) : replaced().id);
     if (yed()) {
       // A chain piece is straight: the old edge's bends would draw it crooked.
-      EXPECT_EQ(piece->extra.find("y:Point"), std::string::npos);
-      EXPECT_NE(piece->extra.find("y:PolyLineEdge"), std::string::npos);
+      EXPECT_EQ(piece->extra.str().find("y:Point"), std::string::npos);
+      EXPECT_NE(piece->extra.str().find("y:PolyLineEdge"), std::string::npos);
     } else {
       EXPECT_EQ(piece->extra, replaced().extra);
     }
@@ -370,17 +370,17 @@ TEST(GraphmlWrite, ChainPiecesKeepOnlyThePortsTheirEndsHave) {
   addCrossing(d, 0, 2, 0, 0);
   const Drawing back = reread(d);
   // The piece leaving α keeps α's port; the piece leaving the crossing node has none to name.
-  EXPECT_NE(back.edges[0].extra.find("sourceport=\"east\""), std::string::npos);
-  EXPECT_NE(back.edges[1].extra.find("directed=\"false\""), std::string::npos);
-  EXPECT_EQ(back.edges[1].extra.find("sourceport"), std::string::npos);
+  EXPECT_NE(back.edges[0].extra.str().find("sourceport=\"east\""), std::string::npos);
+  EXPECT_NE(back.edges[1].extra.str().find("directed=\"false\""), std::string::npos);
+  EXPECT_EQ(back.edges[1].extra.str().find("sourceport"), std::string::npos);
 }
 
 TEST(GraphmlWrite, YedEdgesAwayFromCrossingsKeepTheirBends) {
   Drawing d = readSample("yed.graphml");
   addCrossing(d, 1, 1, 50, 0); // only the second edge
   const Drawing back = reread(d);
-  EXPECT_NE(back.edges[0].extra.find("<y:Point x=\"50.0\""), std::string::npos);
-  EXPECT_NE(back.edges[0].extra.find("sx=\"5.0\""), std::string::npos);
+  EXPECT_NE(back.edges[0].extra.str().find("<y:Point x=\"50.0\""), std::string::npos);
+  EXPECT_NE(back.edges[0].extra.str().find("sx=\"5.0\""), std::string::npos);
 }
 
 // --- drawings from other formats -----------------------------------------------------------------

@@ -170,19 +170,39 @@ TEST_F(PlanarizeTest, NewIdsAvoidEveryExistingId) {
   EXPECT_EQ(edgeIds(d), (std::vector<std::string>{"ab_0_1", "ab_1", "ab_0", "cd_0", "cd_1_1"}));
 }
 
-TEST_F(PlanarizeTest, OriginIdsNameTheInputElements) {
+// Edge ids of the input as given (empty for none), and the edge origins expected in the result,
+// whose edges are ab's two pieces, ef, and cd's two pieces.
+struct OriginCase {
+  const char *name;
+  std::vector<std::string> ids;
+  std::vector<std::string> origins;
+};
+
+class OriginTest : public PlanarizeTest, public ::testing::WithParamInterface<OriginCase> {};
+
+TEST_P(OriginTest, OriginIdsNameEachInputElementOnce) {
   io::Drawing d = crossedPair();
-  d.edges[2].id.clear(); // named by its index in the file
+  for (std::size_t i = 0; i < d.edges.size(); ++i)
+    d.edges[i].id = GetParam().ids[i];
   PlanarizeOptions options;
   options.originKey = "from";
   planarize(d, options);
-  std::vector<std::string> nodeOrigins, edgeOrigins;
+  std::vector<std::string> nodeOrigins, edgeOrigins, edgeIds;
   for (const io::Node &n : d.nodes)
     nodeOrigins.push_back(valueOf(d.nodeKeys, n.values, "from"));
-  for (const io::Edge &e : d.edges)
+  for (const io::Edge &e : d.edges) {
     edgeOrigins.push_back(valueOf(d.edgeKeys, e.values, "from"));
+    edgeIds.push_back(e.id);
+  }
   EXPECT_EQ(nodeOrigins, (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "(none)"}));
-  EXPECT_EQ(edgeOrigins, (std::vector<std::string>{"ab", "ab", "ef", "2", "2"}));
+  EXPECT_EQ(edgeOrigins, GetParam().origins);
+  // Ids stay as the file gave them, duplicates included; pieces number theirs.
+  const std::vector<std::string> &ids = GetParam().ids;
+  const auto piece = [](const std::string &id, int k) {
+    return id.empty() ? id : id + "_" + std::to_string(k);
+  };
+  EXPECT_EQ(edgeIds, (std::vector<std::string>{piece(ids[0], 0), piece(ids[0], 1), ids[1],
+                                               piece(ids[2], 0), piece(ids[2], 1)}));
   for (const std::vector<io::AttributeKey> *keys : {&d.nodeKeys, &d.edgeKeys}) {
     const auto key = std::find_if(keys->begin(), keys->end(),
                                   [](const io::AttributeKey &k) { return k.name == "from"; });
@@ -191,6 +211,18 @@ TEST_F(PlanarizeTest, OriginIdsNameTheInputElements) {
     EXPECT_TRUE(key->formatId.empty());
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EdgeIds, OriginTest,
+    ::testing::ValuesIn(std::vector<OriginCase>{
+        {"UniqueIdsAreTheOrigins", {"ab", "ef", "cd"}, {"ab", "ab", "ef", "cd", "cd"}},
+        {"AMissingIdMakesIndicesTheOrigins", {"ab", "ef", ""}, {"0", "0", "1", "2", "2"}},
+        // A file index and an id could name different edges alike, so all go by index.
+        {"AnIdLikeAnIndexStillGoesByIndex", {"2", "ef", ""}, {"0", "0", "1", "2", "2"}},
+        // NetworkX writes multigraph keys as edge ids: "0" for most edges.
+        {"DuplicateIdsMakeIndicesTheOrigins", {"0", "1", "0"}, {"0", "0", "1", "2", "2"}},
+    }),
+    [](const ::testing::TestParamInfo<OriginCase> &param) { return param.param.name; });
 
 TEST_F(PlanarizeTest, AnExistingBooleanCrossingKeyIsReused) {
   io::Drawing d = crossedPair();

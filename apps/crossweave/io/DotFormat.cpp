@@ -740,8 +740,9 @@ Drawing readDot(const std::string &text, const ReadOptions &options) {
     nodeIndex.emplace(n, static_cast<std::uint32_t>(drawing.nodes.size()));
     Node node;
     node.id = agnameof(n);
-    node.extra = membership(n);
-    readValues(n, syms[AGNODE], keyOf[AGNODE], node.values, node.extra);
+    std::string nodeRecord = membership(n);
+    readValues(n, syms[AGNODE], keyOf[AGNODE], node.values, nodeRecord);
+    node.extra = std::move(nodeRecord);
     if (positionSym) {
       const std::string pos = agxget(n, positionSym);
       if (!pos.empty()) {
@@ -776,10 +777,11 @@ Drawing readDot(const std::string &text, const ReadOptions &options) {
       edge.id = key;
     else if (idSym)
       edge.id = agxget(e, idSym);
-    edge.extra = "ends " + endsRecord(drawing.nodes[edge.source].id, drawing.nodes[edge.target].id,
-                                      drawing.directed);
-    appendLine(edge.extra, membership(e));
-    readValues(e, syms[AGEDGE], keyOf[AGEDGE], edge.values, edge.extra);
+    std::string edgeRecord = "ends " + endsRecord(drawing.nodes[edge.source].id,
+                                                  drawing.nodes[edge.target].id, drawing.directed);
+    appendLine(edgeRecord, membership(e));
+    readValues(e, syms[AGEDGE], keyOf[AGEDGE], edge.values, edgeRecord);
+    edge.extra = std::move(edgeRecord);
     drawing.edges.push_back(std::move(edge));
   }
   return drawing;

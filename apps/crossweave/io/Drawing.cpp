@@ -6,6 +6,24 @@
 
 namespace crossweave::io {
 
+const std::string &SharedText::none() {
+  static const std::string empty;
+  return empty;
+}
+
+const AttributeValues::List &AttributeValues::items() const {
+  static const List none;
+  return list ? *list : none;
+}
+
+AttributeValues::List &AttributeValues::own() {
+  if (!list)
+    list = std::make_shared<List>();
+  else if (list.use_count() > 1)
+    list = std::make_shared<List>(*list);
+  return *list;
+}
+
 std::size_t Drawing::keyIndex(std::vector<AttributeKey> &keys, const std::string &name,
                               AttributeType type) {
   for (std::size_t i = 0; i < keys.size(); ++i)

@@ -4,10 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,6 +22,44 @@ public:
   explicit FormatError(const std::string &message, long line = 0, long column = 0)
       : std::runtime_error(message), line(line), column(column) {}
   long line, column;
+};
+
+/// A text that copies share (a kept file text, a format's record): empty costs nothing, and the
+/// chain edges replacing an edge hold its texts once.
+class SharedText {
+public:
+  SharedText() = default;
+  SharedText(std::string text) // NOLINT: used where a std::string was
+      : text(text.empty() ? nullptr : std::make_shared<const std::string>(std::move(text))) {}
+  SharedText(const char *text) : SharedText(std::string(text)) {} // NOLINT: as above
+  SharedText(std::string_view text) : SharedText(std::string(text)) {} // NOLINT: as above
+
+  const std::string &str() const { return text ? *text : none(); }
+  operator const std::string &() const { return str(); } // NOLINT: as above
+  operator std::string_view() const { return str(); }      // NOLINT: as above
+  bool empty() const { return !text; }
+  std::size_t size() const { return str().size(); }
+  const char *c_str() const { return str().c_str(); }
+  const char *data() const { return str().data(); }
+  char back() const { return str().back(); }
+  std::size_t find_last_not_of(const char *chars) const { return str().find_last_not_of(chars); }
+  void clear() { text.reset(); }
+
+  friend bool operator==(const SharedText &a, const SharedText &b) { return a.str() == b.str(); }
+  friend bool operator==(const SharedText &a, const std::string &b) { return a.str() == b; }
+  friend bool operator==(const std::string &a, const SharedText &b) { return a == b.str(); }
+  friend bool operator==(const SharedText &a, const char *b) { return a.str() == b; }
+  friend bool operator!=(const SharedText &a, const SharedText &b) { return !(a == b); }
+  friend bool operator!=(const SharedText &a, const std::string &b) { return !(a == b); }
+  friend bool operator!=(const SharedText &a, const char *b) { return !(a == b); }
+  friend std::string operator+(const SharedText &a, const std::string &b) { return a.str() + b; }
+  friend std::string operator+(const std::string &a, const SharedText &b) { return a + b.str(); }
+  friend std::string operator+(const SharedText &a, const char *b) { return a.str() + b; }
+  friend std::ostream &operator<<(std::ostream &out, const SharedText &t) { return out << t.str(); }
+
+private:
+  static const std::string &none();
+  std::shared_ptr<const std::string> text;
 };
 
 /// The value types attributes can declare, as the formats name them.
@@ -33,14 +74,44 @@ struct AttributeKey {
 };
 
 /// Attribute values of one element: index into its table's keys, and the value's exact text.
-using AttributeValues = std::vector<std::pair<std::size_t, std::string>>;
+/// Copies share one list until one of them is changed, so that the chain edges replacing an edge,
+/// and the crossing nodes, hold their common values once.
+class AttributeValues {
+public:
+  using Entry = std::pair<std::size_t, std::string>;
+  using List = std::vector<Entry>;
+
+  AttributeValues() = default;
+  AttributeValues(std::initializer_list<Entry> entries)
+      : list(entries.size() == 0 ? nullptr : std::make_shared<List>(entries)) {}
+
+  List::const_iterator begin() const { return items().begin(); }
+  List::const_iterator end() const { return items().end(); }
+  std::size_t size() const { return list ? list->size() : 0; }
+  bool empty() const { return size() == 0; }
+  const Entry &operator[](std::size_t i) const { return (*list)[i]; }
+  /// Appends an entry; a list shared with other copies is copied first.
+  template <typename... Args> Entry &emplace_back(Args &&...args) {
+    return own().emplace_back(std::forward<Args>(args)...);
+  }
+  friend bool operator==(const AttributeValues &a, const AttributeValues &b) {
+    return a.items() == b.items();
+  }
+  friend bool operator!=(const AttributeValues &a, const AttributeValues &b) { return !(a == b); }
+
+private:
+  const List &items() const;
+  List &own();
+
+  std::shared_ptr<List> list;
+};
 
 /// A position in the drawing's own units, read from or written to its exact text.
 struct Position {
   double x = 0, y = 0;
   /// The texts the file held for x and y (for DOT, the whole pos text in `xText`); empty for
   /// positions made by the program, which writers format themselves.
-  std::string xText, yText;
+  SharedText xText, yText;
 };
 
 struct Node {
@@ -50,14 +121,14 @@ struct Node {
   /// Whatever the format keeps of the element beyond ids, positions and attributes (for GraphML
   /// the inner XML of data elements it does not map, such as yEd's graphics), as the format's
   /// own text, written back unchanged by the same format.
-  std::string extra;
+  SharedText extra;
 };
 
 struct Edge {
   std::string id; ///< the file's id; empty when the file names none
   std::uint32_t source = 0, target = 0; ///< indices into `Drawing::nodes`
   AttributeValues values;               ///< values of `Drawing::edgeKeys`
-  std::string extra;                    ///< as for nodes
+  SharedText extra;                     ///< as for nodes
 };
 
 /// A whole drawing. Element order is file order; writers keep it.

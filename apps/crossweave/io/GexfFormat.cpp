@@ -610,9 +610,9 @@ private:
     pugi::xml_node written = element.append_child(positionName.c_str());
     if (position) {
       written.append_attribute("x").set_value(
-          (position->xText.empty() ? numberText(position->x) : position->xText).c_str());
+          (position->xText.empty() ? numberText(position->x) : position->xText.str()).c_str());
       written.append_attribute("y").set_value(
-          (position->yText.empty() ? numberText(position->y) : position->yText).c_str());
+          (position->yText.empty() ? numberText(position->y) : position->yText.str()).c_str());
     }
     for (pugi::xml_attribute a : kept.attributes())
       written.append_copy(a);
