@@ -84,6 +84,7 @@ public:
     if (std::strcmp(root.name(), "graphml") != 0)
       fail(root, std::string("not a GraphML file: the root element is <") + root.name() + ">");
     yPrefix = yedPrefix(root);
+    geometryName = yPrefix + ":Geometry";
     drawing.format = "graphml";
     readKeys(root);
 
@@ -300,23 +301,38 @@ private:
       readEdge(edge);
   }
 
+  /// The extra of an element named `name` holding `keptAttributes` and `kept`; "" for none.
+  std::string keptText(const char *name) {
+    if (kept.empty() && keptAttributes.empty())
+      return std::string();
+    extraDocument.reset();
+    pugi::xml_node extra = extraDocument.append_child(name);
+    for (pugi::xml_attribute a : keptAttributes)
+      extra.append_copy(a);
+    for (pugi::xml_node child : kept)
+      extra.append_copy(child);
+    return extraText(extra);
+  }
+
   void readNode(pugi::xml_node element) {
     Node node;
     node.id = element.attribute("id").value();
     if (!element.attribute("id"))
       fail(element, "a node without an id");
     rejectNested(element, "node", node.id);
-    if (!nodeIndex.emplace(node.id, static_cast<std::uint32_t>(drawing.nodes.size())).second)
+    // Keyed by the document's own text, which outlives the reading, to look ids up uncopied.
+    if (!nodeIndex.emplace(element.attribute("id").value(), static_cast<std::uint32_t>(drawing.nodes.size()))
+             .second)
       fail(element, "duplicate node id '" + node.id + "'");
 
-    extraDocument.reset();
-    pugi::xml_node extra = extraDocument.append_child("node");
+    // What the model has no field for is kept as the element's extra; most files have none.
+    kept.clear();
+    keptAttributes.clear();
     for (pugi::xml_attribute a : element.attributes())
       if (std::strcmp(a.name(), "id") != 0 && std::strncmp(a.name(), "parse.", 6) != 0)
-        extra.append_copy(a);
+        keptAttributes.push_back(a);
 
     pugi::xml_node xData, yData, geometry;
-    const std::string geometryName = yPrefix + ":Geometry";
     for (pugi::xml_node child : element.children()) {
       if (child.type() != pugi::node_element)
         continue;
@@ -326,22 +342,23 @@ private:
           (key.positionX ? xData : yData) = child;
           continue;
         }
-        const std::optional<std::string> value = plainText(child);
-        if (key.nodeIndex && value) {
-          node.values.emplace_back(*key.nodeIndex, *value);
-          continue;
+        if (key.nodeIndex) {
+          if (std::optional<std::string> value = plainText(child)) {
+            node.values.emplace_back(*key.nodeIndex, std::move(*value));
+            continue;
+          }
         }
         if (source == PositionSource::Yed && !geometry)
           geometry = findGeometry(child, geometryName);
       }
-      extra.append_copy(child);
+      kept.push_back(child);
     }
 
     if (source == PositionSource::Keys)
       node.position = keyPosition(element, node.id, xData, yData);
     else if (geometry)
       node.position = yedPosition(geometry, node.id);
-    node.extra = extraText(extra);
+    node.extra = keptText("node");
     drawing.nodes.push_back(std::move(node));
   }
 
@@ -412,27 +429,28 @@ private:
     edge.source = edgeEnd(text, element, "source", label, nodeIndex);
     edge.target = edgeEnd(text, element, "target", label, nodeIndex);
 
-    extraDocument.reset();
-    pugi::xml_node extra = extraDocument.append_child("edge");
+    kept.clear();
+    keptAttributes.clear();
     for (pugi::xml_attribute a : element.attributes()) {
       const std::string_view name = a.name();
       if (name != "id" && name != "source" && name != "target")
-        extra.append_copy(a);
+        keptAttributes.push_back(a);
     }
     for (pugi::xml_node child : element.children()) {
       if (child.type() != pugi::node_element)
         continue;
       if (std::strcmp(child.name(), "data") == 0) {
         const KeyInfo &key = keyOf(child);
-        const std::optional<std::string> value = plainText(child);
-        if (key.edgeIndex && value) {
-          edge.values.emplace_back(*key.edgeIndex, *value);
-          continue;
+        if (key.edgeIndex) {
+          if (std::optional<std::string> value = plainText(child)) {
+            edge.values.emplace_back(*key.edgeIndex, std::move(*value));
+            continue;
+          }
         }
       }
-      extra.append_copy(child);
+      kept.push_back(child);
     }
-    edge.extra = extraText(extra);
+    edge.extra = keptText("edge");
     drawing.edges.push_back(std::move(edge));
   }
 
@@ -440,12 +458,15 @@ private:
   const ReadOptions &options;
   Drawing drawing;
   std::unordered_map<std::string, KeyInfo> keys;
-  std::unordered_map<std::string, std::uint32_t> nodeIndex;
+  std::unordered_map<std::string_view, std::uint32_t> nodeIndex;
   std::string xName, yName, yPrefix;
   pugi::xml_node firstX, firstY; ///< the keys positions are written back under
   PositionSource source = PositionSource::None;
   pugi::xml_document skeleton;      ///< the file less its nodes, edges and mapped keys and data
   pugi::xml_document extraDocument; ///< scratch for one element's extra
+  std::vector<pugi::xml_node> kept;  ///< an element's children for its extra
+  std::vector<pugi::xml_attribute> keptAttributes; ///< its attributes for its extra
+  std::string geometryName;          ///< yEd's geometry element, with the file's prefix
 };
 
 class Writer {

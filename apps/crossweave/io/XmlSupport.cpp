@@ -69,7 +69,7 @@ std::string extraText(pugi::xml_node extra) {
 
 std::uint32_t edgeEnd(const std::string &text, pugi::xml_node edge, const char *which,
                       const std::string &label,
-                      const std::unordered_map<std::string, std::uint32_t> &nodeIndex) {
+                      const std::unordered_map<std::string_view, std::uint32_t> &nodeIndex) {
   const pugi::xml_attribute a = edge.attribute(which);
   if (!a)
     failAtElement(text, edge, label + " has no " + which);

@@ -40,7 +40,7 @@ std::string extraText(pugi::xml_node extra);
 /// `nodeIndex` maps ids; throws at the edge, naming it by `label`, when there is none.
 std::uint32_t edgeEnd(const std::string &text, pugi::xml_node edge, const char *which,
                       const std::string &label,
-                      const std::unordered_map<std::string, std::uint32_t> &nodeIndex);
+                      const std::unordered_map<std::string_view, std::uint32_t> &nodeIndex);
 /// The name of `type` in both XML formats, which differ only in `intName`, their name of Int.
 const char *typeName(AttributeType type, const char *intName);
 /// The type named `name` (none or "string": String), `intNames` being the format's names of
