@@ -113,12 +113,14 @@ void prepareDrawing(io::Drawing &drawing, const PlanarizeOptions &options) {
       throw DrawingError("node '" + node.id +
                          "' has a position too large for single-precision coordinates");
   }
-  // Formats without types (DOT) read every attribute as a string; "true" suits those too.
+  // Formats without types (DOT) read every attribute as a string, and those without Booleans
+  // (GML) write them as integers: "true" and 1 suit those.
   for (const io::AttributeKey &key : drawing.nodeKeys)
     if (key.name == crossingKeyName && key.type != io::AttributeType::Boolean &&
-        key.type != io::AttributeType::String)
+        key.type != io::AttributeType::String && key.type != io::AttributeType::Int &&
+        key.type != io::AttributeType::Long)
       throw DrawingError("the drawing's node attribute '" + crossingKeyName +
-                         "' is a number, so crossing nodes cannot be marked with it");
+                         "' is a fractional number, so crossing nodes cannot be marked with it");
   const std::string &origin = options.originKey;
   if (origin.empty())
     return;
@@ -261,7 +263,10 @@ PlanarizeStats applyResult(io::Drawing &drawing, const HostGraph &host, std::siz
   drawing.nodes.reserve(nodeCount);
   std::size_t nextCrossing = 0;
   // One list of values, shared by every crossing node.
-  const io::AttributeValues crossingValues{{crossingKey, "true"}};
+  const io::AttributeType crossingType = drawing.nodeKeys[crossingKey].type;
+  const bool integerMark =
+      crossingType == io::AttributeType::Int || crossingType == io::AttributeType::Long;
+  const io::AttributeValues crossingValues{{crossingKey, integerMark ? "1" : "true"}};
   for (std::size_t id = inputNodes; id < nodeCount; ++id) {
     io::Node crossing;
     crossing.id = ids.numbered("c", nextCrossing);

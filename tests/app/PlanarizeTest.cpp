@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -378,17 +379,40 @@ TEST_F(PlanarizeTest, AFreeOriginNameIsTaken) {
   EXPECT_NO_THROW(crossweave::app::prepareDrawing(d, options));
 }
 
-TEST_F(PlanarizeTest, ANumericCrossingKeyIsRefusedAndAStringOneReused) {
+// A "crossing" key the drawing already has, of `type`: the mark crossing nodes get in it, or
+// none when the key cannot hold one.
+struct CrossingKeyCase {
+  const char *name;
+  io::AttributeType type;
+  std::optional<std::string> mark;
+};
+
+class CrossingKeyTest : public PlanarizeTest,
+                        public ::testing::WithParamInterface<CrossingKeyCase> {};
+
+TEST_P(CrossingKeyTest, IsReusedWhenItCanHoldTheMark) {
   io::Drawing d = crossedPair();
-  io::Drawing::keyIndex(d.nodeKeys, "crossing", io::AttributeType::Int);
-  EXPECT_THROW(crossweave::app::prepareDrawing(d, {}), DrawingError);
-  // Untyped formats such as DOT read the mark of an earlier run back as a string.
-  io::Drawing e = crossedPair();
-  const std::size_t key = io::Drawing::keyIndex(e.nodeKeys, "crossing", io::AttributeType::String);
-  planarize(e);
-  EXPECT_EQ(e.nodeKeys.size(), 1u);
-  EXPECT_EQ(e.nodes[6].values, (io::AttributeValues{{key, "true"}}));
+  const std::size_t key = io::Drawing::keyIndex(d.nodeKeys, "crossing", GetParam().type);
+  if (!GetParam().mark) {
+    EXPECT_THROW(crossweave::app::prepareDrawing(d, {}), DrawingError);
+    return;
+  }
+  planarize(d);
+  EXPECT_EQ(d.nodeKeys.size(), 1u);
+  EXPECT_EQ(d.nodes[6].values, (io::AttributeValues{{key, *GetParam().mark}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, CrossingKeyTest,
+    ::testing::ValuesIn(std::vector<CrossingKeyCase>{
+        // Untyped formats such as DOT read the mark of an earlier run back as a string.
+        {"String", io::AttributeType::String, "true"},
+        // Formats without Booleans (GML) read it back as an integer.
+        {"Int", io::AttributeType::Int, "1"},
+        {"Long", io::AttributeType::Long, "1"},
+        {"Double", io::AttributeType::Double, std::nullopt},
+    }),
+    [](const ::testing::TestParamInfo<CrossingKeyCase> &c) { return c.param.name; });
 
 // Results that no correct run gives, made by hand on the host graph of crossedPair().
 struct BadResult {

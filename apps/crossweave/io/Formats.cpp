@@ -3,6 +3,7 @@
 
 #include "DotFormat.h"
 #include "GexfFormat.h"
+#include "GmlFormat.h"
 #include "Gzip.h"
 #include "GraphmlFormat.h"
 #include "JsonFormat.h"
@@ -18,6 +19,7 @@ const std::vector<Format> &formats() {
       {"gexf", {"gexf"}, readGexf, writeGexf},
       {"dot", {"dot", "gv"}, readDot, writeDot},
       {"json", {"json"}, readJson, writeJson},
+      {"gml", {"gml"}, readGml, writeGml},
   };
   return table;
 }

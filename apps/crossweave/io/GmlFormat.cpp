@@ -1,0 +1,762 @@
+// GML drawings. Scalar values become typed attributes; lists and keys given more than once (as
+// NetworkX writes Python lists) stay GML text in the elements' records and are written back whole.
+#include "GmlFormat.h"
+
+#include "NumberText.h"
+#include "TextPositions.h"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace crossweave::io {
+namespace {
+
+// Lists nest no deeper than this; deeper input is refused rather than recursed into.
+constexpr int maxDepth = 1000;
+
+enum class ValueKind { Integer, Real, String, List };
+
+struct GmlValue;
+struct GmlPair {
+  std::string key;
+  std::size_t at = 0; // offset of the key in the text
+  std::unique_ptr<GmlValue> value;
+};
+struct GmlValue {
+  ValueKind kind = ValueKind::String;
+  std::string text;           // scalar: as written for numbers, decoded for strings
+  std::vector<GmlPair> items; // list
+};
+
+std::string decodeEntities(std::string_view s);
+
+class Parser {
+public:
+  explicit Parser(const std::string &text) : text(text) {
+    // A UTF-8 byte-order mark is no content.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+      at = 3;
+  }
+
+  std::vector<GmlPair> document() {
+    std::vector<GmlPair> pairs = list(0);
+    if (at < text.size())
+      fail(at, "']' without an open list");
+    return pairs;
+  }
+
+  [[noreturn]] void fail(std::size_t offset, const std::string &message) const {
+    const auto [line, column] = lineColumn(text, offset);
+    throw FormatError(message, line, column);
+  }
+
+private:
+  void skipSpace() {
+    while (at < text.size()) {
+      const char c = text[at];
+      if (c == '#') { // a comment runs to the end of its line
+        while (at < text.size() && text[at] != '\n')
+          ++at;
+      } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+        ++at;
+      } else {
+        break;
+      }
+    }
+  }
+
+  static bool keyStart(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+  }
+  static bool keyChar(char c) { return keyStart(c) || (c >= '0' && c <= '9'); }
+
+  // Pairs up to the end of the text (depth 0) or up to the ']' that closes the list.
+  std::vector<GmlPair> list(int depth) {
+    if (depth > maxDepth)
+      fail(at, "lists nest deeper than " + std::to_string(maxDepth) + " levels");
+    std::vector<GmlPair> pairs;
+    for (;;) {
+      skipSpace();
+      if (at >= text.size()) {
+        if (depth > 0)
+          fail(at, "the file ends inside a list ('[' without ']')");
+        return pairs;
+      }
+      if (text[at] == ']') {
+        if (depth == 0)
+          return pairs;
+        ++at;
+        return pairs;
+      }
+      GmlPair pair;
+      pair.at = at;
+      if (!keyStart(text[at]))
+        fail(at, std::string("a key was expected, not '") + text[at] + "'");
+      const std::size_t start = at;
+      while (at < text.size() && keyChar(text[at]))
+        ++at;
+      pair.key = text.substr(start, at - start);
+      skipSpace();
+      if (at >= text.size())
+        fail(at, "key '" + pair.key + "' has no value");
+      pair.value = value(depth);
+      pairs.push_back(std::move(pair));
+    }
+  }
+
+  std::unique_ptr<GmlValue> value(int depth) {
+    auto v = std::make_unique<GmlValue>();
+    const char c = text[at];
+    if (c == '[') {
+      ++at;
+      v->kind = ValueKind::List;
+      v->items = list(depth + 1);
+      return v;
+    }
+    if (c == '"') {
+      const std::size_t start = ++at;
+      const std::size_t end = text.find('"', start);
+      if (end == std::string::npos)
+        fail(start - 1, "a string that is never closed");
+      v->text = decodeEntities(std::string_view(text).substr(start, end - start));
+      at = end + 1;
+      return v;
+    }
+    const std::size_t start = at;
+    while (at < text.size() && !std::strchr(" \t\r\n[]\"#", text[at]))
+      ++at;
+    const std::string word = text.substr(start, at - start);
+    bool integer = !word.empty();
+    for (std::size_t i = 0; i < word.size(); ++i)
+      integer = integer && ((word[i] >= '0' && word[i] <= '9') ||
+                            (i == 0 && (word[i] == '-' || word[i] == '+') && word.size() > 1));
+    if (integer) {
+      v->kind = ValueKind::Integer;
+    } else {
+      const std::string_view s = word[0] == '+' ? std::string_view(word).substr(1) : word;
+      double d = 0;
+      const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), d);
+      if (s.empty() || error != std::errc() || end != s.data() + s.size())
+        fail(start, "'" + word + "' is no number, string or list");
+      v->kind = ValueKind::Real;
+    }
+    v->text = word;
+    return v;
+  }
+
+  const std::string &text;
+  std::size_t at = 0;
+};
+
+std::string decodeEntities(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '&') {
+      out += s[i];
+      continue;
+    }
+    const std::size_t semi = s.find(';', i);
+    if (semi == std::string_view::npos || semi - i > 10) {
+      out += s[i];
+      continue;
+    }
+    const std::string_view name = s.substr(i + 1, semi - i - 1);
+    unsigned long code = 0;
+    bool known = true;
+    if (name == "quot")
+      code = '"';
+    else if (name == "amp")
+      code = '&';
+    else if (name == "lt")
+      code = '<';
+    else if (name == "gt")
+      code = '>';
+    else if (name == "apos")
+      code = '\'';
+    else if (name.size() > 1 && name[0] == '#') {
+      const bool hex = name[1] == 'x' || name[1] == 'X';
+      const std::string_view digits = name.substr(hex ? 2 : 1);
+      const auto [end, error] =
+          std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+      known = !digits.empty() && error == std::errc() && end == digits.data() + digits.size() &&
+              code > 0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+    } else {
+      known = false;
+    }
+    if (!known) {
+      out += s[i];
+      continue;
+    }
+    // The code point in UTF-8.
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      out += static_cast<char>(0xE0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (code >> 18));
+      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    i = semi;
+  }
+  return out;
+}
+
+// A GML string: quotes and ampersands as entities, and every byte outside printable ASCII as a
+// numeric entity of its code point, since GML files are read as ISO-8859-1 by some tools.
+std::string quotedText(const std::string &s) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == '"') {
+      out += "&quot;";
+    } else if (c == '&') {
+      out += "&amp;";
+    } else if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      // Decode one UTF-8 sequence; a byte that starts none stands for itself.
+      unsigned long code = c;
+      std::size_t extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+      if (extra > 0 && i + extra < s.size() + 0) {
+        unsigned long v = c & (0x3F >> extra);
+        bool ok = true;
+        for (std::size_t k = 1; k <= extra; ++k) {
+          const auto d = static_cast<unsigned char>(s[i + k]);
+          ok = ok && (d & 0xC0) == 0x80;
+          v = (v << 6) | (d & 0x3F);
+        }
+        if (ok) {
+          code = v;
+          i += extra;
+        }
+      }
+      out += "&#" + std::to_string(code) + ";";
+    }
+  }
+  return out + "\"";
+}
+
+// The GML text of a parsed value, on one line.
+void valueText(const GmlValue &v, std::string &out) {
+  switch (v.kind) {
+  case ValueKind::Integer:
+  case ValueKind::Real:
+    out += v.text;
+    return;
+  case ValueKind::String:
+    out += quotedText(v.text);
+    return;
+  case ValueKind::List:
+    out += "[";
+    for (const GmlPair &p : v.items) {
+      out += ' ';
+      out += p.key;
+      out += ' ';
+      valueText(*p.value, out);
+    }
+    out += v.items.empty() ? "]" : " ]";
+    return;
+  }
+}
+
+std::string pairText(const GmlPair &p) {
+  std::string out = p.key + " ";
+  valueText(*p.value, out);
+  return out;
+}
+
+AttributeType typeOf(const GmlValue &v) {
+  if (v.kind == ValueKind::Real)
+    return AttributeType::Double;
+  if (v.kind != ValueKind::Integer)
+    return AttributeType::String;
+  long long n = 0;
+  const std::string_view s = v.text[0] == '+' ? std::string_view(v.text).substr(1) : v.text;
+  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (error != std::errc())
+    return AttributeType::Double; // an integer beyond 64 bits still reads as a number
+  (void)end;
+  return n >= INT_MIN && n <= INT_MAX ? AttributeType::Int : AttributeType::Long;
+}
+
+// The narrowest type that holds values of both types.
+AttributeType widened(AttributeType a, AttributeType b) {
+  if (a == b)
+    return a;
+  if (a == AttributeType::String || b == AttributeType::String)
+    return AttributeType::String;
+  const auto rank = [](AttributeType t) {
+    return t == AttributeType::Int ? 0 : t == AttributeType::Long ? 1 : 2;
+  };
+  return rank(a) >= rank(b) ? a : b;
+}
+
+// The element records: what GML keeps of a node or an edge beyond ids, positions and
+// attributes. Both are lines of GML text: a node's first line is the rest of its graphics record
+// (without x and y); an edge's first line names the ends it was read with, its second its
+// graphics record, which a chain piece with other ends leaves out.
+struct NodeRecord {
+  std::string graphicsRest;
+  std::vector<std::string_view> lines;
+};
+
+std::vector<std::string_view> splitLines(std::string_view s) {
+  std::vector<std::string_view> lines;
+  while (!s.empty()) {
+    const std::size_t end = s.find('\n');
+    lines.push_back(s.substr(0, end));
+    if (end == std::string_view::npos)
+      break;
+    s.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+struct Attributes {
+  std::vector<AttributeKey> &keys;
+  std::unordered_map<std::string, std::size_t> index;
+  void add(AttributeValues &values, const std::string &name, const GmlValue &v) {
+    const AttributeType type = typeOf(v);
+    const auto [it, fresh] = index.emplace(name, keys.size());
+    if (fresh) {
+      AttributeKey key;
+      key.name = name;
+      key.type = type;
+      keys.push_back(key);
+    } else {
+      keys[it->second].type = widened(keys[it->second].type, type);
+    }
+    values.emplace_back(it->second, v.text);
+  }
+};
+
+// Which entries of a list are given once as a scalar (attributes) and which are kept as text.
+std::unordered_map<std::string, int> keyCounts(const std::vector<GmlPair> &items) {
+  std::unordered_map<std::string, int> counts;
+  for (const GmlPair &p : items)
+    ++counts[p.key];
+  return counts;
+}
+
+std::optional<double> finite(const GmlValue &v) {
+  if (v.kind != ValueKind::Integer && v.kind != ValueKind::Real)
+    return std::nullopt;
+  const std::string_view s = v.text[0] == '+' ? std::string_view(v.text).substr(1) : v.text;
+  double d = 0;
+  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), d);
+  if (error != std::errc() || end != s.data() + s.size() || !std::isfinite(d))
+    return std::nullopt;
+  return d;
+}
+
+class Reader {
+public:
+  Reader(const std::string &text, const ReadOptions &options) : parser(text), options(options) {}
+
+  Drawing read() {
+    const std::vector<GmlPair> top = parser.document();
+    const GmlPair *graph = nullptr;
+    std::string keptTop;
+    for (const GmlPair &p : top) {
+      if (p.key == "graph" && p.value->kind == ValueKind::List) {
+        if (graph)
+          parser.fail(p.at, "a second graph: a file holds one drawing");
+        graph = &p;
+      } else {
+        keptTop += "top " + pairText(p) + "\n";
+      }
+    }
+    if (!graph)
+      parser.fail(0, "not a GML file: it holds no graph [ ... ]");
+    drawing.format = "gml";
+    drawing.directed = false;
+
+    if (!options.coordinates.empty()) {
+      const std::size_t comma = options.coordinates.find(',');
+      if (comma == std::string::npos || comma == 0 || comma + 1 >= options.coordinates.size() ||
+          options.coordinates.substr(0, comma) == options.coordinates.substr(comma + 1))
+        throw FormatError("coordinates must name two different values as X,Y, not '" +
+                          options.coordinates + "'");
+      xName = options.coordinates.substr(0, comma);
+      yName = options.coordinates.substr(comma + 1);
+    }
+
+    std::string keptGraph;
+    const std::vector<GmlPair> &items = graph->value->items;
+    const auto counts = keyCounts(items);
+    Attributes graphAttributes{drawing.graphKeys, {}};
+    std::vector<const GmlPair *> edges;
+    for (const GmlPair &p : items) {
+      if (p.key == "node" && p.value->kind == ValueKind::List) {
+        readNode(p);
+      } else if (p.key == "edge" && p.value->kind == ValueKind::List) {
+        edges.push_back(&p); // after all nodes: an edge may come before the nodes it names
+      } else if (p.key == "directed" && p.value->kind == ValueKind::Integer) {
+        drawing.directed = p.value->text != "0";
+      } else if (p.key == "multigraph") {
+        keptGraph += "graph " + pairText(p) + "\n";
+      } else if (p.key == "id" && p.value->kind != ValueKind::List && counts.at(p.key) == 1) {
+        drawing.graphId = p.value->text;
+      } else if (p.value->kind != ValueKind::List && counts.at(p.key) == 1) {
+        graphAttributes.add(drawing.graphValues, p.key, *p.value);
+      } else {
+        keptGraph += "graph " + pairText(p) + "\n";
+      }
+    }
+    for (const GmlPair *e : edges)
+      readEdge(*e);
+    drawing.extra = std::string(fromGraphics ? "positions graphics\n" : "positions values\n") +
+                    keptTop + keptGraph;
+    return std::move(drawing);
+  }
+
+private:
+  void readNode(const GmlPair &element) {
+    const std::vector<GmlPair> &items = element.value->items;
+    const auto counts = keyCounts(items);
+    Node node;
+    const GmlPair *id = nullptr, *x = nullptr, *y = nullptr, *graphics = nullptr;
+    for (const GmlPair &p : items) {
+      if (p.key == "id" && !id)
+        id = &p;
+      else if (p.key == xName && counts.at(p.key) == 1)
+        x = &p;
+      else if (p.key == yName && counts.at(p.key) == 1)
+        y = &p;
+      else if (p.key == "graphics" && p.value->kind == ValueKind::List && !graphics &&
+               options.coordinates.empty())
+        graphics = &p;
+    }
+    if (!id || id->value->kind == ValueKind::List)
+      parser.fail(element.at, "a node without an id");
+    node.id = id->value->text;
+    if (!nodeIndex.emplace(node.id, static_cast<std::uint32_t>(drawing.nodes.size())).second)
+      parser.fail(id->at, "duplicate node id '" + node.id + "'");
+
+    // graphics [ x y ] is the position when it has one; then x and y of the node that say the
+    // same are that position written twice, and other ones stay values.
+    std::optional<Position> position;
+    std::string graphicsRest;
+    if (graphics) {
+      const GmlPair *gx = nullptr, *gy = nullptr;
+      for (const GmlPair &p : graphics->value->items)
+        if (p.key == "x" && !gx)
+          gx = &p;
+        else if (p.key == "y" && !gy)
+          gy = &p;
+      if (gx || gy) {
+        position = positionOf(node.id, gx, gy, *graphics);
+        fromGraphics = true;
+        for (const GmlPair &p : graphics->value->items)
+          if (&p != gx && &p != gy)
+            graphicsRest += " " + pairText(p);
+      }
+    }
+    if (position) {
+      if (x && finite(*x->value) != position->x)
+        x = nullptr;
+      if (y && finite(*y->value) != position->y)
+        y = nullptr;
+      if (!x || !y)
+        x = y = nullptr;
+    } else if (x || y) {
+      position = positionOf(node.id, x, y, element);
+    }
+
+    // A graphics record without a position is kept whole, like any other list.
+    const bool graphicsUsed = graphics && position && fromGraphicsOf(*graphics, *position);
+    std::string record = graphicsRest + "\n";
+    for (const GmlPair &p : items) {
+      if (&p == id || &p == x || &p == y || (&p == graphics && graphicsUsed))
+        continue;
+      if (p.value->kind != ValueKind::List && counts.at(p.key) == 1)
+        nodeAttributes.add(node.values, p.key, *p.value);
+      else
+        record += pairText(p) + "\n";
+    }
+    if (record != "\n")
+      node.extra = std::move(record);
+    node.position = position;
+    drawing.nodes.push_back(std::move(node));
+  }
+
+  /// Whether `position` was taken from `graphics` (it has x or y).
+  static bool fromGraphicsOf(const GmlPair &graphics, const Position &) {
+    for (const GmlPair &p : graphics.value->items)
+      if (p.key == "x" || p.key == "y")
+        return true;
+    return false;
+  }
+
+  Position positionOf(const std::string &id, const GmlPair *x, const GmlPair *y,
+                      const GmlPair &where) const {
+    if (!x || !y)
+      parser.fail(where.at, "node '" + id + "' has " + (x ? "x" : "y") + " but no " +
+                                (x ? "y" : "x") + " position");
+    const std::optional<double> xv = finite(*x->value), yv = finite(*y->value);
+    if (!xv || !yv)
+      parser.fail((!xv ? x : y)->at, "node '" + id + "' has a position that is not a finite number");
+    Position p;
+    p.x = *xv;
+    p.y = *yv;
+    p.xText = x->value->text;
+    p.yText = y->value->text;
+    return p;
+  }
+
+  void readEdge(const GmlPair &element) {
+    const std::vector<GmlPair> &items = element.value->items;
+    const auto counts = keyCounts(items);
+    Edge edge;
+    const GmlPair *source = nullptr, *target = nullptr, *id = nullptr, *graphics = nullptr;
+    for (const GmlPair &p : items) {
+      if (p.key == "source" && !source)
+        source = &p;
+      else if (p.key == "target" && !target)
+        target = &p;
+      else if (p.key == "id" && !id && p.value->kind != ValueKind::List)
+        id = &p;
+      else if (p.key == "graphics" && !graphics)
+        graphics = &p;
+    }
+    if (id)
+      edge.id = id->value->text;
+    const std::string label = edge.id.empty() ? "an edge" : "edge '" + edge.id + "'";
+    for (const auto &[end, which, slot] :
+         {std::make_tuple(source, "source", &edge.source),
+          std::make_tuple(target, "target", &edge.target)}) {
+      if (!end)
+        parser.fail(element.at, label + " has no " + which);
+      const auto found = nodeIndex.find(end->value->text);
+      if (end->value->kind == ValueKind::List || found == nodeIndex.end())
+        parser.fail(end->at, label + " names unknown " + which + " node '" + end->value->text + "'");
+      *slot = found->second;
+    }
+    std::string record = std::to_string(edge.source) + " " + std::to_string(edge.target) + "\n" +
+                         (graphics ? pairText(*graphics) : std::string()) + "\n";
+    for (const GmlPair &p : items) {
+      if (&p == source || &p == target || &p == id || &p == graphics)
+        continue;
+      if (p.value->kind != ValueKind::List && counts.at(p.key) == 1)
+        edgeAttributes.add(edge.values, p.key, *p.value);
+      else
+        record += pairText(p) + "\n";
+    }
+    edge.extra = std::move(record);
+    drawing.edges.push_back(std::move(edge));
+  }
+
+  Parser parser;
+  const ReadOptions &options;
+  Drawing drawing;
+  std::string xName = "x", yName = "y";
+  bool fromGraphics = false;
+  std::unordered_map<std::string, std::uint32_t> nodeIndex;
+  Attributes nodeAttributes{drawing.nodeKeys, {}}, edgeAttributes{drawing.edgeKeys, {}};
+};
+
+bool integerText(const std::string &s) {
+  const std::size_t from = !s.empty() && (s[0] == '-' || s[0] == '+') ? 1 : 0;
+  if (s.size() <= from || s.size() - from > 18)
+    return false;
+  return std::all_of(s.begin() + static_cast<std::ptrdiff_t>(from), s.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A value as GML writes it: numbers of numeric keys bare, Booleans as 1 and 0, the rest quoted.
+std::string gmlValue(AttributeType type, const std::string &text) {
+  switch (type) {
+  case AttributeType::Boolean:
+    if (text == "true" || text == "1")
+      return "1";
+    if (text == "false" || text == "0")
+      return "0";
+    break;
+  case AttributeType::Int:
+  case AttributeType::Long:
+    if (integerText(text))
+      return text;
+    break;
+  case AttributeType::Float:
+  case AttributeType::Double: {
+    const GmlValue v{ValueKind::Real, text, {}};
+    if (!text.empty() && finite(v))
+      return text;
+    break;
+  }
+  case AttributeType::String:
+    break;
+  }
+  return quotedText(text);
+}
+
+// A key name GML can hold: letters, digits and '_', not starting with a digit.
+std::string gmlKey(const std::string &name) {
+  std::string key;
+  for (char c : name)
+    key += (std::isalnum(static_cast<unsigned char>(c)) || c == '_') ? c : '_';
+  if (key.empty() || std::isdigit(static_cast<unsigned char>(key[0])))
+    key = "_" + key;
+  return key;
+}
+
+std::string coordinate(const SharedText &text, double value) {
+  return text.empty() ? numberText(value) : text.str();
+}
+
+} // namespace
+
+Drawing readGml(const std::string &text, const ReadOptions &options) {
+  return Reader(text, options).read();
+}
+
+void writeGml(const Drawing &drawing, std::ostream &stream) {
+  const bool own = drawing.format == "gml";
+  const std::vector<std::string_view> meta =
+      own ? splitLines(drawing.extra) : std::vector<std::string_view>{};
+  const bool valuesOnly =
+      std::find(meta.begin(), meta.end(), "positions values") != meta.end();
+  std::string out;
+  const auto flush = [&] {
+    stream.write(out.data(), static_cast<std::streamsize>(out.size()));
+    out.clear();
+  };
+  for (std::string_view line : meta)
+    if (line.substr(0, 4) == "top ")
+      out += std::string(line.substr(4)) + "\n";
+  out += "graph [\n";
+  if (drawing.directed)
+    out += "  directed 1\n";
+  bool multigraph = false;
+  for (std::string_view line : meta)
+    if (line.substr(0, 6) == "graph ") {
+      out += "  " + std::string(line.substr(6)) + "\n";
+      multigraph = multigraph || line.substr(6, 10) == "multigraph";
+    }
+  if (!multigraph) {
+    // NetworkX refuses parallel edges unless the graph says it is a multigraph.
+    std::unordered_set<std::uint64_t> pairs;
+    for (const Edge &e : drawing.edges) {
+      std::uint32_t a = e.source, b = e.target;
+      if (!drawing.directed && a > b)
+        std::swap(a, b);
+      if (!pairs.insert(std::uint64_t(a) << 32 | b).second) {
+        out += "  multigraph 1\n";
+        break;
+      }
+    }
+  }
+  if (!drawing.graphId.empty())
+    out += "  id " + (integerText(drawing.graphId) ? drawing.graphId : quotedText(drawing.graphId)) + "\n";
+  for (const auto &[index, value] : drawing.graphValues)
+    if (index < drawing.graphKeys.size())
+      out += "  " + gmlKey(drawing.graphKeys[index].name) + " " +
+             gmlValue(drawing.graphKeys[index].type, value) + "\n";
+
+  // GML ids are integers: a node keeps its own where it is one, others get free ones and their
+  // id as label, unless they have a label of their own.
+  std::unordered_set<std::string> taken;
+  for (const Node &n : drawing.nodes)
+    if (integerText(n.id))
+      taken.insert(n.id);
+  std::optional<std::size_t> labelKey;
+  bool clash[2] = {false, false}; // attributes named x or y beside the position
+  for (std::size_t k = 0; k < drawing.nodeKeys.size(); ++k) {
+    const std::string key = gmlKey(drawing.nodeKeys[k].name);
+    if (key == "label")
+      labelKey = k;
+    clash[0] = clash[0] || key == "x";
+    clash[1] = clash[1] || key == "y";
+  }
+  std::vector<std::string> ids(drawing.nodes.size());
+  long long next = 0;
+  for (std::size_t i = 0; i < drawing.nodes.size(); ++i) {
+    const Node &node = drawing.nodes[i];
+    if (integerText(node.id)) {
+      ids[i] = node.id;
+    } else {
+      do
+        ids[i] = std::to_string(next++);
+      while (taken.count(ids[i]) != 0);
+    }
+    out += "  node [\n    id " + ids[i] + "\n";
+    bool labelled = false;
+    for (const auto &[index, value] : node.values)
+      labelled = labelled || (labelKey && index == *labelKey);
+    if (!labelled && ids[i] != node.id)
+      out += "    label " + quotedText(node.id) + "\n";
+    const std::vector<std::string_view> record =
+        own ? splitLines(node.extra.str()) : std::vector<std::string_view>{};
+    if (node.position) {
+      const std::string x = coordinate(node.position->xText, node.position->x);
+      const std::string y = coordinate(node.position->yText, node.position->y);
+      if (!valuesOnly)
+        out += "    graphics [ x " + x + " y " + y +
+               (record.empty() ? std::string() : std::string(record[0])) + " ]\n";
+      // igraph reads positions from x and y of the node only.
+      // (A drawing from another format has no GML record: it gets both.)
+      if (valuesOnly || (meta.empty() && !clash[0] && !clash[1]))
+        out += "    x " + x + "\n    y " + y + "\n";
+    }
+    for (const auto &[index, value] : node.values) {
+      if (index >= drawing.nodeKeys.size())
+        throw FormatError("a node value names attribute " + std::to_string(index) +
+                          ", which the drawing does not declare");
+      out += "    " + gmlKey(drawing.nodeKeys[index].name) + " " +
+             gmlValue(drawing.nodeKeys[index].type, value) + "\n";
+    }
+    for (std::size_t k = 1; k < record.size(); ++k)
+      out += "    " + std::string(record[k]) + "\n";
+    out += "  ]\n";
+    flush();
+  }
+  for (const Edge &edge : drawing.edges) {
+    if (edge.source >= drawing.nodes.size() || edge.target >= drawing.nodes.size())
+      throw FormatError("an edge names a node the drawing does not have");
+    out += "  edge [\n";
+    if (!edge.id.empty())
+      out += "    id " + (integerText(edge.id) ? edge.id : quotedText(edge.id)) + "\n";
+    out += "    source " + ids[edge.source] + "\n    target " + ids[edge.target] + "\n";
+    const std::vector<std::string_view> record =
+        own ? splitLines(edge.extra.str()) : std::vector<std::string_view>{};
+    for (const auto &[index, value] : edge.values) {
+      if (index >= drawing.edgeKeys.size())
+        throw FormatError("an edge value names attribute " + std::to_string(index) +
+                          ", which the drawing does not declare");
+      out += "    " + gmlKey(drawing.edgeKeys[index].name) + " " +
+             gmlValue(drawing.edgeKeys[index].type, value) + "\n";
+    }
+    // The graphics of an edge draw it between the ends it was read with; a chain piece between
+    // other ends would be drawn along the old line.
+    if (record.size() >= 2 && !record[1].empty() &&
+        record[0] == std::to_string(edge.source) + " " + std::to_string(edge.target))
+      out += "    " + std::string(record[1]) + "\n";
+    for (std::size_t k = 2; k < record.size(); ++k)
+      out += "    " + std::string(record[k]) + "\n";
+    out += "  ]\n";
+    flush();
+  }
+  out += "]\n";
+  flush();
+}
+
+std::string writeGml(const Drawing &drawing) { return writtenText(writeGml, drawing); }
+
+} // namespace crossweave::io

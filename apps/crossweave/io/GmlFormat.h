@@ -1,0 +1,20 @@
+// Reading and writing drawings in GML, as igraph, NetworkX and Gephi write it: positions in a
+// node's graphics record or in its x and y values.
+#pragma once
+
+#include "Drawing.h"
+
+#include <ostream>
+#include <string>
+
+namespace crossweave::io {
+
+/// Parses a GML file; `options.coordinates` ("X,Y") names the node values that hold positions
+/// instead of graphics' x and y. Throws FormatError, with the line where known.
+Drawing readGml(const std::string &text, const ReadOptions &options);
+/// Writes the GML text of `drawing` to `out` as it is made.
+void writeGml(const Drawing &drawing, std::ostream &out);
+/// The GML text of `drawing`.
+std::string writeGml(const Drawing &drawing);
+
+} // namespace crossweave::io
