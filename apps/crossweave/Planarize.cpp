@@ -191,8 +191,9 @@ PlanarizeStats applyResult(io::Drawing &drawing, const HostGraph &host, std::siz
                            std::size_t inputEdges, const PlanarizeOptions &options) {
   const brm::Graph &graph = *host.graph;
   const std::size_t nodeCount = graph.getNodeCount();
+  // (An empty drawing stays empty: there is no last node to ask for.)
   if (nodeCount < inputNodes ||
-      !graph.isElement(brm::node(static_cast<std::uint32_t>(nodeCount - 1))))
+      (nodeCount > 0 && !graph.isElement(brm::node(static_cast<std::uint32_t>(nodeCount - 1)))))
     inconsistent("nodes are missing");
 
   // Chain pieces in ascending edge id; each chain's pieces are consecutive.

@@ -330,35 +330,6 @@ TEST_F(DotClusters, ChainEdgesKeepTheirEdgesHtmlLabelAndSubgraph) {
   EXPECT_EQ(back.edges[edgeBetween(back, "b", "crossing-1")].id, "k1-1");
 }
 
-// --- every sample -------------------------------------------------------------------------
-
-class DotValidSample : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(DotValidSample, RoundTripKeepsEverythingAndSettles) {
-  const Drawing read = readSample(GetParam());
-  ASSERT_FALSE(read.nodes.empty());
-  const std::string written = writeDot(read);
-  const Drawing again = readDot(written, {});
-  // agwrite writes subgraphs' members first and groups edges by tail: the order may change once.
-  EXPECT_EQ(describe(again, false), describe(read, false));
-  EXPECT_EQ(writeDot(again), written);
-  EXPECT_EQ(describe(readDot(writeDot(again), {})), describe(again));
-}
-
-INSTANTIATE_TEST_SUITE_P(Files, DotValidSample,
-                         ::testing::ValuesIn(formattest::sampleFiles("dot", "valid")),
-                         formattest::sampleName);
-
-class DotInvalidSample : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(DotInvalidSample, FailsNamingALine) {
-  formattest::expectRefusedNamingALine(
-      [] { readDot(readFile(samples / "invalid" / GetParam()), {}); }, false);
-}
-
-INSTANTIATE_TEST_SUITE_P(Files, DotInvalidSample,
-                         ::testing::ValuesIn(formattest::sampleFiles("dot", "invalid")),
-                         formattest::sampleName);
 
 // --- what each bad input says ---------------------------------------------------------------
 

@@ -24,35 +24,6 @@ Drawing readSample(const std::string &name) {
 
 Drawing reread(const Drawing &drawing) { return readGexf(writeGexf(drawing), {}); }
 
-// --- every sample -------------------------------------------------------------------------
-
-class GexfValidSample : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(GexfValidSample, RoundTripKeepsEverything) {
-  const Drawing read = readSample(GetParam());
-  ASSERT_FALSE(read.nodes.empty());
-  EXPECT_EQ(read.format, "gexf");
-  const std::string written = writeGexf(read);
-  const Drawing again = readGexf(written, {});
-  // Edges the file left without ids get some: GEXF wants them.
-  EXPECT_EQ(difference(read, again, true), "");
-  EXPECT_EQ(writeGexf(again), written);
-}
-
-INSTANTIATE_TEST_SUITE_P(Files, GexfValidSample,
-                         ::testing::ValuesIn(formattest::sampleFiles("gexf", "valid")),
-                         formattest::sampleName);
-
-class GexfInvalidSample : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(GexfInvalidSample, FailsNamingALine) {
-  formattest::expectRefusedNamingALine(
-      [] { readGexf(readFile(samples / "invalid" / GetParam()), {}); }, true);
-}
-
-INSTANTIATE_TEST_SUITE_P(Files, GexfInvalidSample,
-                         ::testing::ValuesIn(formattest::sampleFiles("gexf", "invalid")),
-                         formattest::sampleName);
 
 // --- what each bad input says ---------------------------------------------------------------
 

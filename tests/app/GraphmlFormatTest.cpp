@@ -38,35 +38,6 @@ std::size_t occurrences(const std::string &text, const std::string &part) {
   return count;
 }
 
-// --- every sample -------------------------------------------------------------------------
-
-class GraphmlValidSample : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(GraphmlValidSample, RoundTripKeepsEverything) {
-  const Drawing read = readSample(GetParam());
-  ASSERT_FALSE(read.nodes.empty());
-  EXPECT_EQ(read.format, "graphml");
-  const std::string written = writeGraphml(read);
-  const Drawing again = readGraphml(written, {});
-  EXPECT_EQ(difference(read, again), "");
-  // Nothing drifts on a second pass.
-  EXPECT_EQ(writeGraphml(again), written);
-}
-
-INSTANTIATE_TEST_SUITE_P(Files, GraphmlValidSample,
-                         ::testing::ValuesIn(formattest::sampleFiles("graphml", "valid")),
-                         formattest::sampleName);
-
-class GraphmlInvalidSample : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(GraphmlInvalidSample, FailsNamingALine) {
-  formattest::expectRefusedNamingALine(
-      [] { readGraphml(readFile(samples / "invalid" / GetParam()), {}); }, true);
-}
-
-INSTANTIATE_TEST_SUITE_P(Files, GraphmlInvalidSample,
-                         ::testing::ValuesIn(formattest::sampleFiles("graphml", "invalid")),
-                         formattest::sampleName);
 
 // --- what each bad input says ---------------------------------------------------------------
 

@@ -41,34 +41,18 @@ AttributeType typeOf(const std::vector<AttributeKey> &keys, const std::string &n
 
 // --- every sample -------------------------------------------------------------------------
 
+// The round trip of every sample is in SampleFileTest; JSON also keeps the document itself.
 class JsonValidSample : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(JsonValidSample, RoundTripKeepsEverything) {
+TEST_P(JsonValidSample, RewritesTheSameDocument) {
   const std::string text = readFile(samples / "valid" / GetParam());
-  const Drawing read = readJson(text, {});
-  ASSERT_FALSE(read.nodes.empty());
-  EXPECT_EQ(read.format, "json");
-  const std::string written = writeJson(read);
-  const Drawing again = readJson(written, {});
-  EXPECT_EQ(describe(again), describe(read));
-  EXPECT_EQ(writeJson(again), written);
+  const std::string written = writeJson(readJson(text, {}));
   // The same JSON document, value for value and type for type (member order aside).
   EXPECT_EQ(Json::parse(written), Json::parse(text));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, JsonValidSample,
                          ::testing::ValuesIn(formattest::sampleFiles("json", "valid")),
-                         formattest::sampleName);
-
-class JsonInvalidSample : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(JsonInvalidSample, FailsNamingALine) {
-  formattest::expectRefusedNamingALine(
-      [] { readJson(readFile(samples / "invalid" / GetParam()), {}); }, true);
-}
-
-INSTANTIATE_TEST_SUITE_P(Files, JsonInvalidSample,
-                         ::testing::ValuesIn(formattest::sampleFiles("json", "invalid")),
                          formattest::sampleName);
 
 // --- what the reader makes of each tool's files ------------------------------------------------

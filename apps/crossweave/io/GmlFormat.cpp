@@ -697,11 +697,6 @@ void writeGml(const Drawing &drawing, std::ostream &stream) {
       while (taken.count(ids[i]) != 0);
     }
     out += "  node [\n    id " + ids[i] + "\n";
-    bool labelled = false;
-    for (const auto &[index, value] : node.values)
-      labelled = labelled || (labelKey && index == *labelKey);
-    if (!labelled && ids[i] != node.id)
-      out += "    label " + quotedText(node.id) + "\n";
     const std::vector<std::string_view> record =
         own ? splitLines(node.extra.str()) : std::vector<std::string_view>{};
     if (node.position) {
@@ -715,6 +710,12 @@ void writeGml(const Drawing &drawing, std::ostream &stream) {
       if (valuesOnly || (meta.empty() && !clash[0] && !clash[1]))
         out += "    x " + x + "\n    y " + y + "\n";
     }
+    // Where the label of a node with one stands, so that reading it back changes no order.
+    bool labelled = false;
+    for (const auto &[index, value] : node.values)
+      labelled = labelled || (labelKey && index == *labelKey);
+    if (!labelled && ids[i] != node.id)
+      out += "    label " + quotedText(node.id) + "\n";
     for (const auto &[index, value] : node.values) {
       if (index >= drawing.nodeKeys.size())
         throw FormatError("a node value names attribute " + std::to_string(index) +

@@ -1,0 +1,227 @@
+// Tests of the GML reader and writer: files as NetworkX and igraph write them, what is kept as
+// GML text, what each bad input says, and a planarized drawing written back.
+#include "GmlFormat.h"
+
+#include "FormatTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace crossweave::io {
+namespace {
+
+using formattest::nodeNamed;
+using formattest::readFile;
+using formattest::valueOf;
+
+const std::filesystem::path samples = formattest::samples("gml");
+
+Drawing readSample(const std::string &name, const std::string &coordinates = "") {
+  ReadOptions options;
+  options.coordinates = coordinates;
+  return readGml(readFile(samples / "valid" / name), options);
+}
+
+// --- what the reader makes of each tool's files ------------------------------------------------
+
+TEST(GmlRead, NetworkxGraphicsLabelsListsAndMultigraph) {
+  const Drawing d = readSample("networkx.gml");
+  ASSERT_EQ(d.nodes.size(), 2u);
+  EXPECT_FALSE(d.directed);
+  // graphics [ x y ] is the position; the node's own x and y that differ stay values.
+  const Node &b = nodeNamed(d, "1");
+  ASSERT_TRUE(b.position);
+  EXPECT_EQ(b.position->x, 1.0);
+  EXPECT_EQ(b.position->yText, "2.0");
+  EXPECT_EQ(valueOf(d.nodeKeys, b.values, "x"), "2");
+  EXPECT_EQ(valueOf(d.nodeKeys, b.values, "label"), "b");
+  // A key given twice (a Python list) is no attribute: it stays GML text.
+  const Node &a = nodeNamed(d, "0");
+  EXPECT_EQ(valueOf(d.nodeKeys, a.values, "tags"), std::nullopt);
+  EXPECT_NE(a.extra.str().find("tags 1\ntags 2"), std::string::npos);
+  EXPECT_EQ(valueOf(d.edgeKeys, d.edges[1].values, "key"), "1");
+  EXPECT_EQ(formattest::keyNamed(d.edgeKeys, "weight")->type, AttributeType::Double);
+  EXPECT_EQ(formattest::keyNamed(d.graphKeys, "name")->type, AttributeType::String);
+}
+
+TEST(GmlRead, IgraphPositionsInTheNodesValues) {
+  const Drawing d = readSample("igraph.gml");
+  EXPECT_TRUE(d.directed);
+  ASSERT_EQ(d.nodes.size(), 3u);
+  EXPECT_EQ(d.nodes[1].position->x, 1.5);
+  EXPECT_EQ(valueOf(d.nodeKeys, d.nodes[1].values, "x"), std::nullopt);
+  EXPECT_EQ(valueOf(d.nodeKeys, d.nodes[1].values, "name"), "q");
+  EXPECT_EQ(formattest::keyNamed(d.edgeKeys, "w")->type, AttributeType::Int);
+  // Written back as igraph reads positions: x and y of the node, no graphics.
+  const std::string written = writeGml(d);
+  EXPECT_EQ(written.find("graphics"), std::string::npos);
+  EXPECT_NE(written.find("    x 1.5\n    y 1\n"), std::string::npos);
+  EXPECT_EQ(written.find("Creator \"igraph"), 0u);
+}
+
+TEST(GmlRead, EntitiesNestedListsAndEdgeGraphics) {
+  const Drawing d = readSample("assorted.gml");
+  EXPECT_EQ(valueOf(d.graphKeys, d.graphValues, "comment"),
+            "quotes \"inside\", & an \xC3\xA9");
+  const Node &left = nodeNamed(d, "10");
+  EXPECT_EQ(left.position->y, 20.0);
+  EXPECT_EQ(left.position->yText, "2e1");
+  EXPECT_NE(left.extra.str().find("type \"oval\""), std::string::npos);
+  EXPECT_EQ(d.edges[0].id, "7");
+  // An edge may name its ends in either order of keys.
+  EXPECT_EQ(d.nodes[d.edges[1].source].id, "20");
+  const std::string written = writeGml(d);
+  EXPECT_NE(written.find("graphics [ x -1.5 y 2e1 type \"oval\" fill \"#ff0000\" ]"),
+            std::string::npos);
+  EXPECT_NE(written.find("nested [ deeper [ value 1 ] ]"), std::string::npos);
+  EXPECT_NE(written.find("&quot;inside&quot;, &amp; an &#233;"), std::string::npos);
+}
+
+TEST(GmlRead, CoordinatesOptionNamesTheNodesValues) {
+  const Drawing d = readSample("networkx.gml", "x,y");
+  const Node &b = nodeNamed(d, "1");
+  EXPECT_EQ(b.position->x, 2.0);
+  EXPECT_EQ(b.position->y, 3.0);
+  // The graphics record is then one more list, kept whole.
+  EXPECT_NE(b.extra.str().find("graphics [ x 1.0 y 2.0 w 3 ]"), std::string::npos);
+  EXPECT_THROW(readSample("networkx.gml", "x"), FormatError);
+}
+
+// --- what the writer makes of drawings from elsewhere --------------------------------------------
+
+TEST(GmlWrite, IdsAreIntegersAndOtherIdsBecomeLabels) {
+  Drawing d;
+  d.format = "graphml";
+  for (const char *id : {"n0", "7", "n2"}) {
+    Node n;
+    n.id = id;
+    n.position = Position{1, 2, "", ""};
+    d.nodes.push_back(n);
+  }
+  d.edges.push_back(Edge{"", 0, 1, {}, {}});
+  d.edges.push_back(Edge{"", 1, 0, {}, {}});
+  d.directed = false;
+  const std::size_t flag = Drawing::keyIndex(d.nodeKeys, "crossing", AttributeType::Boolean);
+  d.nodes[2].values.emplace_back(flag, "true");
+  const Drawing back = readGml(writeGml(d), {});
+  ASSERT_EQ(back.nodes.size(), 3u);
+  EXPECT_EQ(back.nodes[1].id, "7");
+  EXPECT_NE(back.nodes[0].id, back.nodes[2].id);
+  EXPECT_NE(back.nodes[0].id, "7");
+  EXPECT_EQ(valueOf(back.nodeKeys, back.nodes[0].values, "label"), "n0");
+  EXPECT_EQ(valueOf(back.nodeKeys, back.nodes[1].values, "label"), std::nullopt);
+  // Booleans are integers in GML.
+  EXPECT_EQ(valueOf(back.nodeKeys, back.nodes[2].values, "crossing"), "1");
+  // Two edges between one pair: NetworkX reads them only from a multigraph.
+  EXPECT_EQ(valueOf(back.graphKeys, back.graphValues, "multigraph"), std::nullopt);
+  EXPECT_NE(writeGml(back).find("multigraph 1"), std::string::npos);
+}
+
+struct WrittenValue {
+  const char *name;
+  AttributeType type;
+  std::string value, text;
+};
+
+class GmlValue : public ::testing::TestWithParam<WrittenValue> {};
+
+TEST_P(GmlValue, IsWrittenAsGmlReadsIt) {
+  Drawing d;
+  d.format = "json";
+  d.nodes.push_back(Node{"a", Position{0, 0, "", ""}, {}, {}});
+  const std::size_t key = Drawing::keyIndex(d.nodeKeys, "v", GetParam().type);
+  d.nodes[0].values.emplace_back(key, GetParam().value);
+  EXPECT_NE(writeGml(d).find("\n    v " + GetParam().text + "\n"), std::string::npos)
+      << writeGml(d);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, GmlValue,
+    ::testing::ValuesIn(std::vector<WrittenValue>{
+        {"Integer", AttributeType::Int, "-12", "-12"},
+        {"IntegerTypedWord", AttributeType::Long, "many", "\"many\""},
+        {"Real", AttributeType::Double, "2.5e-3", "2.5e-3"},
+        {"RealNotFinite", AttributeType::Double, "1e400", "\"1e400\""},
+        {"True", AttributeType::Boolean, "true", "1"},
+        {"False", AttributeType::Boolean, "false", "0"},
+        {"StringWithQuote", AttributeType::String, "say \"hi\" & go", "\"say &quot;hi&quot; &amp; go\""},
+        {"StringNotAscii", AttributeType::String, "\xE2\x82\xAC and \xC3\xA9", "\"&#8364; and &#233;\""},
+        {"StringWithNewline", AttributeType::String, "a\nb", "\"a&#10;b\""},
+    }),
+    [](const auto &row) { return std::string(row.param.name); });
+
+// --- what each bad input says ---------------------------------------------------------------
+
+struct BadGml {
+  std::string name, file, message;
+  long line, column;
+};
+
+void PrintTo(const BadGml &bad, std::ostream *out) { *out << bad.file; }
+
+class GmlBadInput : public ::testing::TestWithParam<BadGml> {};
+
+TEST_P(GmlBadInput, SaysWhatAndWhere) {
+  const BadGml &bad = GetParam();
+  formattest::expectRefusedWith([&] { readGml(readFile(samples / "invalid" / bad.file), {}); },
+                                bad.message, bad.line, bad.column);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GmlBadInput,
+    ::testing::ValuesIn(std::vector<BadGml>{
+        {"UnclosedList", "unclosed-list.gml", "ends inside a list", 3, 1},
+        {"NoGraph", "no-graph.gml", "holds no graph", 1, 1},
+        {"TwoGraphs", "two-graphs.gml", "a second graph", 2, 1},
+        {"DuplicateNode", "duplicate-node.gml", "duplicate node id '1'", 3, 10},
+        {"UnknownNode", "unknown-node.gml", "names unknown target node '2'", 3, 19},
+        {"HalfAPosition", "half-position.gml", "node '1' has x but no y position", 2, 3},
+        {"NanPosition", "nan-position.gml", "not a finite number", 2, 26},
+        {"BadNumber", "bad-number.gml", "'1.2.3' is no number", 3, 35},
+        {"UnterminatedString", "unterminated-string.gml", "never closed", 2, 21},
+        {"NodeWithoutId", "node-without-id.gml", "a node without an id", 2, 3},
+        {"StrayBracket", "stray-bracket.gml", "']' without an open list", 3, 1},
+    }),
+    [](const auto &row) { return row.param.name; });
+
+TEST(GmlRead, DeepListsAreRefusedNotRecursedInto) {
+  std::string text = "graph [ x ";
+  for (int i = 0; i < 5000; ++i)
+    text += "[ a ";
+  formattest::expectRefusedWith([&] { readGml(text, {}); }, "nest deeper than", 1, std::nullopt);
+}
+
+// --- a planarized drawing ---------------------------------------------------------------------
+
+class GmlPlanarized : public formattest::PlanarizedSample {
+protected:
+  GmlPlanarized() : PlanarizedSample("gml", readGml, writeGml) {}
+};
+
+TEST_P(GmlPlanarized, KeepsTheOriginalsAndChainsTheCrossedEdge) {
+  expectOriginalNodesKept();
+  expectChainOfTheFirstCrossedEdge();
+  const Node &crossing = back.nodes.back();
+  ASSERT_TRUE(crossing.position);
+  EXPECT_EQ(crossing.position->x, GetParam().x);
+  EXPECT_EQ(crossing.position->y, GetParam().y);
+  EXPECT_EQ(valueOf(back.nodeKeys, crossing.values, "crossing"), "1");
+  // The crossing's id "c0" is no GML id; it comes back as its label.
+  EXPECT_EQ(valueOf(back.nodeKeys, crossing.values, "label"), "c0");
+}
+
+TEST_P(GmlPlanarized, PiecesLeaveTheReplacedEdgesLineOut) {
+  // Its graphics drew the whole edge; kept, it would draw each piece along the old line.
+  EXPECT_EQ(head().extra.str().find("Line"), std::string::npos);
+  EXPECT_EQ(tail().extra.str().find("Line"), std::string::npos);
+  EXPECT_EQ(writtenText(writeGml, back), written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, GmlPlanarized,
+    ::testing::ValuesIn(std::vector<formattest::SampleCrossing>{
+        {"Assorted", "assorted.gml", 0, 1, 1.25, 10.125},
+    }),
+    [](const auto &row) { return row.param.name; });
+
+} // namespace
+} // namespace crossweave::io

@@ -1,0 +1,3 @@
+graph [
+  node [ x 0 y 0 ]
+]
