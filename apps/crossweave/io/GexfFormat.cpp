@@ -242,9 +242,7 @@ private:
       if (pugi::xml_node inner = element.child(nested))
         fail(inner,
              "node '" + node.id + "' holds nested nodes; hierarchical graphs are not supported");
-    // Keyed by the document's own text, which outlives the reading, to look ids up uncopied.
-    if (!nodeIndex.emplace(element.attribute("id").value(), static_cast<std::uint32_t>(drawing.nodes.size()))
-             .second)
+    if (!nodeIndex.add(element.attribute("id").value()))
       fail(element, "duplicate node id '" + node.id + "'");
 
     extraDocument.reset();
@@ -338,7 +336,7 @@ private:
   const std::string &text;
   Drawing drawing;
   std::string positionName;
-  std::unordered_map<std::string_view, std::uint32_t> nodeIndex;
+  NodeIds nodeIndex;
   std::unordered_map<std::string, std::size_t> ids[2]; ///< attribute id to key index, per class
   std::unordered_set<std::string> titles[2];           ///< declared attribute titles, per class
   pugi::xml_document skeleton;      ///< the file less its nodes, edges and attribute declarations

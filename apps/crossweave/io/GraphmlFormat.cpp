@@ -274,7 +274,16 @@ private:
         }
     }
 
+    std::size_t nodeCount = 0, edgeCount = 0;
+    for (pugi::xml_node child : graph.children()) {
+      nodeCount += std::strcmp(child.name(), "node") == 0;
+      edgeCount += std::strcmp(child.name(), "edge") == 0;
+    }
+    nodeIndex.reserve(nodeCount);
+    drawing.nodes.reserve(nodeCount);
+    drawing.edges.reserve(edgeCount);
     std::vector<pugi::xml_node> edges;
+    edges.reserve(edgeCount);
     for (pugi::xml_node child : graph.children()) {
       if (child.type() != pugi::node_element)
         continue;
@@ -320,9 +329,7 @@ private:
     if (!element.attribute("id"))
       fail(element, "a node without an id");
     rejectNested(element, "node", node.id);
-    // Keyed by the document's own text, which outlives the reading, to look ids up uncopied.
-    if (!nodeIndex.emplace(element.attribute("id").value(), static_cast<std::uint32_t>(drawing.nodes.size()))
-             .second)
+    if (!nodeIndex.add(element.attribute("id").value()))
       fail(element, "duplicate node id '" + node.id + "'");
 
     // What the model has no field for is kept as the element's extra; most files have none.
@@ -458,7 +465,7 @@ private:
   const ReadOptions &options;
   Drawing drawing;
   std::unordered_map<std::string, KeyInfo> keys;
-  std::unordered_map<std::string_view, std::uint32_t> nodeIndex;
+  NodeIds nodeIndex;
   std::string xName, yName, yPrefix;
   pugi::xml_node firstX, firstY; ///< the keys positions are written back under
   PositionSource source = PositionSource::None;

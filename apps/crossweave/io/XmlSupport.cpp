@@ -68,15 +68,14 @@ std::string extraText(pugi::xml_node extra) {
 }
 
 std::uint32_t edgeEnd(const std::string &text, pugi::xml_node edge, const char *which,
-                      const std::string &label,
-                      const std::unordered_map<std::string_view, std::uint32_t> &nodeIndex) {
+                      const std::string &label, const NodeIds &nodeIds) {
   const pugi::xml_attribute a = edge.attribute(which);
   if (!a)
     failAtElement(text, edge, label + " has no " + which);
-  const auto it = nodeIndex.find(a.value());
-  if (it == nodeIndex.end())
+  const std::optional<std::uint32_t> found = nodeIds.find(a.value());
+  if (!found)
     failAtElement(text, edge, label + " names unknown " + which + " node '" + a.value() + "'");
-  return it->second;
+  return *found;
 }
 
 const char *typeName(AttributeType type, const char *intName) {
