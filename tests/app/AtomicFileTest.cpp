@@ -132,3 +132,43 @@ TEST_F(AtomicFileTest, ASecondSignalOutsideTheRunExitsAndRemovesTheTemporaries) 
 }
 
 } // namespace
+
+namespace {
+
+// A streamed output arrives whole however it is written, and a failed stream or producer leaves
+// neither the target changed nor a temporary behind.
+TEST_F(AtomicFileTest, StreamedContentArrivesWholeOrNotAtAll) {
+  std::ofstream(path("out.txt")) << "old";
+  {
+    AtomicFile file(path("out.txt"));
+    // More than the stream's buffer, in pieces of every size.
+    std::string expected;
+    file.write([&](std::ostream &out) {
+      for (int i = 0; i < 40000; ++i) {
+        const std::string piece(static_cast<std::size_t>(i % 97), static_cast<char>('a' + i % 26));
+        out << piece << '\n';
+        expected += piece + '\n';
+      }
+    });
+    file.commit();
+    EXPECT_EQ(contents(path("out.txt")), expected);
+  }
+  {
+    AtomicFile file(path("out.txt"));
+    EXPECT_THROW(file.write([](std::ostream &out) {
+      out << "partial";
+      out.setstate(std::ios::badbit);
+    }), WriteError);
+  }
+  {
+    AtomicFile file(path("out.txt"));
+    EXPECT_THROW(file.write([](std::ostream &out) {
+      out << "partial";
+      throw std::bad_alloc();
+    }), std::bad_alloc);
+  }
+  EXPECT_NE(contents(path("out.txt")), "partial");
+  EXPECT_EQ(entries(), std::vector<std::string>{"out.txt"});
+}
+
+} // namespace

@@ -99,7 +99,9 @@ INSTANTIATE_TEST_SUITE_P(Names, DefaultOutputTest,
                              {"InAFolder", "data/g.gv", "data/g.planar.gv"},
                              {"DottedFolder", "v1.2/g", "v1.2/g.planar"},
                              {"TwoDots", "g.large.json", "g.large.planar.json"},
-                             {"HiddenFile", "dir/.graphml", "dir/.graphml.planar"}}),
+                             {"HiddenFile", "dir/.graphml", "dir/.graphml.planar"},
+                             {"Compressed", "g.graphml.gz", "g.planar.graphml.gz"},
+                             {"CompressedNoFormat", "g.gz", "g.planar.gz"}}),
                          [](const ::testing::TestParamInfo<OutputName> &c) {
                            return c.param.name;
                          });

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Results open in the tools that made the inputs: NetworkX reads the GraphML, GEXF and JSON
-results (and a GraphML file NetworkX wrote is planarized), Graphviz draws the DOT result and
-takes part in a pipeline with crossweave between two neato runs."""
+results (and a GraphML file NetworkX wrote is planarized), NetworkX and igraph read GML and
+gzip results of files either wrote, Graphviz draws the DOT result and takes part in a pipeline
+with crossweave between two neato runs."""
+import gzip
 import json
 import os
 import subprocess
@@ -59,6 +61,86 @@ def networkx_files_are_planarized(run):
               "its nodes keep their ids and attributes", originals[:5])
 
 
+def crossed_multigraph(nx):
+    """A square's two diagonals, one of them twice (a multigraph): two crossings."""
+    g = nx.MultiGraph()
+    for n, (x, y) in enumerate([(0, 0), (10, 10), (0, 10), (10, 0)]):
+        g.add_node(n, x=float(x), y=float(y), name="p%d" % n)
+    g.add_edge(0, 1, weight=1)
+    g.add_edge(2, 3, weight=2)
+    g.add_edge(2, 3, weight=3)
+    return g
+
+
+def gml_and_gzip_between_tools(run):
+    harness.require_networkx()
+    import networkx as nx
+    try:
+        import igraph
+    except ImportError:
+        igraph = None
+
+    # GML from NetworkX (node-level x and y, integer ids and labels), read back by both tools.
+    nx.write_gml(crossed_multigraph(nx), run.path("nx.gml"))
+    sources = ["nx.gml"]
+    if igraph is not None:
+        h = igraph.Graph([(0, 1), (2, 3)])
+        h.vs["x"], h.vs["y"] = [0.0, 10.0, 0.0, 10.0], [0.0, 10.0, 10.0, 0.0]
+        h.vs["name"] = ["a", "b", "c", "d"]
+        h.write_gml(run.path("ig.gml"))
+        sources.append("ig.gml")
+    for source in sources:
+        out = source.replace(".gml", ".planar.gml")
+        r = run.crossweave(source, "-o", out)
+        counts = harness.summary(r.stderr)
+        if not run.check(r.returncode == 0 and counts, "%s is planarized" % source, r.stderr):
+            continue
+        g = nx.read_gml(run.path(out), label="id")
+        run.check((g.number_of_nodes(), g.number_of_edges()) == counts[3:],
+                  "NetworkX reads all of %s" % out, (g.number_of_nodes(), g.number_of_edges()))
+        crossing = [n for n, d in g.nodes(data=True) if d.get("crossing") == 1]
+        run.check(len(crossing) == counts[2] and all(g.degree(n) == 4 for n in crossing),
+                  "the crossings of %s are marked 1 and of degree 4" % out, crossing)
+        if igraph is not None:
+            h = igraph.Graph.Read_GML(run.path(out))
+            run.check((h.vcount(), h.ecount()) == counts[3:] and
+                      all(x == x for x in h.vs["x"]),  # igraph reads positions from x and y
+                      "igraph reads all of %s with positions" % out, (h.vcount(), h.ecount()))
+
+    # gzip in and out, by name and (on standard input) by the first bytes.
+    g = nx.Graph(crossed_multigraph(nx))
+    nx.write_graphml(g, run.path("g.graphml.gz"))
+    r = run.crossweave("g.graphml.gz")
+    run.check(r.returncode == 0 and os.path.exists(run.path("g.planar.graphml.gz")),
+              "a .graphml.gz is planarized into a .planar.graphml.gz", r.stderr)
+    if r.returncode == 0:
+        back = nx.read_graphml(run.path("g.planar.graphml.gz"))
+        run.check(back.number_of_nodes() == 5, "NetworkX reads the compressed result",
+                  back.number_of_nodes())
+    with open(run.path("g.graphml.gz"), "rb") as compressed:
+        r = subprocess.run([run.program, "--plugins", run.args.plugins, "--format", "graphml",
+                            "-", "-o", "piped.gexf.gz"], stdin=compressed, capture_output=True,
+                           cwd=run.scratch, timeout=120)
+    run.check(r.returncode == 0 and
+              gzip.open(run.path("piped.gexf.gz")).read().startswith(b"<?xml"),
+              "compressed standard input is recognised and the output compressed by name",
+              r.stderr)
+
+    # A NetworkX multigraph names edges by their keys: "0" for most. Ids are kept as they are,
+    # and origins go by place in the file, which tells them apart.
+    nx.write_graphml(crossed_multigraph(nx), run.path("multi.graphml"))
+    r = run.crossweave("multi.graphml", "--origin", "from")
+    counts = harness.summary(r.stderr)
+    if run.check(r.returncode == 0 and counts, "a NetworkX multigraph is planarized", r.stderr):
+        m = nx.read_graphml(run.path("multi.planar.graphml"), force_multigraph=True)
+        by_origin = {}
+        for _, _, d in m.edges(data=True):
+            by_origin.setdefault(d["from"], set()).add(d["weight"])
+        run.check(m.number_of_edges() == counts[4] and
+                  by_origin == {"0": {1}, "1": {2}, "2": {3}},
+                  "its edges' origins are their places in the file", by_origin)
+
+
 def graphviz_draws_the_results(run):
     harness.require_tool("neato")
     r = run.crossweave(run.example("k33.gv"), "-o", "k33.planar.gv")
@@ -94,7 +176,8 @@ def graphviz_draws_the_results(run):
 
 def main():
     run = harness.Run(__doc__)
-    {"networkx": lambda: (networkx_reads_the_results(run), networkx_files_are_planarized(run)),
+    {"networkx": lambda: (networkx_reads_the_results(run), networkx_files_are_planarized(run),
+                          gml_and_gzip_between_tools(run)),
      "graphviz": lambda: graphviz_draws_the_results(run)}[run.args.rest[0]]()
     run.finish()
 
