@@ -886,6 +886,35 @@ void writeDot(const Drawing &drawing, std::ostream &stream) {
     pinNew = positioned > 0 && pinned == positioned;
   }
 
+  // Crossing nodes are drawn as small dots, unless their own values style them; the pieces of a
+  // chain keep the arrowheads and end labels of the edge only at its real ends.
+  std::optional<std::size_t> crossingKey;
+  for (std::size_t k = 0; k < drawing.nodeKeys.size(); ++k)
+    if (keyName(drawing.nodeKeys[k]) == "crossing")
+      crossingKey = k;
+  std::vector<bool> crossing(drawing.nodes.size(), false);
+  if (crossingKey)
+    for (std::size_t i = 0; i < drawing.nodes.size(); ++i)
+      for (const auto &[index, value] : drawing.nodes[i].values)
+        if (index == *crossingKey && (value == "true" || value == "1"))
+          crossing[i] = true;
+  // Declared with Graphviz's own defaults where the drawing has no declaration, so that no
+  // other element changes.
+  const auto attribute = [&](int kind, const char *name, const char *graphvizDefault) {
+    Agsym_t *sym = agattr(g, kind, const_cast<char *>(name), nullptr);
+    return sym ? sym : agattr(g, kind, const_cast<char *>(name), const_cast<char *>(graphvizDefault));
+  };
+  Agsym_t *shapeSym = nullptr, *widthSym = nullptr, *heightSym = nullptr, *labelSym = nullptr;
+  Agsym_t *arrowheadSym = nullptr, *arrowtailSym = nullptr;
+  if (std::find(crossing.begin(), crossing.end(), true) != crossing.end()) {
+    shapeSym = attribute(AGNODE, "shape", "ellipse");
+    widthSym = attribute(AGNODE, "width", "0.75");
+    heightSym = attribute(AGNODE, "height", "0.5");
+    labelSym = attribute(AGNODE, "label", "\\N");
+    arrowheadSym = attribute(AGEDGE, "arrowhead", "normal");
+    arrowtailSym = attribute(AGEDGE, "arrowtail", "normal");
+  }
+
   std::vector<Agnode_t *> handles;
   handles.reserve(drawing.nodes.size());
   for (const Node &node : drawing.nodes) {
@@ -900,6 +929,17 @@ void writeDot(const Drawing &drawing, std::ostream &stream) {
       Agsym_t *sym = index < syms[AGNODE].size() ? syms[AGNODE][index] : nullptr;
       if (sym && sym != positionSym)
         setValue(g, n, sym, value, element.html.count(sym->name) != 0);
+    }
+    if (crossing[handles.size() - 1]) {
+      bool styled = false;
+      for (const auto &[index, value] : node.values)
+        styled = styled || (index < syms[AGNODE].size() && syms[AGNODE][index] == shapeSym);
+      if (!styled) {
+        agxset(n, shapeSym, const_cast<char *>("point"));
+        agxset(n, widthSym, const_cast<char *>("0.05"));
+        agxset(n, heightSym, const_cast<char *>("0.05"));
+        agxset(n, labelSym, const_cast<char *>(""));
+      }
     }
     if (node.position) {
       const Position &p = *node.position;
@@ -961,11 +1001,23 @@ void writeDot(const Drawing &drawing, std::ostream &stream) {
                                    endsRecord(drawing.nodes[edge.source].id,
                                               drawing.nodes[edge.target].id, drawing.directed),
                                0);
+    // A piece that ends at a crossing has neither the edge's head nor its head's label; one that
+    // starts at a crossing has neither its tail nor its tail's label.
+    const bool inwards = crossing[edge.target], outwards = crossing[edge.source];
     for (const auto &[index, value] : edge.values) {
       Agsym_t *sym = index < syms[AGEDGE].size() ? syms[AGEDGE][index] : nullptr;
-      if (sym && (sameEnds || !edgeGeometry(sym->name)))
-        setValue(g, e, sym, value, element.html.count(sym->name) != 0);
+      if (!sym || (!sameEnds && edgeGeometry(sym->name)))
+        continue;
+      const std::string_view symName = sym->name;
+      if ((inwards && (symName == "headlabel" || symName == "arrowhead" || symName == "headURL")) ||
+          (outwards && (symName == "taillabel" || symName == "arrowtail" || symName == "tailURL")))
+        continue;
+      setValue(g, e, sym, value, element.html.count(sym->name) != 0);
     }
+    if (inwards)
+      agxset(e, arrowheadSym, const_cast<char *>("none"));
+    if (outwards)
+      agxset(e, arrowtailSym, const_cast<char *>("none"));
     if (!sameEnds)
       for (Agsym_t *sym : syms[AGEDGE])
         if (sym && edgeGeometry(sym->name) && *sym->defval)

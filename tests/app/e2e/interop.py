@@ -6,6 +6,7 @@ with crossweave between two neato runs."""
 import gzip
 import json
 import os
+import re
 import subprocess
 
 import harness
@@ -150,6 +151,25 @@ def graphviz_draws_the_results(run):
     run.check(drawn.returncode == 0 and drawn.stdout.count('class="node"') == 15
               and drawn.stdout.count('class="edge"') == 27,
               "neato -n2 draws the result's 15 nodes and 27 edges", drawn.stderr)
+
+    # Crossing nodes are drawn as small dots; a directed chain has one arrowhead, at its end.
+    nodes = re.findall(r'<g id="node\d+" class="node">\s*<title>([^<]*)</title>\s*<ellipse[^>]*'
+                       r'rx="([0-9.]+)"', drawn.stdout)
+    run.check(sorted(name for name, rx in nodes if float(rx) < 3) ==
+              sorted("c%d" % i for i in range(9)),
+              "neato -n2 draws the nine crossing nodes as dots", nodes)
+    run.write("crossed.gv", 'digraph { a [pos="0,0"]; b [pos="100,100"]; c [pos="0,100"];\n'
+              ' d [pos="100,0"]; a -> b [headlabel=H, taillabel=T]; c -> d }\n')
+    r = run.crossweave("crossed.gv", "-o", "crossed.planar.gv")
+    drawn = subprocess.run(["neato", "-n2", "-Tsvg", run.path("crossed.planar.gv")],
+                           capture_output=True, text=True)
+    edges = dict(re.findall(r'<title>([^<]*)</title>((?:(?!</g>).)*)</g>', drawn.stdout, re.S))
+    heads = sorted(title for title, body in edges.items() if "<polygon" in body and "&gt;" in title)
+    run.check(r.returncode == 0 and heads == ["c0&#45;&gt;b", "c0&#45;&gt;d"],
+              "arrowheads only on the last piece of each directed chain", heads)
+    labels = re.findall(r'<text[^>]*>([HT])</text>', drawn.stdout)
+    run.check(sorted(labels) == ["H", "T"], "the head and tail labels stay at the real ends",
+              labels)
 
     # neato -Tdot g.gv | crossweave --format dot - -o - | neato -n2 -Tsvg > g.svg
     with open(run.path("g.svg"), "w") as svg:
