@@ -898,21 +898,21 @@ void writeDot(const Drawing &drawing, std::ostream &stream) {
       for (const auto &[index, value] : drawing.nodes[i].values)
         if (index == *crossingKey && (value == "true" || value == "1"))
           crossing[i] = true;
-  // Declared with Graphviz's own defaults where the drawing has no declaration, so that no
-  // other element changes.
-  const auto attribute = [&](int kind, const char *name, const char *graphvizDefault) {
+  // Declared with an empty default where the drawing has no declaration: that is written as no
+  // declaration at all, so no other element changes.
+  const auto attribute = [&](int kind, const char *name) {
     Agsym_t *sym = agattr(g, kind, const_cast<char *>(name), nullptr);
-    return sym ? sym : agattr(g, kind, const_cast<char *>(name), const_cast<char *>(graphvizDefault));
+    return sym ? sym : agattr(g, kind, const_cast<char *>(name), const_cast<char *>(""));
   };
   Agsym_t *shapeSym = nullptr, *widthSym = nullptr, *heightSym = nullptr, *labelSym = nullptr;
   Agsym_t *arrowheadSym = nullptr, *arrowtailSym = nullptr;
   if (std::find(crossing.begin(), crossing.end(), true) != crossing.end()) {
-    shapeSym = attribute(AGNODE, "shape", "ellipse");
-    widthSym = attribute(AGNODE, "width", "0.75");
-    heightSym = attribute(AGNODE, "height", "0.5");
-    labelSym = attribute(AGNODE, "label", "\\N");
-    arrowheadSym = attribute(AGEDGE, "arrowhead", "normal");
-    arrowtailSym = attribute(AGEDGE, "arrowtail", "normal");
+    shapeSym = attribute(AGNODE, "shape");
+    widthSym = attribute(AGNODE, "width");
+    heightSym = attribute(AGNODE, "height");
+    labelSym = attribute(AGNODE, "label");
+    arrowheadSym = attribute(AGEDGE, "arrowhead");
+    arrowtailSym = attribute(AGEDGE, "arrowtail");
   }
 
   std::vector<Agnode_t *> handles;
@@ -1003,6 +1003,13 @@ void writeDot(const Drawing &drawing, std::ostream &stream) {
                                0);
     // A piece that ends at a crossing has neither the edge's head nor its head's label; one that
     // starts at a crossing has neither its tail nor its tail's label.
+    // (Undirected edges show arrows only when a dir says so.)
+    bool arrows = drawing.directed;
+    for (const auto &[index, value] : edge.values)
+      arrows = arrows || (index < syms[AGEDGE].size() && syms[AGEDGE][index] &&
+                          std::strcmp(syms[AGEDGE][index]->name, "dir") == 0 && !value.empty());
+    if (Agsym_t *dir = agattr(g, AGEDGE, const_cast<char *>("dir"), nullptr))
+      arrows = arrows || *dir->defval != '\0';
     const bool inwards = crossing[edge.target], outwards = crossing[edge.source];
     for (const auto &[index, value] : edge.values) {
       Agsym_t *sym = index < syms[AGEDGE].size() ? syms[AGEDGE][index] : nullptr;
@@ -1014,9 +1021,9 @@ void writeDot(const Drawing &drawing, std::ostream &stream) {
         continue;
       setValue(g, e, sym, value, element.html.count(sym->name) != 0);
     }
-    if (inwards)
+    if (inwards && arrows)
       agxset(e, arrowheadSym, const_cast<char *>("none"));
-    if (outwards)
+    if (outwards && arrows)
       agxset(e, arrowtailSym, const_cast<char *>("none"));
     if (!sameEnds)
       for (Agsym_t *sym : syms[AGEDGE])
