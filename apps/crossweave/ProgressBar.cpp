@@ -94,6 +94,26 @@ void ProgressBar::draw(std::uint64_t step, std::uint64_t bound,
   lastDraw = now;
 }
 
+void ProgressBar::beginPhase(const std::string &name) {
+  phase = name;
+  if (!visible)
+    return;
+  message = name;
+  draw(0, 0, clock());
+}
+
+void ProgressBar::phaseBytes(std::uint64_t bytes) {
+  if (!visible)
+    return;
+  const auto now = clock();
+  if (now - lastDraw < redrawInterval)
+    return;
+  char size[32];
+  std::snprintf(size, sizeof size, " %.0f MB", static_cast<double>(bytes) / 1e6);
+  message = phase + size;
+  draw(0, 0, now);
+}
+
 void ProgressBar::finish() {
   if (drawn) {
     std::fputs("\r\033[K", out);
@@ -101,5 +121,31 @@ void ProgressBar::finish() {
     drawn = false;
   }
 }
+
+ShownBytes::ShownBytes(std::ostream &target, ProgressBar &bar)
+    : target(target), bar(bar), buffer(1 << 16) {
+  setp(buffer.data(), buffer.data() + buffer.size());
+}
+
+bool ShownBytes::pass() {
+  const auto size = static_cast<std::streamsize>(pptr() - pbase());
+  target.write(pbase(), size);
+  passed += static_cast<std::uint64_t>(size);
+  setp(buffer.data(), buffer.data() + buffer.size());
+  bar.phaseBytes(passed);
+  return static_cast<bool>(target);
+}
+
+ShownBytes::int_type ShownBytes::overflow(int_type c) {
+  if (!pass())
+    return traits_type::eof();
+  if (!traits_type::eq_int_type(c, traits_type::eof())) {
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+  }
+  return traits_type::not_eof(c);
+}
+
+int ShownBytes::sync() { return pass() ? 0 : -1; }
 
 } // namespace crossweave::app

@@ -7,7 +7,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
+#include <streambuf>
 #include <string>
+#include <vector>
 
 namespace crossweave::app {
 
@@ -42,6 +45,13 @@ public:
   /// plug-in's 32-bit step and bound wrap on large drawings, and with this the bar unwraps them.
   void expectUnits(std::uint64_t units) { expected = units; }
 
+  /// Starts a phase of the run outside the plug-in ("reading", "mapping", "writing"), shown at
+  /// once under its name.
+  void beginPhase(const std::string &name);
+  /// Progress within such a phase: `bytes` written so far, shown with the phase's name at most
+  /// once per redraw interval.
+  void phaseBytes(std::uint64_t bytes);
+
   /// Whether a report was answered with anything but BRM_CONTINUE: the run did not finish.
   bool stopAnswered() const { return stopped; }
   /// Removes the bar from the terminal, if it is shown.
@@ -58,7 +68,28 @@ private:
   std::uint32_t lastStep = 0;
   std::uint64_t wraps = 0, expected = 0;
   bool drawn = false, stopped = false;
-  std::string message;
+  std::string message, phase;
+};
+
+/// A stream buffer that passes what is written on to `target` in blocks and shows the bytes
+/// passed so far on `bar`, for the phase of writing.
+class ShownBytes final : public std::streambuf {
+public:
+  ShownBytes(std::ostream &target, ProgressBar &bar);
+  ShownBytes(const ShownBytes &) = delete;
+  ShownBytes &operator=(const ShownBytes &) = delete;
+
+protected:
+  int_type overflow(int_type c) override;
+  int sync() override;
+
+private:
+  bool pass();
+
+  std::ostream &target;
+  ProgressBar &bar;
+  std::vector<char> buffer;
+  std::uint64_t passed = 0;
 };
 
 } // namespace crossweave::app

@@ -155,6 +155,9 @@ int run(int argc, char **argv) {
   }
 
   const std::string inputName = options.input == "-" ? "<stdin>" : options.input;
+  // Each phase of the run is named on the bar: reading, planarizing, mapping, writing.
+  ProgressBar bar(stderr, !options.quiet && ::isatty(STDERR_FILENO) != 0);
+  bar.beginPhase("reading");
   io::Drawing drawing;
   try {
     io::ReadOptions readOptions;
@@ -165,6 +168,7 @@ int run(int argc, char **argv) {
       text = io::gunzip(text);
     drawing = plan.inputFormat->read(text, readOptions);
   } catch (const io::FormatError &e) {
+    bar.finish();
     inputError(inputName, e.what(), e.line, e.column);
     return inputExitCode;
   }
@@ -174,11 +178,11 @@ int run(int argc, char **argv) {
   planarizeOptions.missingAtOrigin = options.missingAtOrigin;
   planarizeOptions.reservedNames = reservedNames(options.coordinates);
   PlanarizeStats stats;
-  ProgressBar bar(stderr, !options.quiet && ::isatty(STDERR_FILENO) != 0);
   try {
     prepareDrawing(drawing, planarizeOptions);
     HostGraph host = buildHostGraph(drawing);
     bar.expectUnits(std::uint64_t(drawing.edges.size()) * drawing.edges.size());
+    bar.beginPhase("planarizing");
     setCancelExitsAtOnce(false);
     try {
       runCrossweave(host, bar);
@@ -192,18 +196,23 @@ int run(int argc, char **argv) {
     if (interruption() == Interruption::Cancel)
       return cancelledExitCode;
     setCancelExitsAtOnce(true);
+    bar.beginPhase("mapping");
     stats =
         applyResult(drawing, host, drawing.nodes.size(), drawing.edges.size(), planarizeOptions);
   } catch (const DrawingError &e) {
+    bar.finish();
     inputError(inputName, e.what());
     return inputExitCode;
   } catch (const OptionClash &e) {
+    bar.finish();
     inputError(inputName, e.what());
     return usageExitCode;
   } catch (const RunError &e) {
+    bar.finish();
     error(e.what());
     return inputExitCode;
   }
+  bar.finish();
 
   if (plan.outputFormat != plan.inputFormat)
     forgetFormatDetails(drawing, plan.outputFormat->name);
@@ -212,15 +221,26 @@ int run(int argc, char **argv) {
     files.push_back(std::make_unique<AtomicFile>(plan.outputPath));
     const bool compress = io::gzipPath(plan.outputPath);
     try {
+      bar.beginPhase("writing");
       files.back()->write([&](std::ostream &out) {
-        if (!compress)
-          return plan.outputFormat->write(drawing, out);
+        const auto shown = [&](std::ostream &to) {
+          ShownBytes counter(to, bar);
+          std::ostream counted(&counter);
+          plan.outputFormat->write(drawing, counted);
+          counted.flush();
+          return counted.good();
+        };
+        if (!compress) {
+          if (!shown(out))
+            out.setstate(std::ios::badbit);
+          return;
+        }
         io::GzipBuffer deflated(out);
         std::ostream gz(&deflated);
-        plan.outputFormat->write(drawing, gz);
-        if (!gz.good() || !deflated.finish())
+        if (!shown(gz) || !deflated.finish())
           out.setstate(std::ios::badbit);
       });
+      bar.finish();
     } catch (const io::FormatError &e) {
       throw WriteError(plan.outputPath + ": " + e.what());
     } catch (const std::bad_alloc &) {
@@ -240,6 +260,7 @@ int run(int argc, char **argv) {
     if (!commitAll(all))
       return cancelledExitCode;
   } catch (const std::exception &e) {
+    bar.finish();
     error(e.what());
     return inputExitCode;
   }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -89,6 +90,34 @@ TEST_F(ProgressBarTest, LooksAtTheClockOnlyEveryFewThousandReports) {
     ++draws;
   EXPECT_EQ(draws, 10u);
   EXPECT_NE(written().find(" 90%"), std::string::npos);
+}
+
+TEST_F(ProgressBarTest, NamesThePhasesAroundThePlugInsRun) {
+  ProgressBar bar(out, true, steppingClock);
+  bar.beginPhase("reading");
+  EXPECT_NE(written().find("\rreading ["), std::string::npos);
+  bar.beginPhase("writing");
+  std::ostringstream target;
+  {
+    crossweave::app::ShownBytes shown(target, bar);
+    std::ostream counted(&shown);
+    counted << std::string(3'000'000, 'x');
+    counted.flush();
+  }
+  // What went through arrives whole, and the bar counted it on the way.
+  EXPECT_EQ(target.str().size(), 3'000'000u);
+  EXPECT_NE(written().find("\rwriting 3 MB ["), std::string::npos);
+  bar.finish();
+  EXPECT_EQ(written().substr(written().size() - 4), "\r\033[K");
+
+  // Hidden, the bar writes nothing at all.
+  std::fflush(out);
+  const std::size_t before = size;
+  ProgressBar hidden(out, false, steppingClock);
+  hidden.beginPhase("reading");
+  hidden.phaseBytes(5'000'000);
+  hidden.finish();
+  EXPECT_EQ(written().size(), before);
 }
 
 // The last percentage written.
