@@ -364,6 +364,9 @@ INSTANTIATE_TEST_SUITE_P(
         {"OnlyAComment", "// nothing\n", "no graph", 1},
         {"Empty", "", "no graph", 1},
         {"NulByte", std::string("digraph {\n a\0 b }", 17), "NUL", 2},
+        {"StringAfterTheGraph", "graph { a }\n\"", "ends inside a quoted string", 2},
+        {"CommentAfterTheGraph", "graph { a }\n\n/* open", "ends inside a comment", 3},
+        {"HtmlAfterTheGraph", "graph { a }\n<b>x<", "ends inside an HTML string", 2},
     }),
     [](const auto &row) { return row.param.name; });
 
@@ -409,6 +412,34 @@ TEST(DotRead, ABadFileLeavesNothingBehindForTheNext) {
     FAIL() << "read without complaint";
   } catch (const FormatError &e) {
     EXPECT_EQ(e.line, 2);
+  }
+}
+
+TEST(DotRead, TextEndingInsideAStringAfterTheGraphLeavesCgraphUsable) {
+  // Such text once left cgraph's lexer inside the string: every later read failed, and writing
+  // a drawing with subgraphs then closed a graph cgraph had already freed.
+  for (const char *tail : {"\"", "/* open", "<open"}) {
+    EXPECT_THROW(
+        readDot(std::string("graph { subgraph cluster_x { a [pos=\"0,0\"] } }\n") + tail, {}),
+        FormatError);
+    Drawing d = readSample("clusters.gv");
+    const std::string written = writeDot(d);
+    EXPECT_EQ(describe(readDot(written, {}), false), describe(d, false)) << tail;
+  }
+}
+
+TEST(DotWrite, ValuesEndingInABackslashStayDot) {
+  for (const std::string value : {"C:\\dir\\", "odd\\\\\\", "even\\\\", "\\"}) {
+    Drawing d;
+    d.format = "json";
+    d.nodes.push_back(Node{"a", Position{0, 0, "", ""}, {}, {}});
+    d.nodes[0].values.emplace_back(Drawing::keyIndex(d.nodeKeys, "label", AttributeType::String),
+                                   value);
+    const Drawing back = readDot(writeDot(d), {});
+    // An odd run of backslashes at the end gets one more; nothing else changes.
+    const std::size_t run = value.size() - value.find_last_not_of('\\') - 1;
+    EXPECT_EQ(valueOf(back.nodeKeys, back.nodes[0].values, "label"),
+              run % 2 == 1 ? value + "\\" : value);
   }
 }
 

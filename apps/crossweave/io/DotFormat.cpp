@@ -230,6 +230,67 @@ void flushLexer(CgraphSession &session) {
   session.messages.clear();
 }
 
+/// How deep braces and brackets may nest: cgraph's parser gives up at some depth with a bare
+/// "syntax error", and the recursion of later stages is bounded too.
+constexpr int maxNesting = 1000;
+
+/// Refuses text that ends inside a quoted string, an HTML string or a comment, which would leave
+/// cgraph's lexer in that state for every later read in the process, and text nested deeper than
+/// `maxNesting`; both with the line where the construct starts.
+void checkNesting(const std::string &text) {
+  enum class In { Text, Quoted, Html, Comment };
+  In in = In::Text;
+  std::size_t opened = 0; // where the construct we are in starts
+  int html = 0, depth = 0;
+  bool lineStart = true;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    switch (in) {
+    case In::Text:
+      if (c == '"') {
+        in = In::Quoted, opened = i;
+      } else if (c == '<') {
+        in = In::Html, opened = i, html = 1;
+      } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+        in = In::Comment, opened = i++;
+      } else if ((c == '/' && i + 1 < text.size() && text[i + 1] == '/') || (c == '#' && lineStart)) {
+        while (i + 1 < text.size() && text[i + 1] != '\n')
+          ++i;
+      } else if (c == '{' || c == '[') {
+        if (++depth > maxNesting)
+          throw FormatError("graphs, subgraphs and attribute lists nest deeper than " +
+                                std::to_string(maxNesting) + " levels, the most this reader takes",
+                            lineAt(text, i));
+      } else if (c == '}' || c == ']') {
+        --depth;
+      }
+      break;
+    case In::Quoted:
+      // cgraph's lexer takes a backslash with the character after it (\" and \\ alike).
+      if (c == '\\' && i + 1 < text.size())
+        ++i;
+      else if (c == '"')
+        in = In::Text;
+      break;
+    case In::Html:
+      html += c == '<' ? 1 : c == '>' ? -1 : 0;
+      if (html == 0)
+        in = In::Text;
+      break;
+    case In::Comment:
+      if (c == '*' && i + 1 < text.size() && text[i + 1] == '/')
+        in = In::Text, ++i;
+      break;
+    }
+    lineStart = c == '\n' || (lineStart && (c == ' ' || c == '\t'));
+  }
+  static const char *const what[] = {"", "a quoted string", "an HTML string", "a comment"};
+  if (in != In::Text)
+    throw FormatError(std::string("the file ends inside ") + what[static_cast<int>(in)] +
+                          " that starts here",
+                      lineAt(text, opened));
+}
+
 GraphPtr parseGraph(const std::string &text, CgraphSession &session) {
   flushLexer(session);
   TextChannel channel;
@@ -660,10 +721,15 @@ void readValues(void *object, const std::vector<Agsym_t *> &syms,
 
 } // namespace
 
-Drawing readDot(const std::string &text, const ReadOptions &options) {
+Drawing readDot(const std::string &fileText, const ReadOptions &options) {
+  // A UTF-8 byte-order mark is no content; in place of it two spaces keep every column.
+  const bool marked = fileText.compare(0, 3, "\xEF\xBB\xBF") == 0;
+  const std::string unmarked = marked ? "  " + fileText.substr(3) : std::string();
+  const std::string &text = marked ? unmarked : fileText;
   const std::size_t nul = text.find('\0');
   if (nul != std::string::npos)
     throw FormatError("the file holds a NUL byte", lineAt(text, nul));
+  checkNesting(text);
   const std::string positionName = options.coordinates.empty() ? "pos" : options.coordinates;
   if (positionName.find(',') != std::string::npos)
     throw FormatError("DOT holds a position in one attribute (\"x,y\"): name it alone, not \"" +
@@ -796,9 +862,19 @@ bool edgeGeometry(const std::string &name) {
   return name == "pos" || name == "lp" || name == "xlp" || name == "head_lp" || name == "tail_lp";
 }
 
+/// `value` as a quoted DOT string can hold it. A backslash before the closing quote would escape
+/// it, and DOT has no escape for a backslash itself, so an odd run of backslashes at the end gets
+/// one more: Graphviz shows "\\" in labels as one backslash.
+std::string quotable(const std::string &value) {
+  std::size_t run = 0;
+  while (run < value.size() && value[value.size() - 1 - run] == '\\')
+    ++run;
+  return run % 2 == 1 ? value + '\\' : value;
+}
+
 void setValue(Agraph_t *g, void *object, Agsym_t *sym, const std::string &value, bool html) {
   if (!html) {
-    agxset(object, sym, cgraphText(value));
+    agxset(object, sym, cgraphText(quotable(value)));
     return;
   }
   char *shared = agstrdup_html(g, cgraphText(value));
@@ -866,7 +942,12 @@ void writeDot(const Drawing &drawing, std::ostream &stream) {
     TextChannel channel;
     channel.text = &text;
     const std::size_t from = session.messages.size();
-    if (!agconcat(g, &channel, &textDisc) || session.failedSince(from))
+    if (!agconcat(g, &channel, &textDisc)) {
+      // A failed parse has closed the graph it was given: it must not be closed again.
+      (void)graph.release();
+      throw session.errorSince(from, "the drawing's subgraphs are not DOT", 0);
+    }
+    if (session.failedSince(from))
       throw session.errorSince(from, "the drawing's subgraphs are not DOT", 0);
     readToEnd(channel, session);
     allSubgraphs(g, subgraphs);
