@@ -406,3 +406,42 @@ INSTANTIATE_TEST_SUITE_P(
 
 } // namespace
 } // namespace crossweave::io
+
+namespace crossweave::io {
+namespace {
+
+// Drawings from other formats that JSON cannot hold as they are: each written document is valid
+// JSON that reads back with nothing merged or turned into something else.
+TEST(JsonWrite, DuplicateKeyNamesHugeNumbersAndBytesThatAreNoUtf8) {
+  Drawing d;
+  d.format = "graphml";
+  // Bytes that are no UTF-8 are read as Latin-1: each id stays its own.
+  for (const char *id : {"caf\xE9", "n\xFF", "n\xFE", "n?"})
+    d.nodes.push_back(Node{id, Position{0, 0, "", ""}, {}, {}});
+  // Two GraphML keys named "weight" (other ids, other types), and a double no double holds.
+  d.nodeKeys.push_back(AttributeKey{"weight", AttributeType::Double, std::nullopt, "d1"});
+  d.nodeKeys.push_back(AttributeKey{"weight", AttributeType::String, std::nullopt, "d2"});
+  d.nodeKeys.push_back(AttributeKey{"weight_2", AttributeType::Int, std::nullopt, "d3"});
+  d.nodes[0].values.emplace_back(0, "1e400");
+  d.nodes[0].values.emplace_back(1, "heavy");
+  d.nodes[0].values.emplace_back(2, "7");
+  const std::string written = writeJson(d);
+  const Json document = Json::parse(written);
+  const Json &first = document["nodes"][0];
+  EXPECT_EQ(first["weight"], "1e400");
+  EXPECT_EQ(first["weight_2"], 7);
+  EXPECT_EQ(first["weight_3"], "heavy");
+  EXPECT_EQ(first["id"], "caf\xC3\xA9");
+  std::set<std::string> ids;
+  for (const Json &node : document["nodes"])
+    ids.insert(node["id"].get<std::string>());
+  EXPECT_EQ(ids.size(), 4u) << written;
+  EXPECT_EQ(readJson(written, {}).nodes.size(), 4u);
+
+  // Where a Latin-1 id meets the same id in UTF-8, writing fails rather than merge the two.
+  d.nodes.push_back(Node{"caf\xC3\xA9", Position{0, 0, "", ""}, {}, {}});
+  EXPECT_THROW(writeJson(d), FormatError);
+}
+
+} // namespace
+} // namespace crossweave::io

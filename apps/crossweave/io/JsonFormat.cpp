@@ -43,8 +43,96 @@ struct Value {
   bool number() const { return kind == Kind::Integer || kind == Kind::Float; }
 };
 
+/// The length of the valid UTF-8 sequence at `at`, or 0 when none starts there.
+std::size_t utf8Length(const std::string &text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char c = byte(at);
+  std::size_t length;
+  unsigned long code;
+  if (c < 0x80)
+    return 1;
+  if (c >= 0xC2 && c <= 0xDF)
+    length = 2, code = c & 0x1F;
+  else if (c >= 0xE0 && c <= 0xEF)
+    length = 3, code = c & 0x0F;
+  else if (c >= 0xF0 && c <= 0xF4)
+    length = 4, code = c & 0x07;
+  else
+    return 0;
+  if (at + length > text.size())
+    return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(at + k) & 0xC0) != 0x80)
+      return 0;
+    code = code << 6 | (byte(at + k) & 0x3F);
+  }
+  // No overlong forms, surrogates or code points past U+10FFFF.
+  if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || code > 0x10FFFF ||
+      (code >= 0xD800 && code <= 0xDFFF))
+    return 0;
+  return length;
+}
+
+bool validUtf8(const std::string &text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = utf8Length(text, i);
+    if (length == 0)
+      return false;
+    i += length;
+  }
+  return true;
+}
+
+/// A JSON string of `text`. Bytes that are no UTF-8 are taken as Latin-1 characters, as such
+/// files mostly are, so that texts that differ stay different (JSON holds no raw bytes).
 std::string jsonString(const std::string &text) {
-  return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t length = utf8Length(text, i);
+    if (length == 0) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+      ++i;
+      continue;
+    }
+    if (length > 1) {
+      out.append(text, i, length);
+    } else if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      static const char hex[] = "0123456789abcdef";
+      switch (c) {
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      default:
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 15];
+      }
+    } else {
+      out += static_cast<char>(c);
+    }
+    i += length;
+  }
+  out += '"';
+  return out;
 }
 
 void compact(const Value &value, std::string &out) {
@@ -582,8 +670,14 @@ std::string valueJson(const AttributeKey &key, const std::string &text, bool raw
     return jsonString(text);
   }
   default: {
-    if (isJsonNumber(text))
-      return text;
+    // A number JSON can spell but no double holds (1e400) would not read back as a number.
+    if (isJsonNumber(text)) {
+      double value = 0;
+      const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+      if (ec == std::errc() && ptr == text.data() + text.size() && std::isfinite(value))
+        return text;
+      return jsonString(text);
+    }
     std::size_t at = text.find_first_not_of(" \t\r\n");
     if (at != std::string::npos && text[at] == '+')
       ++at;
@@ -626,22 +720,49 @@ std::pair<std::string, std::string> coordinateTexts(const Position &position) {
 
 std::string keyName(const AttributeKey &key) { return key.name.empty() ? key.formatId : key.name; }
 
+/// The member name of each key: its name, or "" for none and for the reserved ones. Two keys of
+/// one name (GraphML keys of other ids or types) would give one member twice: the later ones get
+/// "_2", "_3", ... appended.
+std::vector<std::string> memberNames(const std::vector<AttributeKey> &keys,
+                                     const std::set<std::string> &reserved) {
+  std::vector<std::string> names(keys.size());
+  std::set<std::string> taken(reserved.begin(), reserved.end());
+  for (const AttributeKey &key : keys)
+    taken.insert(keyName(key));
+  std::set<std::string> used;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const std::string name = keyName(keys[k]);
+    if (name.empty() || reserved.count(name))
+      continue;
+    std::string member = name;
+    for (int n = 2; used.count(member) != 0; ++n) {
+      member = name + "_" + std::to_string(n);
+      if (taken.count(member) != 0)
+        member = name; // taken by another key: try the next number
+    }
+    used.insert(member);
+    names[k] = member;
+  }
+  return names;
+}
+
 /// Members for `values`, with each key's default where the element has no value of its own.
+/// `names` are the keys' member names (memberNames).
 void writeAttributes(std::string &out, const std::vector<AttributeKey> &keys,
                      const AttributeValues &values, const std::set<std::string> &raw,
-                     const std::set<std::string> &reserved) {
+                     const std::vector<std::string> &names) {
   std::vector<const std::string *> byKey(keys.size(), nullptr);
   for (const auto &[index, value] : values)
     if (index < keys.size())
       byKey[index] = &value;
   for (std::size_t k = 0; k < keys.size(); ++k) {
-    const std::string name = keyName(keys[k]);
     const std::string *value = byKey[k]               ? byKey[k]
                                : keys[k].defaultValue ? &*keys[k].defaultValue
                                                       : nullptr;
-    if (!value || name.empty() || reserved.count(name))
+    if (!value || names[k].empty())
       continue;
-    out += ", " + jsonString(name) + ": " + valueJson(keys[k], *value, raw.count(name) != 0);
+    out += ", " + jsonString(names[k]) + ": " +
+           valueJson(keys[k], *value, raw.count(keyName(keys[k])) != 0);
   }
 }
 
@@ -680,12 +801,26 @@ void writeJson(const Drawing &drawing, std::ostream &stream) {
   const auto idJson = [&](const Node &node) {
     return own && node.extra == rawIdExtra && Json::accept(node.id) ? node.id : jsonString(node.id);
   };
+  // Ids that are no UTF-8 are written as Latin-1 text, which may meet another id written so.
+  if (std::any_of(drawing.nodes.begin(), drawing.nodes.end(),
+                  [](const Node &n) { return !validUtf8(n.id); })) {
+    std::unordered_set<std::string> seen;
+    for (const Node &node : drawing.nodes)
+      if (!seen.insert(idJson(node)).second)
+        throw FormatError("two node ids become the same JSON string " + idJson(node) +
+                          " (one of them is not UTF-8)");
+  }
   const auto endJson = [&](std::uint32_t index) {
     if (index >= drawing.nodes.size())
       throw FormatError("an edge names a node the drawing does not have");
     return layout.indexLinks ? std::to_string(index) : idJson(drawing.nodes[index]);
   };
 
+  const std::vector<std::string> nodeNames =
+      memberNames(drawing.nodeKeys, {"id", layout.x, layout.y});
+  const std::vector<std::string> edgeNames = memberNames(drawing.edgeKeys, {"source", "target"});
+  const std::vector<std::string> edgeNamesWithId =
+      memberNames(drawing.edgeKeys, {"source", "target", "id"});
   // Written to `stream` one element at a time, so the text never exists whole.
   std::string out = "{";
   const auto flush = [&] {
@@ -711,8 +846,7 @@ void writeJson(const Drawing &drawing, std::ostream &stream) {
           const auto [x, y] = coordinateTexts(*node.position);
           entry += ", " + jsonString(layout.x) + ": " + x + ", " + jsonString(layout.y) + ": " + y;
         }
-        writeAttributes(entry, drawing.nodeKeys, node.values, layout.raw[1],
-                        {"id", layout.x, layout.y});
+        writeAttributes(entry, drawing.nodeKeys, node.values, layout.raw[1], nodeNames);
         out += (i ? ",\n    {" : "\n    {") + entry.substr(std::min<std::size_t>(2, entry.size())) +
                "}";
         flush();
@@ -726,10 +860,8 @@ void writeJson(const Drawing &drawing, std::ostream &stream) {
             "\"source\": " + endJson(edge.source) + ", \"target\": " + endJson(edge.target);
         if (!edge.id.empty())
           entry += ", \"id\": " + jsonString(edge.id);
-        std::set<std::string> reserved = {"source", "target"};
-        if (!edge.id.empty())
-          reserved.insert("id");
-        writeAttributes(entry, drawing.edgeKeys, edge.values, layout.raw[2], reserved);
+        writeAttributes(entry, drawing.edgeKeys, edge.values, layout.raw[2],
+                        edge.id.empty() ? edgeNames : edgeNamesWithId);
         out += (i ? ",\n    {" : "\n    {") + entry + "}";
         flush();
       }
@@ -738,7 +870,8 @@ void writeJson(const Drawing &drawing, std::ostream &stream) {
       out += kept->second;
     } else if (name == "graph") {
       std::string entry;
-      writeAttributes(entry, drawing.graphKeys, drawing.graphValues, layout.raw[0], {});
+      writeAttributes(entry, drawing.graphKeys, drawing.graphValues, layout.raw[0],
+                      memberNames(drawing.graphKeys, {}));
       out += "{" + entry.substr(std::min<std::size_t>(2, entry.size())) + "}";
     } else if (name == "multigraph") {
       out += hasParallelEdges(drawing) ? "true" : "false";
