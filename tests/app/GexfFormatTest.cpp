@@ -301,3 +301,27 @@ TEST(GexfWrite, ValueOfAnUndeclaredKeyIsRefused) {
 
 } // namespace
 } // namespace crossweave::io
+
+namespace crossweave::io {
+namespace {
+
+TEST(GexfWrite, GraphAttributesKeepTheirOwnBlock) {
+  Drawing d = readGexf(
+      readFile(formattest::samples("gexf") / "valid" / "graph-class-attributes.gexf"), {});
+  formattest::addCrossing(d, 0, 1, 5, 5);
+  const std::string written = writeGexf(d);
+  // The graph's block holds its one declaration; node declarations, new ones too, go to theirs.
+  const std::size_t graphBlock = written.find("<attributes class=\"graph\">");
+  const std::size_t nodeBlock = written.find("<attributes class=\"node\"");
+  ASSERT_NE(graphBlock, std::string::npos);
+  ASSERT_NE(nodeBlock, std::string::npos);
+  const std::string graphPart = written.substr(graphBlock, nodeBlock - graphBlock);
+  EXPECT_NE(graphPart.find("title=\"author\""), std::string::npos);
+  EXPECT_EQ(graphPart.find("title=\"kind\""), std::string::npos) << graphPart;
+  EXPECT_EQ(graphPart.find("title=\"crossing\""), std::string::npos) << graphPart;
+  EXPECT_EQ(formattest::valueOf(d.nodeKeys, readGexf(written, {}).nodes[0].values, "kind"),
+            "left");
+}
+
+} // namespace
+} // namespace crossweave::io

@@ -8,6 +8,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <sstream>
 #include <string_view>
@@ -35,12 +36,26 @@ bool numeric(AttributeType type) {
   return type != AttributeType::String && type != AttributeType::Boolean;
 }
 
-/// The prefix the document binds to a viz namespace ("viz" when it binds none).
+/// Whether `s` is an XML name without a colon (a namespace prefix).
+bool xmlPrefixName(std::string_view s) {
+  const auto start = [](unsigned char c) {
+    return std::isalpha(c) || c == '_' || c >= 0x80;
+  };
+  if (s.empty() || !start(static_cast<unsigned char>(s[0])))
+    return false;
+  return std::all_of(s.begin(), s.end(), [&](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return start(c) || std::isdigit(c) || c == '-' || c == '.';
+  });
+}
+
+/// The prefix the document binds to a viz namespace ("viz" when it binds none that is a usable
+/// name).
 std::string vizPrefix(pugi::xml_node root) {
   for (pugi::xml_attribute a : root.attributes()) {
     const std::string_view name = a.name(), value = a.value();
     if (name.substr(0, 6) == "xmlns:" && value.size() >= 4 &&
-        value.substr(value.size() - 4) == "/viz")
+        value.substr(value.size() - 4) == "/viz" && xmlPrefixName(name.substr(6)))
       return std::string(name.substr(6));
   }
   return "viz";
@@ -431,7 +446,13 @@ private:
     std::unordered_map<std::string, std::pair<pugi::xml_node, pugi::xml_node>> stubs[2];
     pugi::xml_node firstBlock[2];
     for (pugi::xml_node block : skeletonGraph.children("attributes")) {
-      const bool edges = std::strcmp(block.attribute("class").value(), "edge") == 0;
+      const std::string_view kind = block.attribute("class").value();
+      const bool edges = kind == "edge";
+      if (!edges && kind != "node" && !kind.empty()) {
+        // Another class's declarations ("graph") are kept whole and get none of ours.
+        graph.append_copy(block);
+        continue;
+      }
       pugi::xml_node written = graph.append_child("attributes");
       for (pugi::xml_attribute a : block.attributes())
         written.append_copy(a);

@@ -43,46 +43,6 @@ struct Value {
   bool number() const { return kind == Kind::Integer || kind == Kind::Float; }
 };
 
-/// The length of the valid UTF-8 sequence at `at`, or 0 when none starts there.
-std::size_t utf8Length(const std::string &text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char c = byte(at);
-  std::size_t length;
-  unsigned long code;
-  if (c < 0x80)
-    return 1;
-  if (c >= 0xC2 && c <= 0xDF)
-    length = 2, code = c & 0x1F;
-  else if (c >= 0xE0 && c <= 0xEF)
-    length = 3, code = c & 0x0F;
-  else if (c >= 0xF0 && c <= 0xF4)
-    length = 4, code = c & 0x07;
-  else
-    return 0;
-  if (at + length > text.size())
-    return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(at + k) & 0xC0) != 0x80)
-      return 0;
-    code = code << 6 | (byte(at + k) & 0x3F);
-  }
-  // No overlong forms, surrogates or code points past U+10FFFF.
-  if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || code > 0x10FFFF ||
-      (code >= 0xD800 && code <= 0xDFFF))
-    return 0;
-  return length;
-}
-
-bool validUtf8(const std::string &text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = utf8Length(text, i);
-    if (length == 0)
-      return false;
-    i += length;
-  }
-  return true;
-}
-
 /// A JSON string of `text`. Bytes that are no UTF-8 are taken as Latin-1 characters, as such
 /// files mostly are, so that texts that differ stay different (JSON holds no raw bytes).
 std::string jsonString(const std::string &text) {
@@ -803,7 +763,7 @@ void writeJson(const Drawing &drawing, std::ostream &stream) {
   };
   // Ids that are no UTF-8 are written as Latin-1 text, which may meet another id written so.
   if (std::any_of(drawing.nodes.begin(), drawing.nodes.end(),
-                  [](const Node &n) { return !validUtf8(n.id); })) {
+                  [](const Node &n) { return invalidUtf8(n.id) != std::string::npos; })) {
     std::unordered_set<std::string> seen;
     for (const Node &node : drawing.nodes)
       if (!seen.insert(idJson(node)).second)

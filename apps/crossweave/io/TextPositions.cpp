@@ -2,6 +2,8 @@
 #include "TextPositions.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace crossweave::io {
 
@@ -18,5 +20,54 @@ std::pair<long, long> lineColumn(const std::string &text, std::size_t at) {
 }
 
 long lineAt(const std::string &text, std::size_t at) { return lineColumn(text, at).first; }
+
+std::size_t utf8Length(const std::string &text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char c = byte(at);
+  std::size_t length;
+  unsigned long code;
+  if (c < 0x80)
+    return 1;
+  if (c >= 0xC2 && c <= 0xDF)
+    length = 2, code = c & 0x1F;
+  else if (c >= 0xE0 && c <= 0xEF)
+    length = 3, code = c & 0x0F;
+  else if (c >= 0xF0 && c <= 0xF4)
+    length = 4, code = c & 0x07;
+  else
+    return 0;
+  if (at + length > text.size())
+    return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(at + k) & 0xC0) != 0x80)
+      return 0;
+    code = code << 6 | (byte(at + k) & 0x3F);
+  }
+  // No overlong forms, surrogates or code points past U+10FFFF.
+  if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || code > 0x10FFFF ||
+      (code >= 0xD800 && code <= 0xDFFF))
+    return 0;
+  return length;
+}
+
+std::size_t invalidUtf8(const std::string &text) {
+  for (std::size_t i = 0; i < text.size();) {
+    // Runs of ASCII, the bulk of most files, are passed over eight bytes at a time.
+    while (i + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if ((word & 0x8080808080808080ull) != 0)
+        break;
+      i += 8;
+    }
+    if (i >= text.size())
+      break;
+    const std::size_t length = utf8Length(text, i);
+    if (length == 0)
+      return i;
+    i += length;
+  }
+  return std::string::npos;
+}
 
 } // namespace crossweave::io

@@ -1,4 +1,5 @@
-// Where a byte of a file's text stands, as the line and column its error messages name.
+// Where a byte of a file's text stands, as the line and column its error messages name, and
+// whether the text is UTF-8.
 #pragma once
 
 #include <cstddef>
@@ -11,5 +12,11 @@ namespace crossweave::io {
 std::pair<long, long> lineColumn(const std::string &text, std::size_t at);
 /// Line (from 1) of the byte at offset `at`; past the end counts as the end.
 long lineAt(const std::string &text, std::size_t at);
+
+/// The length of the valid UTF-8 sequence at `at` (1 for ASCII), or 0 when none starts there:
+/// no overlong forms, surrogates or code points past U+10FFFF.
+std::size_t utf8Length(const std::string &text, std::size_t at);
+/// The offset of the first byte of `text` that starts no valid UTF-8 sequence, or npos.
+std::size_t invalidUtf8(const std::string &text);
 
 } // namespace crossweave::io

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cctype>
 #include <cmath>
 #include <sstream>
+#include <vector>
 
 namespace crossweave::io {
 namespace {
@@ -19,14 +21,58 @@ std::pair<long, long> xmlLineColumn(const std::string &text, std::ptrdiff_t offs
   return lineColumn(text, static_cast<std::size_t>(offset));
 }
 
+// Whether the text starts as UTF-16 or UTF-32 do, or declares an encoding other than UTF-8,
+// which pugixml converts on its own.
+bool otherEncoding(const std::string &text) {
+  if (text.size() >= 2 && (static_cast<unsigned char>(text[0]) == 0xFE ||
+                           static_cast<unsigned char>(text[0]) == 0xFF || text[0] == '\0' ||
+                           text[1] == '\0'))
+    return true;
+  if (text.compare(0, 5, "<?xml") != 0)
+    return false;
+  const std::size_t end = text.find("?>");
+  const std::size_t at = text.find("encoding", 0);
+  if (end == std::string::npos || at == std::string::npos || at > end)
+    return false;
+  std::string declared = text.substr(at + 8, end - at - 8);
+  std::string name;
+  for (char c : declared)
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')
+      name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name != "utf-8" && name != "utf8";
+}
+
 } // namespace
 
 void loadXml(pugi::xml_document &document, const std::string &text) {
+  // Text that claims (or defaults to) UTF-8 must be UTF-8: written back, it is declared so.
+  if (!otherEncoding(text)) {
+    const std::size_t bad = invalidUtf8(text);
+    if (bad != std::string::npos) {
+      const auto [line, column] = lineColumn(text, bad);
+      throw FormatError("the file is not valid UTF-8 (as it declares or XML assumes)", line,
+                        column);
+    }
+  }
   const pugi::xml_parse_result parsed =
       document.load_buffer(text.data(), text.size(), xmlParseFlags);
   if (!parsed) {
     const auto [line, column] = xmlLineColumn(text, parsed.offset);
     throw FormatError(std::string("malformed XML: ") + parsed.description(), line, column);
+  }
+  // Deeply nested elements would be written back with an indentation per level; beyond a
+  // stated depth the file is refused.
+  std::vector<std::pair<pugi::xml_node, int>> pending{{document.document_element(), 1}};
+  while (!pending.empty()) {
+    const auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (depth > maxXmlDepth)
+      failAtElement(text, node,
+                    "elements nest deeper than " + std::to_string(maxXmlDepth) +
+                        " levels, the most this reader takes");
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+      if (child.type() == pugi::node_element)
+        pending.emplace_back(child, depth + 1);
   }
 }
 

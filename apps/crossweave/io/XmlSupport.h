@@ -23,7 +23,12 @@ namespace crossweave::io {
 /// indentation never turns into content.
 constexpr unsigned xmlParseFlags = pugi::parse_default | pugi::parse_ws_pcdata_single;
 
-/// Parses `text` into `document`; throws FormatError "malformed XML: ..." at the fault's place.
+/// How deep elements may nest in a GraphML or GEXF file (yEd's graphics take about ten levels).
+constexpr int maxXmlDepth = 256;
+
+/// Parses `text` into `document`; throws FormatError "malformed XML: ..." at the fault's place,
+/// and for text that is no UTF-8 (unless it declares another encoding) or nests deeper than
+/// maxXmlDepth.
 void loadXml(pugi::xml_document &document, const std::string &text);
 /// Throws FormatError with `message` at the '<' of element `at` of `text`.
 [[noreturn]] void failAtElement(const std::string &text, pugi::xml_node at,
