@@ -501,6 +501,23 @@ public:
     yed = std::strcmp(meta.attribute("positions").value(), "yed") == 0;
     xName = meta.attribute("xname") ? meta.attribute("xname").value() : "x";
     yName = meta.attribute("yname") ? meta.attribute("yname").value() : "y";
+    if (!meta.attribute("x")) {
+      // New position keys take names no numeric attribute of the nodes has: beside a number
+      // called x, a position key called x would make the reader take either for the position.
+      // (A text called x is no clash: the reader takes the numeric keys.)
+      const auto taken = [&](const std::string &name) {
+        return std::any_of(drawing.nodeKeys.begin(), drawing.nodeKeys.end(),
+                           [&](const AttributeKey &k) {
+                             return k.name == name && k.type != AttributeType::String &&
+                                    k.type != AttributeType::Boolean;
+                           });
+      };
+      const std::string x = xName, y = yName;
+      for (int n = 1; taken(xName) || taken(yName); ++n) {
+        xName = x + "_" + std::to_string(n);
+        yName = y + "_" + std::to_string(n);
+      }
+    }
 
     for (pugi::xml_node desc : skeletonRoot.children("desc"))
       root.append_copy(desc);
