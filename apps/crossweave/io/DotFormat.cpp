@@ -18,7 +18,9 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace crossweave::io {
 namespace {
@@ -70,8 +72,10 @@ int flushNothing(void *) { return 0; }
 /// an HTML-like name.
 struct IdTable {
   Agraph_t *graph = nullptr;
-  std::unordered_map<std::string, IDTYPE> ids;
-  std::unordered_map<IDTYPE, char *> names;
+  /// Keyed by the cgraph strings in `names`, which live as long as the graph.
+  std::unordered_map<std::string_view, IDTYPE> ids;
+  /// The name of id 2k at k; odd ids are anonymous.
+  std::vector<char *> names;
   IDTYPE counter = 0;
 };
 
@@ -97,8 +101,11 @@ long idMap(void *state, int, char *name, IDTYPE *id, int create) {
   if (!create)
     return 0;
   *id = 2 * ++table->counter;
-  table->ids.emplace(name, *id);
-  table->names.emplace(*id, agstrdup(table->graph, name));
+  char *kept = agstrdup(table->graph, name);
+  table->ids.emplace(kept, *id);
+  if (table->names.size() <= *id / 2)
+    table->names.resize(*id / 2 + 1, nullptr);
+  table->names[*id / 2] = kept;
   return 1;
 }
 
@@ -107,8 +114,7 @@ void idFree(void *, int, IDTYPE) {}
 
 char *idPrint(void *state, int, IDTYPE id) {
   const auto *table = static_cast<IdTable *>(state);
-  const auto found = table->names.find(id);
-  return found == table->names.end() ? nullptr : found->second;
+  return id % 2 == 0 && id / 2 < table->names.size() ? table->names[id / 2] : nullptr;
 }
 
 void idClose(void *state) { delete static_cast<IdTable *>(state); }
@@ -998,8 +1004,10 @@ void writeDot(const Drawing &drawing, std::ostream &stream) {
 
   std::vector<Agnode_t *> handles;
   handles.reserve(drawing.nodes.size());
+  std::unordered_set<std::string_view> nodeIds;
+  nodeIds.reserve(drawing.nodes.size());
   for (const Node &node : drawing.nodes) {
-    if (agnode(g, cgraphText(node.id), 0))
+    if (!nodeIds.insert(node.id).second)
       throw FormatError("two nodes have the id " + quoted(node.id));
     Agnode_t *n = agnode(g, cgraphText(node.id), 1);
     handles.push_back(n);
@@ -1045,6 +1053,7 @@ void writeDot(const Drawing &drawing, std::ostream &stream) {
     if (keyName(drawing.edgeKeys[k]) == "key")
       nameKey = k;
   }
+  Agsym_t *const dirSym = agattr(g, AGEDGE, const_cast<char *>("dir"), nullptr);
   for (const Edge &edge : drawing.edges) {
     if (edge.source >= handles.size() || edge.target >= handles.size())
       throw FormatError("an edge names a node the drawing does not have");
@@ -1085,12 +1094,10 @@ void writeDot(const Drawing &drawing, std::ostream &stream) {
     // A piece that ends at a crossing has neither the edge's head nor its head's label; one that
     // starts at a crossing has neither its tail nor its tail's label.
     // (Undirected edges show arrows only when a dir says so.)
-    bool arrows = drawing.directed;
+    bool arrows = drawing.directed || (dirSym && *dirSym->defval != '\0');
     for (const auto &[index, value] : edge.values)
-      arrows = arrows || (index < syms[AGEDGE].size() && syms[AGEDGE][index] &&
-                          std::strcmp(syms[AGEDGE][index]->name, "dir") == 0 && !value.empty());
-    if (Agsym_t *dir = agattr(g, AGEDGE, const_cast<char *>("dir"), nullptr))
-      arrows = arrows || *dir->defval != '\0';
+      arrows = arrows || (dirSym && index < syms[AGEDGE].size() && syms[AGEDGE][index] == dirSym &&
+                          !value.empty());
     const bool inwards = crossing[edge.target], outwards = crossing[edge.source];
     for (const auto &[index, value] : edge.values) {
       Agsym_t *sym = index < syms[AGEDGE].size() ? syms[AGEDGE][index] : nullptr;
