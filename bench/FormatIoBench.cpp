@@ -72,8 +72,8 @@ int main(int argc, char **argv) {
     std::cerr << argv[1] << ':' << e.line << ": " << e.what() << '\n';
     return 1;
   }
-  std::printf("read %s: %zu nodes, %zu edges, %.3f s\n", format->name.c_str(),
-              drawing.nodes.size(), drawing.edges.size(), readTime);
+  std::printf("read %s: %zu nodes, %zu edges, %.3f s\n", format->name.c_str(), drawing.nodes.size(),
+              drawing.edges.size(), readTime);
   for (const Format &f : formats()) {
     if (!only.empty() && std::find(only.begin(), only.end(), f.name) == only.end())
       continue;

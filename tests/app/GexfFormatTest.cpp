@@ -27,44 +27,6 @@ Drawing reread(const Drawing &drawing) { return readGexf(writeGexf(drawing), {})
 
 // --- what each bad input says ---------------------------------------------------------------
 
-struct BadInput {
-  std::string name, file, message;
-  long line, column;
-};
-
-void PrintTo(const BadInput &bad, std::ostream *out) { *out << bad.file; }
-
-class GexfBadInput : public ::testing::TestWithParam<BadInput> {};
-
-TEST_P(GexfBadInput, SaysWhatAndWhere) {
-  const BadInput &bad = GetParam();
-  formattest::expectRefusedWith([&] { readGexf(readFile(samples / "invalid" / bad.file), {}); },
-                                bad.message, bad.line, bad.column);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, GexfBadInput,
-    ::testing::ValuesIn(std::vector<BadInput>{
-        {"MalformedXml", "malformed.gexf", "malformed XML: Error parsing element attribute", 5, 27},
-        {"UnknownNode", "unknown-node.gexf", "edge '1' names unknown source node 'ghost'", 9, 7},
-        {"EdgeWithoutTarget", "missing-target.gexf", "edge '0' has no target", 8, 7},
-        {"DuplicateNode", "duplicate-node.gexf", "duplicate node id 'a'", 6, 7},
-        {"NonNumericPosition", "non-numeric-position.gexf", "not a finite number: '1,5'", 6, 9},
-        {"NanPosition", "nan-position.gexf", "not a finite number: 'nan'", 6, 20},
-        {"InfinitePosition", "infinite-position.gexf", "not a finite number: '-inf'", 5, 20},
-        {"HalfAPosition", "half-position.gexf", "node 'a' has a position without y", 6, 9},
-        {"NestedNodes", "nested-nodes.gexf", "node 'group' holds nested nodes", 6, 9},
-        {"UndeclaredAttribute", "undeclared-attribute.gexf",
-         "attvalue for undeclared node attribute '1'", 11, 11},
-        {"DuplicateAttribute", "duplicate-attribute.gexf", "duplicate edge attribute id '0'", 6, 7},
-        {"BadEdgeType", "bad-edge-type.gexf",
-         "defaultedgetype must be directed, undirected or mutual", 3, 3},
-        {"BadWeight", "bad-weight.gexf", "edge 'heavy' has a weight that is not a finite number",
-         8, 7},
-        {"NoGraph", "no-graph.gexf", "the file holds no <graph> element", 2, 1},
-        {"NotGexf", "not-gexf.gexf", "not a GEXF file", 2, 1},
-    }),
-    [](const auto &row) { return row.param.name; });
 
 // --- what the reader makes of each tool's files ------------------------------------------------
 

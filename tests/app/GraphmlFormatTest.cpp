@@ -41,45 +41,6 @@ std::size_t occurrences(const std::string &text, const std::string &part) {
 
 // --- what each bad input says ---------------------------------------------------------------
 
-struct BadInput {
-  std::string name, file, message;
-  long line, column; ///< column 0: not checked
-};
-
-void PrintTo(const BadInput &bad, std::ostream *out) { *out << bad.file; }
-
-class GraphmlBadInput : public ::testing::TestWithParam<BadInput> {};
-
-TEST_P(GraphmlBadInput, SaysWhatAndWhere) {
-  const BadInput &bad = GetParam();
-  formattest::expectRefusedWith([&] { readGraphml(readFile(samples / "invalid" / bad.file), {}); },
-                                bad.message, bad.line,
-                                bad.column ? std::optional<long>(bad.column) : std::nullopt);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, GraphmlBadInput,
-    ::testing::ValuesIn(std::vector<BadInput>{
-        {"MalformedXml", "malformed.graphml", "malformed XML: Start-end tags mismatch", 4, 20},
-        {"UnknownNode", "unknown-node.graphml", "edge 'e2' names unknown target node 'z'", 7, 5},
-        {"EdgeWithoutSource", "missing-source.graphml", "an edge has no source", 5, 5},
-        {"DuplicateNode", "duplicate-node.graphml", "duplicate node id 'a'", 6, 5},
-        {"NonNumericPosition", "non-numeric-position.graphml", "not a finite number: 'four'", 9, 7},
-        {"NanPosition", "nan-position.graphml", "not a finite number: 'NaN'", 7, 7},
-        {"InfinitePosition", "infinite-position.graphml", "not a finite number: '1e400'", 7, 0},
-        {"HalfAPosition", "half-position.graphml", "node 'b' has x but no y position", 7, 5},
-        {"BadYedGeometry", "yed-bad-geometry.graphml",
-         "geometry whose width is not a finite number", 8, 11},
-        {"NestedGraph", "nested-graph.graphml", "node 'group' holds a nested graph", 5, 7},
-        {"Hyperedge", "hyperedge.graphml", "hyperedges are not supported", 7, 5},
-        {"UndeclaredKey", "undeclared-key.graphml", "data for undeclared key 'd1'", 6, 0},
-        {"UnknownKeyType", "bad-key-type.graphml", "unknown attr.type 'list'", 3, 3},
-        {"BadEdgeDefault", "bad-edgedefault.graphml", "edgedefault must be directed or undirected",
-         3, 3},
-        {"TwoGraphs", "two-graphs.graphml", "more than one graph", 4, 3},
-        {"NotGraphml", "not-graphml.graphml", "not a GraphML file", 2, 1},
-    }),
-    [](const auto &row) { return row.param.name; });
 
 TEST(GraphmlCoordinatesOption, NeedsTwoDistinctNames) {
   for (const std::string coordinates : {"lon", "lon,", ",lat", "x,x"}) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,9 @@ struct SampleFile {
   std::string format, kind, file;
 };
 
-void PrintTo(const SampleFile &s, std::ostream *out) { *out << s.format << '/' << s.kind << '/' << s.file; }
+void PrintTo(const SampleFile &s, std::ostream *out) {
+  *out << s.format << '/' << s.kind << '/' << s.file;
+}
 
 // The sample files of one kind, of every format in the table that has a folder of them.
 std::vector<SampleFile> sampleFiles(const char *kind) {
@@ -82,6 +85,105 @@ TEST_P(InvalidSample, IsRefusedNamingALine) {
 
 INSTANTIATE_TEST_SUITE_P(Files, InvalidSample, ::testing::ValuesIn(sampleFiles("invalid")),
                          rowName);
+
+// What each bad sample file says, and where.
+struct BadSample {
+  std::string format, name, file, message;
+  long line, column; ///< column 0: not checked
+};
+
+void PrintTo(const BadSample &bad, std::ostream *out) { *out << bad.format << '/' << bad.file; }
+
+class BadSampleMessage : public ::testing::TestWithParam<BadSample> {};
+
+TEST_P(BadSampleMessage, SaysWhatAndWhere) {
+  const BadSample &bad = GetParam();
+  const Format &format = formatOf({bad.format, "invalid", bad.file});
+  formattest::expectRefusedWith(
+      [&] {
+        format.read(text({bad.format, "invalid", bad.file}), {});
+      },
+      bad.message, bad.line, bad.column ? std::optional<long>(bad.column) : std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadSampleMessage,
+    ::testing::ValuesIn(std::vector<BadSample>{
+        // graphml
+        {"graphml", "MalformedXml", "malformed.graphml", "malformed XML: Start-end tags mismatch",
+         4, 20},
+        {"graphml", "UnknownNode", "unknown-node.graphml",
+         "edge 'e2' names unknown target node 'z'", 7, 5},
+        {"graphml", "EdgeWithoutSource", "missing-source.graphml", "an edge has no source", 5, 5},
+        {"graphml", "DuplicateNode", "duplicate-node.graphml", "duplicate node id 'a'", 6, 5},
+        {"graphml", "NonNumericPosition", "non-numeric-position.graphml",
+         "not a finite number: 'four'", 9, 7},
+        {"graphml", "NanPosition", "nan-position.graphml", "not a finite number: 'NaN'", 7, 7},
+        {"graphml", "InfinitePosition", "infinite-position.graphml", "not a finite number: '1e400'",
+         7, 0},
+        {"graphml", "HalfAPosition", "half-position.graphml", "node 'b' has x but no y position", 7,
+         5},
+        {"graphml", "BadYedGeometry", "yed-bad-geometry.graphml",
+         "geometry whose width is not a finite number", 8, 11},
+        {"graphml", "NestedGraph", "nested-graph.graphml", "node 'group' holds a nested graph", 5,
+         7},
+        {"graphml", "Hyperedge", "hyperedge.graphml", "hyperedges are not supported", 7, 5},
+        {"graphml", "UndeclaredKey", "undeclared-key.graphml", "data for undeclared key 'd1'", 6,
+         0},
+        {"graphml", "UnknownKeyType", "bad-key-type.graphml", "unknown attr.type 'list'", 3, 3},
+        {"graphml", "BadEdgeDefault", "bad-edgedefault.graphml",
+         "edgedefault must be directed or undirected", 3, 3},
+        {"graphml", "TwoGraphs", "two-graphs.graphml", "more than one graph", 4, 3},
+        {"graphml", "NotGraphml", "not-graphml.graphml", "not a GraphML file", 2, 1},
+        {"graphml", "NotUtf8", "not-utf8.graphml", "not valid UTF-8", 6, 18},
+        {"graphml", "NestedTooDeep", "nested-too-deep.graphml", "nest deeper than 256 levels", 4,
+         777},
+        // gexf
+        {"gexf", "MalformedXml", "malformed.gexf", "malformed XML: Error parsing element attribute",
+         5, 27},
+        {"gexf", "UnknownNode", "unknown-node.gexf", "edge '1' names unknown source node 'ghost'",
+         9, 7},
+        {"gexf", "EdgeWithoutTarget", "missing-target.gexf", "edge '0' has no target", 8, 7},
+        {"gexf", "DuplicateNode", "duplicate-node.gexf", "duplicate node id 'a'", 6, 7},
+        {"gexf", "NonNumericPosition", "non-numeric-position.gexf", "not a finite number: '1,5'", 6,
+         9},
+        {"gexf", "NanPosition", "nan-position.gexf", "not a finite number: 'nan'", 6, 20},
+        {"gexf", "InfinitePosition", "infinite-position.gexf", "not a finite number: '-inf'", 5,
+         20},
+        {"gexf", "HalfAPosition", "half-position.gexf", "node 'a' has a position without y", 6, 9},
+        {"gexf", "NestedNodes", "nested-nodes.gexf", "node 'group' holds nested nodes", 6, 9},
+        {"gexf", "UndeclaredAttribute", "undeclared-attribute.gexf",
+         "attvalue for undeclared node attribute '1'", 11, 11},
+        {"gexf", "DuplicateAttribute", "duplicate-attribute.gexf",
+         "duplicate edge attribute id '0'", 6, 7},
+        {"gexf", "BadEdgeType", "bad-edge-type.gexf",
+         "defaultedgetype must be directed, undirected or mutual", 3, 3},
+        {"gexf", "BadWeight", "bad-weight.gexf",
+         "edge 'heavy' has a weight that is not a finite number", 8, 7},
+        {"gexf", "NoGraph", "no-graph.gexf", "the file holds no <graph> element", 2, 1},
+        {"gexf", "NotGexf", "not-gexf.gexf", "not a GEXF file", 2, 1},
+        {"gexf", "NotUtf8", "not-utf8.gexf", "not valid UTF-8", 5, 20},
+        {"gexf", "NestedTooDeep", "nested-too-deep.gexf", "nest deeper than 256 levels", 5, 776},
+        // gml
+        {"gml", "UnclosedList", "unclosed-list.gml", "ends inside a list", 3, 1},
+        {"gml", "NoGraph", "no-graph.gml", "holds no graph", 1, 1},
+        {"gml", "TwoGraphs", "two-graphs.gml", "a second graph", 2, 1},
+        {"gml", "DuplicateNode", "duplicate-node.gml", "duplicate node id '1'", 3, 10},
+        {"gml", "UnknownNode", "unknown-node.gml", "names unknown target node '2'", 3, 19},
+        {"gml", "HalfAPosition", "half-position.gml", "node '1' has x but no y position", 2, 3},
+        {"gml", "NanPosition", "nan-position.gml", "not a finite number", 2, 26},
+        {"gml", "BadNumber", "bad-number.gml", "'1.2.3' is no number", 3, 35},
+        {"gml", "UnterminatedString", "unterminated-string.gml", "never closed", 2, 21},
+        {"gml", "NodeWithoutId", "node-without-id.gml", "a node without an id", 2, 3},
+        {"gml", "StrayBracket", "stray-bracket.gml", "']' without an open list", 3, 1},
+        // dot (cgraph's messages name lines only)
+        {"dot", "StringAfterTheGraph", "ends-in-string-after-graph.gv",
+         "ends inside a quoted string that starts here", 2, 0},
+        {"dot", "CommentAfterTheGraph", "ends-in-comment-after-graph.gv", "inside a comment", 2, 0},
+        {"dot", "HtmlAfterTheGraph", "ends-in-html-after-graph.gv", "inside an HTML string", 2, 0},
+        {"dot", "NestedTooDeep", "nested-too-deep.gv", "nest deeper than 1000 levels", 2, 0},
+    }),
+    [](const auto &row) { return row.param.format + "_" + row.param.name; });
 
 } // namespace
 } // namespace crossweave::io

@@ -6,13 +6,15 @@
 #include "TextPositions.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -312,11 +314,6 @@ AttributeType widened(AttributeType a, AttributeType b) {
 // attributes. Both are lines of GML text: a node's first line is the rest of its graphics record
 // (without x and y); an edge's first line names the ends it was read with, its second its
 // graphics record, which a chain piece with other ends leaves out.
-struct NodeRecord {
-  std::string graphicsRest;
-  std::vector<std::string_view> lines;
-};
-
 std::vector<std::string_view> splitLines(std::string_view s) {
   std::vector<std::string_view> lines;
   while (!s.empty()) {
@@ -452,6 +449,7 @@ private:
 
     // graphics [ x y ] is the position when it has one; then x and y of the node that say the
     // same are that position written twice, and other ones stay values.
+    bool graphicsUsed = false;
     std::optional<Position> position;
     std::string graphicsRest;
     if (graphics) {
@@ -463,7 +461,7 @@ private:
           gy = &p;
       if (gx || gy) {
         position = positionOf(node.id, gx, gy, *graphics);
-        fromGraphics = true;
+        fromGraphics = graphicsUsed = true;
         for (const GmlPair &p : graphics->value->items)
           if (&p != gx && &p != gy)
             graphicsRest += " " + pairText(p);
@@ -481,7 +479,6 @@ private:
     }
 
     // A graphics record without a position is kept whole, like any other list.
-    const bool graphicsUsed = graphics && position && fromGraphicsOf(*graphics, *position);
     std::string record = graphicsRest + "\n";
     for (const GmlPair &p : items) {
       if (&p == id || &p == x || &p == y || (&p == graphics && graphicsUsed))
@@ -497,14 +494,6 @@ private:
     drawing.nodes.push_back(std::move(node));
   }
 
-  /// Whether `position` was taken from `graphics` (it has x or y).
-  static bool fromGraphicsOf(const GmlPair &graphics, const Position &) {
-    for (const GmlPair &p : graphics.value->items)
-      if (p.key == "x" || p.key == "y")
-        return true;
-    return false;
-  }
-
   Position positionOf(const std::string &id, const GmlPair *x, const GmlPair *y,
                       const GmlPair &where) const {
     if (!x || !y)
@@ -512,7 +501,8 @@ private:
                                 (x ? "y" : "x") + " position");
     const std::optional<double> xv = finite(*x->value), yv = finite(*y->value);
     if (!xv || !yv)
-      parser.fail((!xv ? x : y)->at, "node '" + id + "' has a position that is not a finite number");
+      parser.fail((!xv ? x : y)->at,
+                  "node '" + id + "' has a position that is not a finite number");
     Position p;
     p.x = *xv;
     p.y = *yv;
@@ -539,14 +529,14 @@ private:
     if (id)
       edge.id = id->value->text;
     const std::string label = edge.id.empty() ? "an edge" : "edge '" + edge.id + "'";
-    for (const auto &[end, which, slot] :
-         {std::make_tuple(source, "source", &edge.source),
-          std::make_tuple(target, "target", &edge.target)}) {
+    for (const auto &[end, which, slot] : {std::make_tuple(source, "source", &edge.source),
+                                           std::make_tuple(target, "target", &edge.target)}) {
       if (!end)
         parser.fail(element.at, label + " has no " + which);
       const auto found = nodeIndex.find(end->value->text);
       if (end->value->kind == ValueKind::List || found == nodeIndex.end())
-        parser.fail(end->at, label + " names unknown " + which + " node '" + end->value->text + "'");
+        parser.fail(end->at,
+                    label + " names unknown " + which + " node '" + end->value->text + "'");
       *slot = found->second;
     }
     std::string record = std::to_string(edge.source) + " " + std::to_string(edge.target) + "\n" +
@@ -631,8 +621,7 @@ void writeGml(const Drawing &drawing, std::ostream &stream) {
   const bool own = drawing.format == "gml";
   const std::vector<std::string_view> meta =
       own ? splitLines(drawing.extra) : std::vector<std::string_view>{};
-  const bool valuesOnly =
-      std::find(meta.begin(), meta.end(), "positions values") != meta.end();
+  const bool valuesOnly = std::find(meta.begin(), meta.end(), "positions values") != meta.end();
   std::string out;
   const auto flush = [&] {
     stream.write(out.data(), static_cast<std::streamsize>(out.size()));
@@ -664,7 +653,8 @@ void writeGml(const Drawing &drawing, std::ostream &stream) {
     }
   }
   if (!drawing.graphId.empty())
-    out += "  id " + (integerText(drawing.graphId) ? drawing.graphId : quotedText(drawing.graphId)) + "\n";
+    out += "  id " +
+           (integerText(drawing.graphId) ? drawing.graphId : quotedText(drawing.graphId)) + "\n";
   for (const auto &[index, value] : drawing.graphValues)
     if (index < drawing.graphKeys.size())
       out += "  " + gmlKey(drawing.graphKeys[index].name) + " " +

@@ -77,10 +77,9 @@ std::string gunzip(const std::string &text) {
   return out;
 }
 
-GzipBuffer::GzipBuffer(std::ostream &target)
-    : target(target), input(blockSize), output(blockSize) {
-  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, gzipWindow, 8,
-                   Z_DEFAULT_STRATEGY) != Z_OK)
+GzipBuffer::GzipBuffer(std::ostream &target) : target(target), input(blockSize), output(blockSize) {
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, gzipWindow, 8, Z_DEFAULT_STRATEGY) !=
+      Z_OK)
     throw std::bad_alloc();
   setp(input.data(), input.data() + input.size());
 }
