@@ -1,0 +1,271 @@
+// cgraph's channel and id disciplines, the session that holds cgraph, and the checks of a file's
+// text before cgraph reads it.
+#include "CgraphSession.h"
+
+#include "TextPositions.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+#include <string_view>
+#include <unordered_map>
+
+namespace crossweave::io::dot {
+namespace {
+
+/// cgraph keeps its lexer, its error state and its line counter in globals.
+std::mutex cgraphMutex;
+
+/// The channel being read, for the id discipline's open hook (guarded by cgraphMutex).
+TextChannel *readingChannel = nullptr;
+
+int readLine(void *channel, char *buffer, int size) {
+  auto *in = static_cast<TextChannel *>(channel);
+  const std::string &text = *in->text;
+  if (size <= 0 || in->cursor >= text.size())
+    return 0;
+  std::size_t end = text.find('\n', in->cursor);
+  end = end == std::string::npos ? text.size() : end + 1;
+  const std::size_t count = std::min(end - in->cursor, static_cast<std::size_t>(size));
+  std::memcpy(buffer, text.data() + in->cursor, count);
+  in->cursor += count;
+  return static_cast<int>(count);
+}
+
+int appendText(void *channel, const char *text) {
+  auto &out = *static_cast<std::ostream *>(channel);
+  out.write(text, static_cast<std::streamsize>(std::strlen(text)));
+  return out ? 0 : EOF;
+}
+
+int flushNothing(void *) { return 0; }
+
+/// Object ids handed out in creation order. agwrite writes subgraphs in id order, and cgraph's own
+/// ids for named objects are string addresses, so with them the written order of subgraphs would
+/// follow the heap rather than the file.
+/// The names are cgraph strings, as agwrite expects: it looks at a name's string header to tell
+/// an HTML-like name.
+struct IdTable {
+  Agraph_t *graph = nullptr;
+  /// Keyed by the cgraph strings in `names`, which live as long as the graph.
+  std::unordered_map<std::string_view, IDTYPE> ids;
+  /// The name of id 2k at k; odd ids are anonymous.
+  std::vector<char *> names;
+  IDTYPE counter = 0;
+};
+
+void *idOpen(Agraph_t *graph, Agdisc_t *) {
+  if (readingChannel)
+    readingChannel->graphStarts.push_back(readingChannel->cursor);
+  auto *table = new IdTable;
+  table->graph = graph;
+  return table;
+}
+
+long idMap(void *state, int, char *name, IDTYPE *id, int create) {
+  auto *table = static_cast<IdTable *>(state);
+  if (!name) { // anonymous objects get odd ids, as with cgraph's own discipline
+    *id = 2 * ++table->counter + 1;
+    return 1;
+  }
+  const auto found = table->ids.find(name);
+  if (found != table->ids.end()) {
+    *id = found->second;
+    return 1;
+  }
+  if (!create)
+    return 0;
+  *id = 2 * ++table->counter;
+  char *kept = agstrdup(table->graph, name);
+  table->ids.emplace(kept, *id);
+  if (table->names.size() <= *id / 2)
+    table->names.resize(*id / 2 + 1, nullptr);
+  table->names[*id / 2] = kept;
+  return 1;
+}
+
+long idAlloc(void *, int, IDTYPE) { return 0; }
+void idFree(void *, int, IDTYPE) {}
+
+char *idPrint(void *state, int, IDTYPE id) {
+  const auto *table = static_cast<IdTable *>(state);
+  return id % 2 == 0 && id / 2 < table->names.size() ? table->names[id / 2] : nullptr;
+}
+
+void idClose(void *state) { delete static_cast<IdTable *>(state); }
+void idRegister(void *, int, void *) {}
+
+Agiodisc_t textIo = {readLine, appendText, flushNothing};
+Agiddisc_t orderedIds = {idOpen, idMap, idAlloc, idFree, idPrint, idClose, idRegister};
+
+/// Where cgraph's messages go while a session holds it.
+std::string *messageSink = nullptr;
+
+int captureMessage(char *text) {
+  if (messageSink)
+    messageSink->append(text);
+  return 0;
+}
+
+} // namespace
+
+Agdisc_t textDisc = {&AgMemDisc, &orderedIds, &textIo};
+
+CgraphSession::CgraphSession() : lock_(cgraphMutex) {
+  messageSink = &messages;
+  previousHandler_ = agseterrf(captureMessage);
+  previousLevel_ = agseterr(AGWARN);
+  agreseterrors();
+}
+CgraphSession::~CgraphSession() {
+  agseterr(previousLevel_);
+  agseterrf(previousHandler_);
+  messageSink = nullptr;
+  readingChannel = nullptr;
+}
+
+FormatError CgraphSession::errorSince(std::size_t from, const std::string &fallback,
+                                      long fallbackLine) const {
+  const std::size_t start = messages.find("Error: ", from);
+  if (start == std::string::npos)
+    return FormatError(fallback, fallbackLine);
+  std::size_t end = messages.size();
+  for (const char *next : {"Error: ", "Warning: "})
+    end = std::min(end, messages.find(next, start + 1));
+  std::string text = messages.substr(start + 7, end - start - 7);
+  // cgraph puts the name a "# 1 file" line gave before its syntax errors.
+  const std::size_t named = text.find(": syntax error");
+  if (named != std::string::npos)
+    text.erase(0, named + 2);
+  for (char &c : text)
+    if (c == '\n')
+      c = ' ';
+  while (!text.empty() && text.back() == ' ')
+    text.pop_back();
+  long line = fallbackLine;
+  const std::size_t at = text.find(" in line ");
+  if (at != std::string::npos) {
+    std::size_t digits = at + 9;
+    long number = 0;
+    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])))
+      number = number * 10 + (text[digits++] - '0');
+    if (digits > at + 9) {
+      line = number;
+      text.erase(at, digits - at);
+    }
+  }
+  if (text == "syntax error")
+    text = "syntax error: the file ends inside the graph";
+  return FormatError(text, line);
+}
+
+/// Reads on to the end of the channel, so that nothing of this text stays in cgraph's lexer;
+/// throws when more than blank text follows the first graph.
+void readToEnd(TextChannel &channel, CgraphSession &session) {
+  const std::size_t from = session.messages.size();
+  bool another = false;
+  while (Agraph_t *more = agread(&channel, &textDisc)) {
+    agclose(more);
+    another = true;
+  }
+  if (session.failedSince(from))
+    throw session.errorSince(from, "unreadable text after the graph", 0);
+  if (another) {
+    const std::size_t start = channel.graphStarts.size() > 1 ? channel.graphStarts[1] : 0;
+    throw FormatError("a second graph follows the first; a drawing file holds one graph",
+                      lineAt(*channel.text, start == 0 ? 0 : start - 1));
+  }
+}
+
+/// Empties cgraph's lexer of whatever an earlier read elsewhere in the process left in it, which
+/// would otherwise be read as the start of this file.
+void flushLexer(CgraphSession &session) {
+  static const std::string nothing;
+  TextChannel empty;
+  empty.text = &nothing;
+  while (Agraph_t *stale = agread(&empty, &textDisc))
+    agclose(stale);
+  session.messages.clear();
+}
+
+/// How deep braces and brackets may nest: cgraph's parser gives up at some depth with a bare
+/// "syntax error", and the recursion of later stages is bounded too.
+constexpr int maxNesting = 1000;
+
+/// Refuses text that ends inside a quoted string, an HTML string or a comment, which would leave
+/// cgraph's lexer in that state for every later read in the process, and text nested deeper than
+/// `maxNesting`; both with the line where the construct starts.
+void checkNesting(const std::string &text) {
+  enum class In { Text, Quoted, Html, Comment };
+  In in = In::Text;
+  std::size_t opened = 0; // where the construct we are in starts
+  int html = 0, depth = 0;
+  bool lineStart = true;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    switch (in) {
+    case In::Text:
+      if (c == '"') {
+        in = In::Quoted, opened = i;
+      } else if (c == '<') {
+        in = In::Html, opened = i, html = 1;
+      } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+        in = In::Comment, opened = i++;
+      } else if ((c == '/' && i + 1 < text.size() && text[i + 1] == '/') ||
+                 (c == '#' && lineStart)) {
+        while (i + 1 < text.size() && text[i + 1] != '\n')
+          ++i;
+      } else if (c == '{' || c == '[') {
+        if (++depth > maxNesting)
+          throw FormatError("graphs, subgraphs and attribute lists nest deeper than " +
+                                std::to_string(maxNesting) + " levels, the most this reader takes",
+                            lineAt(text, i));
+      } else if (c == '}' || c == ']') {
+        --depth;
+      }
+      break;
+    case In::Quoted:
+      // cgraph's lexer takes a backslash with the character after it (\" and \\ alike).
+      if (c == '\\' && i + 1 < text.size())
+        ++i;
+      else if (c == '"')
+        in = In::Text;
+      break;
+    case In::Html:
+      html += c == '<' ? 1 : c == '>' ? -1 : 0;
+      if (html == 0)
+        in = In::Text;
+      break;
+    case In::Comment:
+      if (c == '*' && i + 1 < text.size() && text[i + 1] == '/')
+        in = In::Text, ++i;
+      break;
+    }
+    lineStart = c == '\n' || (lineStart && (c == ' ' || c == '\t'));
+  }
+  static const char *const what[] = {"", "a quoted string", "an HTML string", "a comment"};
+  if (in != In::Text)
+    throw FormatError(std::string("the file ends inside ") + what[static_cast<int>(in)] +
+                          " that starts here",
+                      lineAt(text, opened));
+}
+
+GraphPtr parseGraph(const std::string &text, CgraphSession &session) {
+  flushLexer(session);
+  TextChannel channel;
+  channel.text = &text;
+  readingChannel = &channel;
+  // A "# 1 file" line in an earlier file leaves cgraph naming that file in messages.
+  agsetfile(nullptr);
+  agreadline(1);
+  GraphPtr graph(agread(&channel, &textDisc));
+  if (!graph)
+    throw session.errorSince(0, "the file holds no graph", 1);
+  readToEnd(channel, session);
+  readingChannel = nullptr;
+  return graph;
+}
+
+} // namespace crossweave::io::dot
