@@ -162,6 +162,11 @@ int run(int argc, char **argv) {
   try {
     io::ReadOptions readOptions;
     readOptions.coordinates = options.coordinates;
+    // The run needs every position, in single precision: the readers say where one is not.
+    readOptions.positionsRequired = !options.missingAtOrigin;
+    readOptions.missingPositionHint =
+        " (--missing-position=origin places such nodes at (0, 0))";
+    readOptions.singlePrecision = true;
     std::string text = readInput(options.input);
     // Compressed input is known by its first bytes, whatever its name.
     if (io::gzipped(text))

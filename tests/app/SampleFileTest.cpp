@@ -86,6 +86,50 @@ TEST_P(InvalidSample, IsRefusedNamingALine) {
 INSTANTIATE_TEST_SUITE_P(Files, InvalidSample, ::testing::ValuesIn(sampleFiles("invalid")),
                          rowName);
 
+// A node without a position, or with one beyond single precision, in each format: with the
+// run's options the reader names it at its line (it alone knows the place).
+struct PlacedProblem {
+  std::string format, name, text, message;
+  long line;
+};
+
+class PositionProblem : public ::testing::TestWithParam<PlacedProblem> {};
+
+TEST_P(PositionProblem, IsNamedAtTheNode) {
+  const PlacedProblem &p = GetParam();
+  const Format &format = formatOf({p.format, "", ""});
+  ReadOptions options;
+  EXPECT_NO_THROW(format.read(p.text, options)) << "only the run's options make it an error";
+  options.positionsRequired = true;
+  options.singlePrecision = true;
+  formattest::expectRefusedWith([&] { format.read(p.text, options); }, p.message, p.line,
+                                std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, PositionProblem,
+    ::testing::ValuesIn(std::vector<PlacedProblem>{
+        {"graphml", "Missing",
+         "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\">\n"
+         "<key id=\"x\" for=\"node\" attr.name=\"x\" attr.type=\"double\"/>\n"
+         "<key id=\"y\" for=\"node\" attr.name=\"y\" attr.type=\"double\"/>\n"
+         "<graph edgedefault=\"undirected\">\n"
+         "<node id=\"a\"><data key=\"x\">0</data><data key=\"y\">0</data></node>\n"
+         "<node id=\"zz\"/>\n</graph></graphml>\n",
+         "node 'zz' has no position", 6},
+        {"gexf", "TooLarge",
+         "<gexf xmlns=\"http://gexf.net/1.3\" xmlns:viz=\"http://gexf.net/1.3/viz\">\n"
+         "<graph><nodes>\n<node id=\"a\"><viz:position x=\"1e39\" y=\"0\"/></node>\n"
+         "</nodes></graph></gexf>\n",
+         "node 'a' has a position too large for single-precision", 3},
+        {"dot", "Missing", "graph {\n a [pos=\"0,0\"]\n zz\n}\n", "node 'zz' has no position", 3},
+        {"json", "TooLarge", "{\"nodes\": [\n {\"id\": \"a\", \"x\": 0, \"y\": -1e39}]}",
+         "too large for single-precision", 2},
+        {"gml", "Missing", "graph [\n node [ id 1 x 0 y 0 ]\n node [ id 2 ]\n]\n",
+         "node '2' has no position", 3},
+    }),
+    [](const auto &row) { return row.param.format + "_" + row.param.name; });
+
 // What each bad sample file says, and where.
 struct BadSample {
   std::string format, name, file, message;

@@ -305,6 +305,8 @@ Drawing readDot(const std::string &fileText, const ReadOptions &options) {
         node.position = position;
       }
     }
+    if (const std::optional<std::string> problem = positionProblem(node, options))
+      throw FormatError(*problem, settingLine(text, positionName, "", node.id));
     drawing.nodes.push_back(std::move(node));
   }
 

@@ -1,6 +1,7 @@
 // Helpers of the format-independent drawing model.
 #include "Drawing.h"
 
+#include <cmath>
 #include <new>
 #include <sstream>
 
@@ -34,6 +35,19 @@ std::size_t Drawing::keyIndex(std::vector<AttributeKey> &keys, const std::string
   key.type = type;
   keys.push_back(key);
   return keys.size() - 1;
+}
+
+std::optional<std::string> positionProblem(const Node &node, const ReadOptions &options) {
+  if (!node.position)
+    return options.positionsRequired
+               ? std::optional<std::string>("node '" + node.id + "' has no position" +
+                                            options.missingPositionHint)
+               : std::nullopt;
+  const auto fits = [](double v) { return std::isfinite(static_cast<float>(v)); };
+  if (options.singlePrecision && std::isfinite(node.position->x) &&
+      std::isfinite(node.position->y) && (!fits(node.position->x) || !fits(node.position->y)))
+    return "node '" + node.id + "' has a position too large for single-precision coordinates";
+  return std::nullopt;
 }
 
 std::string writtenText(DrawingWriter write, const Drawing &drawing) {

@@ -155,7 +155,17 @@ struct ReadOptions {
   /// Names of the attributes that hold the positions, as "X,Y" (GraphML and JSON) or "NAME"
   /// (DOT, "pos" by default); empty for the format's usual ones.
   std::string coordinates;
+  /// Whether a node without a position is an error of the file, named at the node's place;
+  /// `missingPositionHint` is added to that message.
+  bool positionsRequired = false;
+  std::string missingPositionHint;
+  /// Whether positions must fit in single precision (a run computes in floats): larger ones are
+  /// errors of the file, named at the node's place.
+  bool singlePrecision = false;
 };
+
+/// What is wrong with `node`'s position under `options` (missing, or too large), or none.
+std::optional<std::string> positionProblem(const Node &node, const ReadOptions &options);
 
 /// A format's writer: the drawing's text to a stream, element by element. A failure of the
 /// stream is left in its state for the stream's owner to report.

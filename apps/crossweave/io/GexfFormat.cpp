@@ -75,7 +75,7 @@ enum class Class { Node, Edge };
 
 class Reader {
 public:
-  explicit Reader(const std::string &text) : text(text) {}
+  Reader(const std::string &text, const ReadOptions &options) : text(text), options(options) {}
 
   Drawing read() {
     pugi::xml_document document;
@@ -287,6 +287,8 @@ private:
         extra.append_copy(child);
       }
     }
+    if (const std::optional<std::string> problem = positionProblem(node, options))
+      failAtElement(text, element, *problem);
     node.extra = extraText(extra);
     drawing.nodes.push_back(std::move(node));
   }
@@ -349,6 +351,7 @@ private:
   }
 
   const std::string &text;
+  const ReadOptions &options;
   Drawing drawing;
   std::string positionName;
   NodeIds nodeIndex;
@@ -651,7 +654,9 @@ private:
 
 } // namespace
 
-Drawing readGexf(const std::string &text, const ReadOptions &) { return Reader(text).read(); }
+Drawing readGexf(const std::string &text, const ReadOptions &options) {
+  return Reader(text, options).read();
+}
 
 void writeGexf(const Drawing &drawing, std::ostream &out) { Writer(drawing).write(out); }
 

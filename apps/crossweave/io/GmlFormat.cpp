@@ -491,6 +491,8 @@ private:
     if (record != "\n")
       node.extra = std::move(record);
     node.position = position;
+    if (const std::optional<std::string> problem = positionProblem(node, options))
+      parser.fail(element.at, *problem);
     drawing.nodes.push_back(std::move(node));
   }
 

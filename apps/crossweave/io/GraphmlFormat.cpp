@@ -365,6 +365,8 @@ private:
       node.position = keyPosition(element, node.id, xData, yData);
     else if (geometry)
       node.position = yedPosition(geometry, node.id);
+    if (const std::optional<std::string> problem = positionProblem(node, options))
+      fail(element, *problem);
     node.extra = keptText("node");
     drawing.nodes.push_back(std::move(node));
   }

@@ -214,6 +214,8 @@ Drawing readJson(const std::string &text, const ReadOptions &options) {
       position.yText = y->text;
       node.position = position;
     }
+    if (const std::optional<std::string> problem = positionProblem(node, options))
+      throw errorAt(text, element.start, *problem);
     for (const auto &[name, value] : element.members)
       if (name != "id" && name != xName && name != yName)
         nodeAttributes.add(index, name, value);

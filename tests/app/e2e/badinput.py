@@ -68,9 +68,9 @@ def cases(fmt):
     truncated = {"graphml": "<graph", "gexf": "<edges", "dot": "  a -- ", "json": "["}[fmt]
     result = [
         ("Malformed", w(nodes, edges, tail=truncated), True, []),
-        ("MissingPosition", w(with_b(None, None), edges), False, ["'b'", "position"]),
+        ("MissingPosition", w(with_b(None, None), edges), True, ["'b'", "position"]),
         ("NonNumericPosition", w(with_b('"abc"' if fmt == "json" else "abc", 1), edges), True, []),
-        ("BeyondSinglePrecision", w(with_b("1e39", 1), edges), False, ["'b'", "single-precision"]),
+        ("BeyondSinglePrecision", w(with_b("1e39", 1), edges), True, ["'b'", "single-precision"]),
     ]
     if fmt != "json":  # NaN and infinity are no JSON numbers: the malformed case covers them
         result += [("NaNPosition", w(with_b("nan", 1), edges), True, []),
@@ -83,7 +83,7 @@ def cases(fmt):
                    ("DuplicateId", w(nodes + [("dup", 1, 1), ("dup", 2, 2)], edges), True,
                     ["dup"])]
     else:
-        result += [("EdgeToNodeWithoutPosition", w(nodes, edges + [("a", "zz")]), False,
+        result += [("EdgeToNodeWithoutPosition", w(nodes, edges + [("a", "zz")]), True,
                     ["'zz'", "position"])]
     return result
 
