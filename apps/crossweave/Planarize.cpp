@@ -1,11 +1,6 @@
-// From drawing to host graph and back: the plug-in only ever sees nodes and edges by index, so
-// every id, attribute and format detail of the drawing is restored here from those indices.
+// From drawing to arrays and back: the plug-in only ever sees nodes and edges by index, so every
+// id, attribute and format detail of the drawing is restored here from those indices.
 #include "Planarize.h"
-
-#include <brimel/Algorithm.h>
-#include <brimel/DataSet.h>
-#include <brimel/PluginContext.h>
-#include <brimel/PluginLister.h>
 
 #include <algorithm>
 #include <climits>
@@ -16,8 +11,6 @@
 namespace crossweave::app {
 
 namespace {
-
-const std::string pluginName = "Crossweave";
 
 bool hasKey(const std::vector<io::AttributeKey> &keys, const std::string &name) {
   for (const io::AttributeKey &key : keys)
@@ -63,15 +56,6 @@ public:
 private:
   std::unordered_set<std::string> used;
 };
-
-// One edge of a chain, as the result graph holds it.
-struct ChainPiece {
-  std::uint32_t source, target;
-};
-
-[[noreturn]] void inconsistent(const std::string &what) {
-  throw RunError("the Crossweave plug-in returned an inconsistent result: " + what);
-}
 
 } // namespace
 
@@ -129,98 +113,26 @@ std::vector<std::string> reservedNames(const std::string &coordinates) {
   return names;
 }
 
-HostGraph buildHostGraph(const io::Drawing &drawing) {
-  HostGraph host;
-  host.graph.reset(brm::newGraph());
-  brm::Graph &graph = *host.graph;
-  graph.reserve(static_cast<unsigned>(drawing.nodes.size()),
-                static_cast<unsigned>(drawing.edges.size()));
-  host.layout = graph.getLocalProperty<brm::LayoutProperty>("viewLayout");
-  host.originalElts = graph.getLocalProperty<brm::IntegerProperty>("original elts");
+DrawingArrays drawingArrays(const io::Drawing &drawing) {
+  DrawingArrays arrays;
+  arrays.xy.reserve(2 * drawing.nodes.size());
   for (const io::Node &n : drawing.nodes) {
-    const brm::node created = graph.createNode();
     const io::Position at = n.position.value_or(io::Position{});
-    host.layout->setNodeValue(created,
-                              brm::Coord(static_cast<float>(at.x), static_cast<float>(at.y)));
+    arrays.xy.push_back(static_cast<float>(at.x));
+    arrays.xy.push_back(static_cast<float>(at.y));
   }
-  for (const io::Edge &e : drawing.edges)
-    graph.createEdge(brm::node(e.source), brm::node(e.target));
-  return host;
+  arrays.edges.reserve(2 * drawing.edges.size());
+  for (const io::Edge &e : drawing.edges) {
+    arrays.edges.push_back(e.source);
+    arrays.edges.push_back(e.target);
+  }
+  return arrays;
 }
 
-void runCrossweave(HostGraph &host, brm::PluginProgress &progress) {
-  if (!brm::PluginLister::pluginExists(pluginName))
-    throw RunError("no " + pluginName + " plug-in is registered");
-  brm::DataSet dataSet;
-  dataSet.set("coordinates", host.layout);
-  dataSet.set("original elts", host.originalElts);
-  brm::AlgorithmContext context(host.graph.get(), &dataSet, &progress);
-  const std::unique_ptr<brm::Plugin> plugin(
-      brm::PluginLister::getPluginObject(pluginName, &context));
-  auto *algorithm = dynamic_cast<brm::Algorithm *>(plugin.get());
-  if (algorithm == nullptr)
-    throw RunError("the " + pluginName + " plug-in is not an algorithm");
-  std::string why;
-  if (!algorithm->check(why))
-    throw RunError(pluginName + " cannot run: " + why);
-  if (!algorithm->run())
-    throw RunError("the " + pluginName + " run did not succeed");
-}
-
-PlanarizeStats applyResult(io::Drawing &drawing, const HostGraph &host, std::size_t inputNodes,
-                           std::size_t inputEdges, const PlanarizeOptions &options) {
-  const brm::Graph &graph = *host.graph;
-  const std::size_t nodeCount = graph.getNodeCount();
-  if (nodeCount < inputNodes ||
-      !graph.isElement(brm::node(static_cast<std::uint32_t>(nodeCount - 1))))
-    inconsistent("nodes are missing");
-
-  // Chain pieces in ascending edge id; each chain's pieces are consecutive.
-  constexpr std::size_t none = SIZE_MAX;
-  std::vector<std::size_t> chainStart(inputEdges, none), chainLength(inputEdges, 0);
-  std::vector<ChainPiece> pieces;
-  {
-    const std::unique_ptr<brm::Iterator<brm::edge>> it(graph.getAllEdges());
-    std::size_t previous = none;
-    while (it->hasNext()) {
-      const brm::edge e = it->next();
-      const std::pair<brm::node, brm::node> &ends = graph.getEnds(e);
-      if (e.id < inputEdges) {
-        const io::Edge &input = drawing.edges[e.id];
-        if (ends.first.id != input.source || ends.second.id != input.target)
-          inconsistent("edge " + std::to_string(e.id) + " changed its ends");
-        continue;
-      }
-      const int origin = host.originalElts->getEdgeValue(e);
-      if (origin < 0 || std::size_t(origin) >= inputEdges ||
-          graph.isElement(brm::edge(static_cast<std::uint32_t>(origin))))
-        inconsistent("edge " + std::to_string(e.id) + " replaces no removed edge");
-      const std::size_t replaced = std::size_t(origin);
-      if (chainStart[replaced] == none)
-        chainStart[replaced] = pieces.size();
-      else if (previous != replaced)
-        inconsistent("the chain of edge " + std::to_string(replaced) + " is not consecutive");
-      ++chainLength[replaced];
-      pieces.push_back(ChainPiece{ends.first.id, ends.second.id});
-      previous = replaced;
-    }
-  }
-  for (std::size_t i = 0; i < inputEdges; ++i) {
-    if (graph.isElement(brm::edge(static_cast<std::uint32_t>(i))))
-      continue;
-    if (chainLength[i] == 0)
-      inconsistent("edge " + std::to_string(i) + " was removed without a chain");
-    std::uint32_t at = drawing.edges[i].source;
-    for (std::size_t k = 0; k < chainLength[i]; ++k) {
-      const ChainPiece &piece = pieces[chainStart[i] + k];
-      if (piece.source != at || (k + 1 < chainLength[i] && piece.target < inputNodes))
-        inconsistent("the chain of edge " + std::to_string(i) + " is broken");
-      at = piece.target;
-    }
-    if (at != drawing.edges[i].target)
-      inconsistent("the chain of edge " + std::to_string(i) + " misses its target");
-  }
-
+PlanarizeStats applyResult(io::Drawing &drawing, const PlanarDrawing &result,
+                           const PlanarizeOptions &options) {
+  const std::size_t inputNodes = drawing.nodes.size(), inputEdges = drawing.edges.size();
+  const std::size_t nodeCount = result.nodeCount();
   IdPool ids(drawing);
   const bool withOrigin = !options.originKey.empty();
   const std::size_t crossingKey =
@@ -240,28 +152,33 @@ PlanarizeStats applyResult(io::Drawing &drawing, const HostGraph &host, std::siz
   for (std::size_t id = inputNodes; id < nodeCount; ++id) {
     io::Node crossing;
     crossing.id = ids.numbered("c", nextCrossing);
-    const brm::Coord at = host.layout->getNodeValue(brm::node(static_cast<std::uint32_t>(id)));
-    crossing.position = io::Position{double(at.getX()), double(at.getY()), {}, {}};
+    crossing.position =
+        io::Position{double(result.xy[2 * id]), double(result.xy[2 * id + 1]), {}, {}};
     crossing.values.emplace_back(crossingKey, "true");
     drawing.nodes.push_back(std::move(crossing));
   }
 
+  // The result lists each input edge in its place: itself, or its chain of two pieces or more.
   std::vector<io::Edge> edges;
-  edges.reserve(graph.getEdgeCount());
-  for (std::size_t i = 0; i < inputEdges; ++i) {
+  edges.reserve(result.edgeCount());
+  for (std::size_t j = 0; j < result.edgeCount();) {
+    const auto i = static_cast<std::size_t>(result.edgeOrigin[j]);
+    std::size_t end = j + 1;
+    while (end < result.edgeCount() && static_cast<std::size_t>(result.edgeOrigin[end]) == i)
+      ++end;
     io::Edge &input = drawing.edges[i];
     const std::string origin = withOrigin ? edgeOrigin(input, i) : std::string();
-    if (chainLength[i] == 0) {
+    if (end - j == 1) {
       edges.push_back(std::move(input));
       if (withOrigin)
         edges.back().values.emplace_back(edgeOriginKey, origin);
+      j = end;
       continue;
     }
-    for (std::size_t k = 0; k < chainLength[i]; ++k) {
-      const ChainPiece &piece = pieces[chainStart[i] + k];
+    for (std::size_t k = 0; j < end; ++j, ++k) {
       io::Edge chainEdge = input;
-      chainEdge.source = piece.source;
-      chainEdge.target = piece.target;
+      chainEdge.source = result.edges[2 * j];
+      chainEdge.target = result.edges[2 * j + 1];
       if (!input.id.empty())
         chainEdge.id = ids.derived(input.id + "_" + std::to_string(k));
       if (withOrigin)
@@ -283,9 +200,10 @@ PlanarizeStats applyResult(io::Drawing &drawing, const HostGraph &host, std::siz
 PlanarizeStats planarize(io::Drawing &drawing, const PlanarizeOptions &options,
                          brm::PluginProgress &progress) {
   prepareDrawing(drawing, options);
-  HostGraph host = buildHostGraph(drawing);
-  runCrossweave(host, progress);
-  return applyResult(drawing, host, drawing.nodes.size(), drawing.edges.size(), options);
+  const DrawingArrays arrays = drawingArrays(drawing);
+  RunSettings settings;
+  settings.progress = &progress;
+  return applyResult(drawing, crossweave::planarize(arrays.view(), settings), options);
 }
 
 } // namespace crossweave::app

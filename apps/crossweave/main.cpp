@@ -5,7 +5,7 @@
 #include "Interrupt.h"
 #include "Options.h"
 #include "Planarize.h"
-#include "Plugins.h"
+#include "PluginSearch.h"
 #include "ProgressBar.h"
 #include "Render.h"
 
@@ -123,10 +123,8 @@ int run(int argc, char **argv) {
     return *status;
   setStopNotice(!options.quiet);
 
-  const std::vector<std::string> folders =
-      pluginFolders(options.pluginDirs, std::getenv("BRIMEL_PLUGIN_PATH"), executableFolder(),
-                    CROSSWEAVE_INSTALL_PLUGIN_DIR, CROSSWEAVE_BUILD_PLUGIN_DIR);
-  const std::vector<std::string> loadErrors = loadPlugins(folders);
+  const std::vector<std::string> folders = crossweave::pluginFolders(options.pluginDirs);
+  const std::vector<std::string> loadErrors = crossweave::loadPlugins(folders);
   if (options.listPlugins) {
     for (const std::string &e : loadErrors)
       error("warning: " + e);
@@ -141,7 +139,7 @@ int run(int argc, char **argv) {
     error(e.what());
     return usageExitCode;
   }
-  if (!brm::PluginLister::pluginExists("Crossweave")) {
+  if (!crossweave::crossweaveLoaded()) {
     for (const std::string &e : loadErrors)
       error(e);
     std::string searched;
@@ -170,11 +168,14 @@ int run(int argc, char **argv) {
   ProgressBar bar(stderr, !options.quiet && ::isatty(STDERR_FILENO) != 0);
   try {
     prepareDrawing(drawing, planarizeOptions);
-    HostGraph host = buildHostGraph(drawing);
+    const DrawingArrays arrays = drawingArrays(drawing);
     bar.expectUnits(std::uint64_t(drawing.edges.size()) * drawing.edges.size());
     setCancelExitsAtOnce(false);
+    PlanarDrawing result;
     try {
-      runCrossweave(host, bar);
+      RunSettings settings;
+      settings.progress = &bar;
+      result = crossweave::planarize(arrays.view(), settings);
     } catch (...) {
       bar.finish();
       if (interruption() == Interruption::Cancel)
@@ -185,8 +186,7 @@ int run(int argc, char **argv) {
     if (interruption() == Interruption::Cancel)
       return cancelledExitCode;
     setCancelExitsAtOnce(true);
-    stats =
-        applyResult(drawing, host, drawing.nodes.size(), drawing.edges.size(), planarizeOptions);
+    stats = applyResult(drawing, result, planarizeOptions);
   } catch (const DrawingError &e) {
     inputError(inputName, e.what());
     return inputExitCode;
