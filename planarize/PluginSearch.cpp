@@ -63,9 +63,7 @@ std::vector<std::string> loadPlugins(const std::vector<std::string> &folders) {
 
 bool crossweaveLoaded() { return brm::PluginLister::pluginExists("Crossweave"); }
 
-void requireCrossweave(const std::vector<std::string> &given, const std::string &howToPoint) {
-  if (crossweaveLoaded())
-    return;
+void loadCrossweave(const std::vector<std::string> &given, const std::string &howToPoint) {
   const std::vector<std::string> folders = pluginFolders(given);
   const std::vector<std::string> errors = loadPlugins(folders);
   if (crossweaveLoaded())
@@ -77,6 +75,11 @@ void requireCrossweave(const std::vector<std::string> &given, const std::string 
     message += "; " + e;
   message += ". " + howToPoint;
   throw PluginNotFound(message);
+}
+
+void requireCrossweave(const std::vector<std::string> &given, const std::string &howToPoint) {
+  if (!crossweaveLoaded())
+    loadCrossweave(given, howToPoint);
 }
 
 } // namespace crossweave

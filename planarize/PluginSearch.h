@@ -38,9 +38,12 @@ std::vector<std::string> loadPlugins(const std::vector<std::string> &folders);
 /// Whether a Crossweave plug-in is registered in this process.
 bool crossweaveLoaded();
 
-/// Loads the plug-ins of pluginFolders(`given`) unless a Crossweave plug-in is registered
-/// already; throws PluginNotFound when there is still none. `howToPoint` ends the message: how
-/// the caller's user names another folder (an option, an argument).
+/// Loads the plug-ins of pluginFolders(`given`); throws PluginNotFound when no Crossweave
+/// plug-in is registered then. `howToPoint` ends the message: how the caller's user names
+/// another folder (an option, an argument).
+void loadCrossweave(const std::vector<std::string> &given, const std::string &howToPoint);
+
+/// loadCrossweave(`given`, `howToPoint`) unless a Crossweave plug-in is registered already.
 void requireCrossweave(const std::vector<std::string> &given, const std::string &howToPoint);
 
 } // namespace crossweave
