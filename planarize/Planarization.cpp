@@ -36,6 +36,11 @@ void appendEdge(PlanarDrawing &result, std::uint32_t source, std::uint32_t targe
 
 } // namespace
 
+bool exactModeAvailable() {
+  const std::unique_ptr<brm::Plugin> plugin(brm::PluginLister::getPluginObject(pluginName, nullptr));
+  return plugin != nullptr && plugin->getParameters().find("exact") != nullptr;
+}
+
 void checkDrawing(const DrawingView &drawing) {
   // Host ids are 32-bit and origin ids are ints.
   if (drawing.nodeCount >= std::size_t(INT_MAX) || drawing.edgeCount >= std::size_t(INT_MAX))
@@ -79,6 +84,11 @@ void runCrossweave(HostGraph &host, brm::PluginProgress &progress, bool exact) {
   auto *algorithm = dynamic_cast<brm::Algorithm *>(plugin.get());
   if (algorithm == nullptr)
     throw RunError("the " + pluginName + " plug-in is not an algorithm");
+  // A plug-in without the mode would ignore the entry and answer its default results as exact.
+  if (exact && algorithm->getParameters().find("exact") == nullptr)
+    throw RunError("the loaded " + pluginName +
+                   " plug-in has no exact mode (it declares no \"exact\" parameter); run it in "
+                   "its default mode instead");
   std::string why;
   if (!algorithm->check(why))
     throw RunError(pluginName + " cannot run: " + why);

@@ -75,12 +75,17 @@ struct HostGraph {
   brm::IntegerProperty *originalElts = nullptr; ///< owned by `graph`
 };
 
+/// Whether the registered Crossweave plug-in declares the "exact" parameter (false when none is
+/// registered).
+bool exactModeAvailable();
+
 /// Throws DrawingArrayError unless `drawing` is one the host graph can hold.
 void checkDrawing(const DrawingView &drawing);
 /// The host graph of a checked drawing.
 HostGraph buildHostGraph(const DrawingView &drawing);
 /// Runs the registered "Crossweave" plug-in on `host` as a host does; throws RunError when
-/// there is none or its run fails, RunCancelled when `progress` cancelled it.
+/// there is none, when `exact` is asked of a plug-in without that mode or when its run fails,
+/// RunCancelled when `progress` cancelled it.
 void runCrossweave(HostGraph &host, brm::PluginProgress &progress, bool exact);
 /// The result of a run on the host graph of `input`, checked edge by edge; throws RunError
 /// when it is not a consistent planarization of `input`.

@@ -165,6 +165,14 @@ PYBIND11_MODULE(_crossweave, m) {
   m.def(
       "plugin_folders", [] { return crossweave::pluginFolders(); },
       "The folders searched for the plug-in when none is given.");
+  m.def(
+      "exact_mode_available",
+      [] {
+        crossweave::requireCrossweave({}, howToPoint);
+        return crossweave::exactModeAvailable();
+      },
+      "Whether the Crossweave plug-in (loaded from the default folders if none is) has the exact "
+      "mode.");
   m.def("plugin_loaded", &crossweave::crossweaveLoaded,
         "Whether a Crossweave plug-in is registered in this process.");
 }

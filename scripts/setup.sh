@@ -7,6 +7,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpugixml-dev nlohmann-json3-dev libgraphviz-dev graphviz libcairo2-dev libcli11-dev
   python3 python3-networkx
+  python3-dev pybind11-dev python3-numpy python3-pytest python3-igraph python3-tqdm
+  python3-shapely python3-matplotlib
   libgeos-dev libgeos++-dev libcgal-dev libgmp-dev libmpfr-dev
 )
 

@@ -18,6 +18,7 @@ __all__ = [
     "Crossing",
     "PlanarSegments",
     "PluginNotFoundError",
+    "exact_mode_available",
     "load_plugins",
     "planarize",
     "planarize_igraph",
@@ -78,6 +79,11 @@ def load_plugins(*folders):
     Crossweave plug-in is registered; raises PluginNotFoundError otherwise. The first plug-in
     loaded in a process stays: call this before the first run to use another one."""
     _crossweave.load_plugins([os.fspath(f) for f in folders])
+
+
+def exact_mode_available():
+    """Whether the loaded Crossweave plug-in has the exact mode that exact=True asks for."""
+    return _crossweave.exact_mode_available()
 
 
 def _progress_callback(progress):
