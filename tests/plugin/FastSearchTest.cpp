@@ -463,8 +463,8 @@ TEST_P(FastSearchTest, RowsMatchThePlainScanBitForBit) {
   for (int drawing = 0; drawing < g.drawings; ++drawing) {
     const std::vector<Segment> segments = g.make(random).segments();
     const auto n = static_cast<std::uint32_t>(segments.size());
-    const auto plain = crossweave::makePlainScan(segments, crossweave::getIntersection);
-    const auto fast = crossweave::makeFastSearch(segments, crossweave::getIntersection);
+    const auto plain = crossweave::makePlainScan(segments, crossweave::floatCrossingTest());
+    const auto fast = crossweave::makeFastSearch(segments, crossweave::floatCrossingTest());
     const std::vector<Crossing> expected = crossweave::findAllCrossings(*plain, n);
     const std::vector<Crossing> actual = crossweave::findAllCrossings(*fast, n);
     ASSERT_EQ(firstDifference(expected, actual), "") << g.name << " drawing " << drawing;
@@ -482,8 +482,8 @@ INSTANTIATE_TEST_SUITE_P(Drawings, FastSearchTest, ::testing::ValuesIn(generator
 TEST(FastSearchRowsTest, RowsInAnyOrderAndAskedAgainAreTheSame) {
   Random random(7);
   const std::vector<Segment> segments = uniformSegments(random, 1, 0, 200).segments();
-  const auto plain = crossweave::makePlainScan(segments, crossweave::getIntersection);
-  const auto fast = crossweave::makeFastSearch(segments, crossweave::getIntersection);
+  const auto plain = crossweave::makePlainScan(segments, crossweave::floatCrossingTest());
+  const auto fast = crossweave::makeFastSearch(segments, crossweave::floatCrossingTest());
   std::vector<std::uint32_t> order;
   for (std::uint32_t i = 0; i < segments.size(); ++i)
     order.insert(order.end(), {i, i});
@@ -499,7 +499,7 @@ TEST(FastSearchRowsTest, RowsInAnyOrderAndAskedAgainAreTheSame) {
 TEST(FastSearchRowsTest, EmptyAndAllDegenerateDrawings) {
   const std::vector<Segment> none;
   EXPECT_TRUE(crossweave::findAllCrossings(
-                  *crossweave::makeFastSearch(none, crossweave::getIntersection), 0)
+                  *crossweave::makeFastSearch(none, crossweave::floatCrossingTest()), 0)
                   .empty());
   Sketch s;
   s.segment(1, 1, 1, 1);
@@ -507,7 +507,7 @@ TEST(FastSearchRowsTest, EmptyAndAllDegenerateDrawings) {
   s.segment(0, 0, 0, 0);
   const std::vector<Segment> degenerate = s.segments();
   EXPECT_TRUE(crossweave::findAllCrossings(
-                  *crossweave::makeFastSearch(degenerate, crossweave::getIntersection), 3)
+                  *crossweave::makeFastSearch(degenerate, crossweave::floatCrossingTest()), 3)
                   .empty());
 }
 
