@@ -559,12 +559,23 @@ public:
     for (std::uint32_t s = 0; s < n; ++s) {
       if (points[s].empty())
         continue;
-      // Crossings at one position keep the scan's order, which is their nodes' creation order.
-      std::stable_sort(points[s].begin(), points[s].end(), CrossingPointData::positionComparator);
+      // Along the axis the edge extends most along; crossings at one position keep the scan's
+      // order, which is their nodes' creation order.
       const auto ends = graph.getEnds(edges[s]);
+      const Coord c1 = layout.getNodeValue(ends.first), c2 = layout.getNodeValue(ends.second);
+      const bool steep =
+          std::abs(double(c2.getX()) - c1.getX()) < std::abs(double(c2.getY()) - c1.getY());
+      auto before = [steep](const Coord &a, const Coord &b) {
+        if (!steep)
+          return CrossingPointData::compare(a, b);
+        return a.getY() == b.getY() ? a.getX() < b.getX() : a.getY() < b.getY();
+      };
+      std::stable_sort(points[s].begin(), points[s].end(),
+                       [&](const CrossingPointData &a, const CrossingPointData &b) {
+                         return before(a.position, b.position);
+                       });
       graph.removeEdge(edges[s], false);
-      if (CrossingPointData::compare(layout.getNodeValue(ends.second),
-                                     layout.getNodeValue(ends.first)))
+      if (before(c2, c1))
         std::reverse(points[s].begin(), points[s].end());
       auto chain = [&](brm::node a, brm::node b) {
         const brm::edge e = graph.createEdge(a, b);
