@@ -165,6 +165,7 @@ int run(int argc, char **argv) {
   PlanarizeOptions planarizeOptions;
   planarizeOptions.originKey = options.origin;
   planarizeOptions.missingAtOrigin = options.missingAtOrigin;
+  planarizeOptions.exact = !options.compatible;
   planarizeOptions.reservedNames = reservedNames(options.coordinates);
   PlanarizeStats stats;
   ProgressBar bar(stderr, !options.quiet && ::isatty(STDERR_FILENO) != 0);
@@ -174,7 +175,7 @@ int run(int argc, char **argv) {
     bar.expectUnits(std::uint64_t(drawing.edges.size()) * drawing.edges.size());
     setCancelExitsAtOnce(false);
     try {
-      runCrossweave(host, bar);
+      runCrossweave(host, bar, planarizeOptions.exact);
     } catch (...) {
       bar.finish();
       if (interruption() == Interruption::Cancel)
@@ -231,12 +232,15 @@ int run(int argc, char **argv) {
 
   if (bar.stopAnswered())
     error("warning: stopped before the end: the result holds the " +
-          count(stats.crossings, "crossing") +
+          count(stats.crossings, planarizeOptions.exact ? "crossing point" : "crossing node") +
           " found until then and may still have crossing edges");
   if (!options.quiet)
     std::cerr << "crossweave: " << count(stats.nodesIn, "node") << ", "
-              << count(stats.edgesIn, "edge") << " in; " << count(stats.crossings, "crossing")
-              << " added; " << count(stats.nodesOut, "node") << ", "
+              << count(stats.edgesIn, "edge") << " in; "
+              << count(stats.crossings, planarizeOptions.exact ? "crossing point" : "crossing node")
+              << " added, "
+              << count(stats.splitEdges, "edge") << " split; " << count(stats.nodesOut, "node")
+              << ", "
               << count(stats.edgesOut, "edge") << " out; "
               << seconds(std::chrono::steady_clock::now() - started) << '\n';
   return 0;
