@@ -49,7 +49,7 @@ void searchBench(benchmark::State &state, const BenchDrawing &d,
   for (auto _ : state) {
     const std::size_t base = heapInUse();
     resetHeapPeak();
-    const auto search = maker(segments, crossweave::getIntersection);
+    const auto search = maker(segments, crossweave::floatCrossingTest());
     const std::vector<crossweave::Crossing> found =
         crossweave::findAllCrossings(*search, static_cast<std::uint32_t>(segments.size()));
     benchmark::DoNotOptimize(found.data());
@@ -128,7 +128,7 @@ void phasesBench(benchmark::State &state, const BenchDrawing &d) {
     state.ResumeTiming();
 
     auto t = Clock::now();
-    const auto fast = crossweave::makeFastSearch(segments, crossweave::getIntersection);
+    const auto fast = crossweave::makeFastSearch(segments, crossweave::floatCrossingTest());
     std::vector<crossweave::Crossing> crossings =
         crossweave::findAllCrossings(*fast, static_cast<std::uint32_t>(n));
     search += secondsSince(t);

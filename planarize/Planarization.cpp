@@ -146,7 +146,8 @@ PlanarDrawing readResult(const HostGraph &host, const DrawingView &input) {
     std::uint32_t at = input.edges[2 * i];
     for (std::size_t k = 0; k < chainLength[i]; ++k) {
       const ChainPiece &piece = pieces[chainStart[i] + k];
-      if (piece.source != at || (k + 1 < chainLength[i] && piece.target < inputNodes))
+      // The exact mode splits an edge at the input nodes inside it, too.
+      if (piece.source != at)
         inconsistent("the chain of edge " + std::to_string(i) + " is broken");
       at = piece.target;
     }

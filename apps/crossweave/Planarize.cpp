@@ -161,6 +161,7 @@ PlanarizeStats applyResult(io::Drawing &drawing, const PlanarDrawing &result,
   // The result lists each input edge in its place: itself, or its chain of two pieces or more.
   std::vector<io::Edge> edges;
   edges.reserve(result.edgeCount());
+  std::size_t splitEdges = 0;
   for (std::size_t j = 0; j < result.edgeCount();) {
     const auto i = static_cast<std::size_t>(result.edgeOrigin[j]);
     std::size_t end = j + 1;
@@ -168,6 +169,8 @@ PlanarizeStats applyResult(io::Drawing &drawing, const PlanarDrawing &result,
       ++end;
     io::Edge &input = drawing.edges[i];
     const std::string origin = withOrigin ? edgeOrigin(input, i) : std::string();
+    if (end - j > 1)
+      ++splitEdges;
     if (end - j == 1) {
       edges.push_back(std::move(input));
       if (withOrigin)
@@ -192,6 +195,7 @@ PlanarizeStats applyResult(io::Drawing &drawing, const PlanarDrawing &result,
   stats.nodesIn = inputNodes;
   stats.edgesIn = inputEdges;
   stats.crossings = nodeCount - inputNodes;
+  stats.splitEdges = splitEdges;
   stats.nodesOut = drawing.nodes.size();
   stats.edgesOut = drawing.edges.size();
   return stats;
@@ -202,6 +206,7 @@ PlanarizeStats planarize(io::Drawing &drawing, const PlanarizeOptions &options,
   prepareDrawing(drawing, options);
   const DrawingArrays arrays = drawingArrays(drawing);
   RunSettings settings;
+  settings.exact = options.exact;
   settings.progress = &progress;
   return applyResult(drawing, crossweave::planarize(arrays.view(), settings), options);
 }

@@ -34,6 +34,9 @@ using RunError = crossweave::RunError;
 struct PlanarizeOptions {
   std::string originKey;        ///< name of the String key for origin ids; empty for none
   bool missingAtOrigin = false; ///< place nodes without a position at (0, 0) instead of failing
+  /// Run the plug-in's exact mode (a planar result, one node per crossing point) rather than
+  /// its default mode (the floating-point test, one node per crossing pair).
+  bool exact = true;
   /// Names the origin key must not take beyond the drawing's own keys and "crossing": those the
   /// formats give positions and structure (x, y, pos, id, ...).
   std::vector<std::string> reservedNames;
@@ -49,7 +52,8 @@ inline const std::string crossingKeyName = "crossing";
 /// Counts of a planarization, for the summary line.
 struct PlanarizeStats {
   std::size_t nodesIn = 0, edgesIn = 0;   ///< the drawing as read
-  std::size_t crossings = 0;              ///< crossing nodes added
+  std::size_t crossings = 0;              ///< crossing nodes added: one per crossing point
+  std::size_t splitEdges = 0;             ///< input edges replaced by chains
   std::size_t nodesOut = 0, edgesOut = 0; ///< the drawing as written
 };
 
@@ -71,8 +75,8 @@ DrawingArrays drawingArrays(const io::Drawing &drawing);
 /// Carries `result`, the planarization of drawingArrays(`drawing`), back into `drawing`.
 PlanarizeStats applyResult(io::Drawing &drawing, const PlanarDrawing &result,
                            const PlanarizeOptions &options);
-/// All of the above in order, running the registered plug-in in its default mode; throws
-/// RunError when there is none or its run fails (also when cancelled).
+/// All of the above in order, running the registered plug-in in the mode `options` choose;
+/// throws RunError when there is none or its run fails (also when cancelled).
 PlanarizeStats planarize(io::Drawing &drawing, const PlanarizeOptions &options,
                          brm::PluginProgress &progress);
 

@@ -163,6 +163,7 @@ int run(int argc, char **argv) {
   PlanarizeOptions planarizeOptions;
   planarizeOptions.originKey = options.origin;
   planarizeOptions.missingAtOrigin = options.missingAtOrigin;
+  planarizeOptions.exact = !options.compatible;
   planarizeOptions.reservedNames = reservedNames(options.coordinates);
   PlanarizeStats stats;
   ProgressBar bar(stderr, !options.quiet && ::isatty(STDERR_FILENO) != 0);
@@ -174,6 +175,7 @@ int run(int argc, char **argv) {
     PlanarDrawing result;
     try {
       RunSettings settings;
+      settings.exact = planarizeOptions.exact;
       settings.progress = &bar;
       result = crossweave::planarize(arrays.view(), settings);
     } catch (...) {
@@ -231,12 +233,15 @@ int run(int argc, char **argv) {
 
   if (bar.stopAnswered())
     error("warning: stopped before the end: the result holds the " +
-          count(stats.crossings, "crossing") +
+          count(stats.crossings, planarizeOptions.exact ? "crossing point" : "crossing node") +
           " found until then and may still have crossing edges");
   if (!options.quiet)
     std::cerr << "crossweave: " << count(stats.nodesIn, "node") << ", "
-              << count(stats.edgesIn, "edge") << " in; " << count(stats.crossings, "crossing")
-              << " added; " << count(stats.nodesOut, "node") << ", "
+              << count(stats.edgesIn, "edge") << " in; "
+              << count(stats.crossings, planarizeOptions.exact ? "crossing point" : "crossing node")
+              << " added, "
+              << count(stats.splitEdges, "edge") << " split; " << count(stats.nodesOut, "node")
+              << ", "
               << count(stats.edgesOut, "edge") << " out; "
               << seconds(std::chrono::steady_clock::now() - started) << '\n';
   return 0;

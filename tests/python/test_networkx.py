@@ -62,7 +62,8 @@ def test_every_graph_class_with_every_source_of_positions(cls, source):
 
     crossings = [n for n, d in H.nodes(data=True) if d.get("crossing")]
     parallel = 2 if G.is_multigraph() else 1
-    assert len(crossings) == parallel
+    # The exact mode gives the twin edges' crossing point one node, the default mode one per pair.
+    assert len(crossings) == (1 if EXACT else parallel)
     assert all(isinstance(c, crossweave.Crossing) for c in crossings)
     for n in PLACES:
         assert H.nodes[n]["label"] == n.upper() and "crossing" not in H.nodes[n]
@@ -76,10 +77,10 @@ def test_every_graph_class_with_every_source_of_positions(cls, source):
 
     # Each crossed edge is a chain through its crossings: a->b (and its twin) through one, d->c
     # through all.
-    assert H.number_of_edges() == 1 + 2 * parallel + (parallel + 1)
+    assert H.number_of_edges() == 1 + 2 * parallel + (len(crossings) + 1)
     assert H.has_edge("e", "f") and not H.has_edge("d", "c")
     path = _chain(H, "d", "c", H.is_directed())
-    assert len(path) == 2 + parallel
+    assert len(path) == 2 + len(crossings)
     for u, v in zip(path, path[1:]):
         data = H.get_edge_data(u, v)
         assert (min(d["weight"] for d in data.values()) if G.is_multigraph()

@@ -53,17 +53,21 @@ def _read_program_output(path):
     return nodes, edges
 
 
+@pytest.mark.parametrize("exact", [pytest.param(True, marks=needs_exact, id="exact"),
+                                   pytest.param(False, id="default_mode")])
 @pytest.mark.parametrize("example", ["k33.graphml", "geometric.graphml"])
-def test_the_default_mode_gives_the_program_s_result(example, tmp_path):
+def test_the_program_s_result_on_the_examples(example, exact, tmp_path):
     out_file = tmp_path / "out.graphml"
-    subprocess.run([PROGRAM, "-q", f"{EXAMPLES}/{example}", "-o", str(out_file)], check=True)
+    mode = [] if exact else ["--compatible"]
+    subprocess.run([PROGRAM, "-q", *mode, f"{EXAMPLES}/{example}", "-o", str(out_file)],
+                   check=True)
     program_nodes, program_edges = _read_program_output(out_file)
     G = nx.read_graphml(f"{EXAMPLES}/{example}")
     nodes = list(G)
     index = {n: i for i, n in enumerate(nodes)}
     xy = [(G.nodes[n]["x"], G.nodes[n]["y"]) for n in nodes]
     edges = [(index[u], index[v]) for u, v in _edges_in_file_order(f"{EXAMPLES}/{example}")]
-    out = crossweave.planarize_segments(xy, edges, exact=False)
+    out = crossweave.planarize_segments(xy, edges, exact=exact)
 
     assert [n[0] for n in program_nodes[:len(nodes)]] == nodes
     crossing_xy = np.array([(x, y) for _, x, y, crossing in program_nodes if crossing])
