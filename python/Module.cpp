@@ -137,6 +137,8 @@ py::tuple planarizeArrays(const FloatArray &xy, const IndexArray &edges, bool ex
     reporter.raiseKeptError();
     throw;
   }
+  // A Ctrl-C seen at the last poll wins over a run that ended before it was answered.
+  reporter.raiseKeptError();
   reporter.finish();
   const bool stopped = result.stopped;
   return py::make_tuple(toNumpy(std::move(result.xy), 2), toNumpy(std::move(result.edges), 2),

@@ -70,27 +70,28 @@ Arrays grid() {
   return a;
 }
 
-TEST_F(PlanarizationTest, AStopGivesAConsistentPartialResult) {
+// The planarization of grid() with a reporter that answers `state` to every report.
+PlanarDrawing planarizeGridAnswering(brm::ProgressState state) {
   const Arrays in = grid();
   brm::SimplePluginProgress progress;
-  progress.setState(brm::BRM_STOP);
+  progress.setState(state);
   crossweave::RunSettings settings;
   settings.progress = &progress;
-  const PlanarDrawing out = crossweave::planarize(in.view(), settings);
+  return crossweave::planarize(in.view(), settings);
+}
+
+TEST_F(PlanarizationTest, AStopGivesAConsistentPartialResult) {
+  const PlanarDrawing out = planarizeGridAnswering(brm::BRM_STOP);
   EXPECT_TRUE(out.stopped);
-  const std::size_t crossings = out.nodeCount() - in.xy.size() / 2;
+  const std::size_t inputNodes = grid().xy.size() / 2, inputEdges = grid().edges.size() / 2;
+  const std::size_t crossings = out.nodeCount() - inputNodes;
   EXPECT_GT(crossings, 0u);
   EXPECT_LT(crossings, 400u);
-  EXPECT_EQ(out.edgeCount(), in.edges.size() / 2 + 2 * crossings);
+  EXPECT_EQ(out.edgeCount(), inputEdges + 2 * crossings);
 }
 
 TEST_F(PlanarizationTest, ACancelHasNoResult) {
-  const Arrays in = grid();
-  brm::SimplePluginProgress progress;
-  progress.setState(brm::BRM_CANCEL);
-  crossweave::RunSettings settings;
-  settings.progress = &progress;
-  EXPECT_THROW(crossweave::planarize(in.view(), settings), crossweave::RunCancelled);
+  EXPECT_THROW(planarizeGridAnswering(brm::BRM_CANCEL), crossweave::RunCancelled);
 }
 
 struct BadArrays {

@@ -136,6 +136,12 @@ def test_crossing_ids_never_clash_and_go_on_when_planarized_again():
     assert pickle.loads(pickle.dumps(crossweave.Crossing(2))) == crossweave.Crossing(2)
 
 
+@pytest.mark.parametrize("cls", GRAPH_CLASSES, ids=lambda c: c.__name__)
+def test_an_empty_graph_gives_an_empty_graph(cls):
+    H = crossweave.planarize(cls(), exact=EXACT)
+    assert type(H) is cls and H.number_of_nodes() == 0 and H.graph["pos"] == {}
+
+
 @needs_exact
 def test_the_k12_circular_layout_becomes_planar():
     G = nx.complete_graph(12)
