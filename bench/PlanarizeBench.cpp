@@ -35,9 +35,9 @@ double fastestRun(const crossweave::DrawingView &view, bool exact, int repeats,
   for (int i = 0; i < repeats; ++i) {
     const auto start = std::chrono::steady_clock::now();
     result = crossweave::planarize(view, settings);
-    best = std::min(best, std::chrono::duration<double, std::milli>(
-                              std::chrono::steady_clock::now() - start)
-                              .count());
+    best = std::min(
+        best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                  .count());
   }
   return best;
 }

@@ -37,7 +37,8 @@ void appendEdge(PlanarDrawing &result, std::uint32_t source, std::uint32_t targe
 } // namespace
 
 bool exactModeAvailable() {
-  const std::unique_ptr<brm::Plugin> plugin(brm::PluginLister::getPluginObject(pluginName, nullptr));
+  const std::unique_ptr<brm::Plugin> plugin(
+      brm::PluginLister::getPluginObject(pluginName, nullptr));
   return plugin != nullptr && plugin->getParameters().find("exact") != nullptr;
 }
 

@@ -52,7 +52,7 @@ struct PlanarDrawing {
   std::vector<std::uint32_t> edges;     ///< two per edge
   std::vector<std::int32_t> nodeOrigin; ///< the input node's index, -1 for crossing nodes
   std::vector<std::int32_t> edgeOrigin; ///< the index of the input edge it is or replaces
-  bool stopped = false; ///< a stop ended the search early: crossings may remain
+  bool stopped = false;                 ///< a stop ended the search early: crossings may remain
 
   /// Number of nodes.
   std::size_t nodeCount() const { return nodeOrigin.size(); }

@@ -29,7 +29,8 @@ std::vector<std::string> pluginFolders(const std::vector<std::string> &given,
   std::vector<std::string> folders = given;
   if (folders.empty()) {
     std::error_code error;
-    const std::string installed = libraryDir.empty() ? std::string() : libraryDir + "/" + installDir;
+    const std::string installed =
+        libraryDir.empty() ? std::string() : libraryDir + "/" + installDir;
     folders.push_back(!installed.empty() && std::filesystem::is_directory(installed, error)
                           ? installed
                           : buildDir);

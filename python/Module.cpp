@@ -121,8 +121,8 @@ py::tuple planarizeArrays(const FloatArray &xy, const IndexArray &edges, bool ex
     throw py::value_error("positions must be an array of shape (n, 2)");
   if (edges.ndim() != 2 || edges.shape(1) != 2)
     throw py::value_error("edges must be an array of shape (m, 2)");
-  const crossweave::DrawingView view{xy.data(), static_cast<std::size_t>(xy.shape(0)),
-                                     edges.data(), static_cast<std::size_t>(edges.shape(0))};
+  const crossweave::DrawingView view{xy.data(), static_cast<std::size_t>(xy.shape(0)), edges.data(),
+                                     static_cast<std::size_t>(edges.shape(0))};
   crossweave::requireCrossweave({}, howToPoint);
   PythonProgress reporter(std::move(progress), std::uint64_t(view.edgeCount) * view.edgeCount,
                           interval);
@@ -150,8 +150,7 @@ py::tuple planarizeArrays(const FloatArray &xy, const IndexArray &edges, bool ex
 
 PYBIND11_MODULE(_crossweave, m) {
   m.doc() = "The Crossweave planarization run on arrays, through the Brimel host's registry.";
-  py::register_exception<crossweave::PluginNotFound>(m, "PluginNotFoundError",
-                                                     PyExc_RuntimeError);
+  py::register_exception<crossweave::PluginNotFound>(m, "PluginNotFoundError", PyExc_RuntimeError);
   m.def("planarize_arrays", &planarizeArrays, py::arg("xy"), py::arg("edges"), py::arg("exact"),
         py::arg("progress"), py::arg("interval"),
         "Planarizes float32 positions (n, 2) and uint32 edges (m, 2); answers the result's "

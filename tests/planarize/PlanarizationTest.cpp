@@ -28,9 +28,7 @@ struct Arrays {
 
 // Edges "ab" (0 -> 1) and "cd" (2 -> 3) cross at (5, 5); "ef" (4 -> 5), between them, crosses
 // nothing.
-Arrays crossedPair() {
-  return {{0, 0, 10, 10, 0, 10, 10, 0, 20, 0, 30, 0}, {0, 1, 4, 5, 2, 3}};
-}
+Arrays crossedPair() { return {{0, 0, 10, 10, 0, 10, 10, 0, 20, 0, 30, 0}, {0, 1, 4, 5, 2, 3}}; }
 
 class PlanarizationTest : public ::testing::Test {
 protected:
@@ -215,8 +213,7 @@ TEST(PluginSearchTest, TheLibraryKnowsItsOwnFolder) {
   ASSERT_FALSE(folder.empty());
   bool found = false;
   for (const fs::directory_entry &entry : fs::directory_iterator(folder))
-    found = found ||
-            entry.path().filename().string().rfind("libcrossweave-planarize", 0) == 0;
+    found = found || entry.path().filename().string().rfind("libcrossweave-planarize", 0) == 0;
   EXPECT_TRUE(found) << folder;
 }
 
