@@ -4,6 +4,7 @@
 #include "HeapCounter.h"
 
 #include "CrossingMap.h"
+#include "ExactArrangement.h"
 #include "FastSearch.h"
 #include "ProgressCounter.h"
 #include "SegmentIntersection.h"
@@ -61,7 +62,7 @@ void searchBench(benchmark::State &state, const BenchDrawing &d,
   state.counters["peak_MB"] = double(peak) / megabyte;
 }
 
-void runBench(benchmark::State &state, const BenchDrawing &d) {
+void runBench(benchmark::State &state, const BenchDrawing &d, bool exact) {
   std::size_t crossings = 0, peak = 0, graphBytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -70,6 +71,8 @@ void runBench(benchmark::State &state, const BenchDrawing &d) {
     std::unique_ptr<brm::Graph> graph = graphOf(d);
     NullProgress progress;
     brm::DataSet dataSet;
+    if (exact)
+      dataSet.set("exact", true);
     brm::AlgorithmContext context(graph.get(), &dataSet, &progress);
     std::unique_ptr<brm::Algorithm> algorithm = makeCrossweave(&context);
     state.ResumeTiming();
@@ -90,6 +93,65 @@ void runBench(benchmark::State &state, const BenchDrawing &d) {
   state.counters["peak_per_graph"] = double(peak) / double(graphBytes);
 }
 
+using Clock = std::chrono::steady_clock;
+double secondsSince(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// The exact mode's stages without the progress contract's n * n / 100 reports: the search with
+// the exact test, the nodes inside edges, and the arrangement applied to the graph.
+void exactStagesBench(benchmark::State &state, const BenchDrawing &d) {
+  std::size_t points = 0, edgesOut = 0;
+  double searchTime = 0, incidenceTime = 0, applyTime = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::unique_ptr<brm::Graph> graph = graphOf(d);
+    brm::LayoutProperty *layout = graph->getLocalProperty<brm::LayoutProperty>("viewLayout");
+    std::vector<brm::edge> edges;
+    for (std::uint32_t i = 0; i < d.edges.size(); ++i)
+      edges.emplace_back(i);
+    const std::vector<crossweave::Segment> segments = segmentsOf(d);
+    NullProgress reporter;
+    crossweave::ProgressCounter progress(reporter, 0);
+    state.ResumeTiming();
+
+    auto t = Clock::now();
+    auto search = crossweave::makeFastSearch(segments, crossweave::exactCrossingTest());
+    const std::vector<crossweave::Incidence> incidences =
+        crossweave::findIncidences(*graph, *layout, segments, *search);
+    incidenceTime += secondsSince(t);
+    t = Clock::now();
+    crossweave::ExactCrossings found;
+    std::vector<crossweave::Crossing> row;
+    for (std::uint32_t outer = 0; outer < segments.size(); ++outer) {
+      row.clear();
+      search->crossingsOf(outer, row);
+      for (const crossweave::Crossing &c : row) {
+        found.pairs.push_back(crossweave::CrossingPair{c.outer, c.inner});
+        found.positions.emplace_back(c.position.getX(), c.position.getY());
+      }
+    }
+    search.reset();
+    searchTime += secondsSince(t);
+    t = Clock::now();
+    crossweave::applyArrangement(*graph, *layout, nullptr, edges, segments, incidences,
+                                 std::move(found), progress);
+    applyTime += secondsSince(t);
+    state.PauseTiming();
+    points = graph->getNodeCount() - d.nodes.size();
+    edgesOut = graph->getEdgeCount();
+    graph.reset();
+    state.ResumeTiming();
+  }
+  state.counters["edges"] = double(d.edges.size());
+  state.counters["points"] = double(points);
+  state.counters["edges_out"] = double(edgesOut);
+  const double runs = double(state.iterations());
+  state.counters["grid_and_nodes_ms"] = incidenceTime / runs * 1e3;
+  state.counters["search_ms"] = searchTime / runs * 1e3;
+  state.counters["apply_ms"] = applyTime / runs * 1e3;
+}
+
 // n * n / 100 reports to a reporter that does nothing: what the reporting contract costs.
 void floorBench(benchmark::State &state, const BenchDrawing &d) {
   const std::uint64_t n = d.edges.size();
@@ -103,10 +165,6 @@ void floorBench(benchmark::State &state, const BenchDrawing &d) {
   state.counters["reports"] = double(n * n / 100);
 }
 
-using Clock = std::chrono::steady_clock;
-double secondsSince(Clock::time_point t) {
-  return std::chrono::duration<double>(Clock::now() - t).count();
-}
 
 // The stages of a run one by one, as the plug-in chains them, each timed: the search, the
 // replay (progress accounting, reports, crossing nodes), the crossing map, the subdivision
@@ -185,7 +243,11 @@ const int registered = [] {
       registerBench("search/plain", w, n, [](benchmark::State &s, const BenchDrawing &d) {
         searchBench(s, d, crossweave::makePlainScan);
       });
-    registerBench("run/fast", w, n, runBench);
+    registerBench("run/fast", w, n,
+                  [](benchmark::State &s, const BenchDrawing &d) { runBench(s, d, false); });
+    registerBench("run/exact", w, n,
+                  [](benchmark::State &s, const BenchDrawing &d) { runBench(s, d, true); });
+    registerBench("exact/stages", w, n, exactStagesBench);
     registerBench("floor", w, n, floorBench);
   }
   registerBench("search/plain", Workload::Sparse, 20000,
