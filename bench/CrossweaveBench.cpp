@@ -2,6 +2,7 @@
 // crossings and peak heap; the reporting floor; and where the time of a run goes.
 #include "BenchRegistry.h"
 #include "HeapCounter.h"
+#include "NullProgress.h"
 
 #include "CrossingMap.h"
 #include "ExactArrangement.h"
@@ -23,17 +24,6 @@ namespace crossweave_bench {
 namespace {
 
 constexpr double megabyte = 1e6;
-
-// A reporter that does nothing and always answers to go on.
-class NullProgress final : public brm::PluginProgress {
-public:
-  brm::ProgressState reportProgress(std::uint32_t, std::uint32_t) override {
-    return brm::BRM_CONTINUE;
-  }
-  void setReporterFlag(bool) override {}
-  brm::ProgressState getState() const override { return brm::BRM_CONTINUE; }
-  void setMessage(const std::string &) override {}
-};
 
 std::unique_ptr<brm::Algorithm> makeCrossweave(brm::PluginContext *context) {
   std::string error;
@@ -69,11 +59,11 @@ void runBench(benchmark::State &state, const BenchDrawing &d, bool exact) {
     const std::size_t base = heapInUse();
     resetHeapPeak();
     std::unique_ptr<brm::Graph> graph = graphOf(d);
-    NullProgress progress;
+    const std::unique_ptr<brm::PluginProgress> progress = makeNullProgress();
     brm::DataSet dataSet;
     if (exact)
       dataSet.set("exact", true);
-    brm::AlgorithmContext context(graph.get(), &dataSet, &progress);
+    brm::AlgorithmContext context(graph.get(), &dataSet, progress.get());
     std::unique_ptr<brm::Algorithm> algorithm = makeCrossweave(&context);
     state.ResumeTiming();
     if (!algorithm->run())
@@ -111,8 +101,8 @@ void exactStagesBench(benchmark::State &state, const BenchDrawing &d) {
     for (std::uint32_t i = 0; i < d.edges.size(); ++i)
       edges.emplace_back(i);
     const std::vector<crossweave::Segment> segments = segmentsOf(d);
-    NullProgress reporter;
-    crossweave::ProgressCounter progress(reporter, 0);
+    const std::unique_ptr<brm::PluginProgress> reporter = makeNullProgress();
+    crossweave::ProgressCounter progress(*reporter, 0);
     state.ResumeTiming();
 
     auto t = Clock::now();
@@ -152,12 +142,12 @@ void exactStagesBench(benchmark::State &state, const BenchDrawing &d) {
   state.counters["apply_ms"] = applyTime / runs * 1e3;
 }
 
-// n * n / 100 reports to a reporter that does nothing: what the reporting contract costs.
+// n * n / 100 reports to a reporter that does nothing, through the plug-in's progress counter.
 void floorBench(benchmark::State &state, const BenchDrawing &d) {
   const std::uint64_t n = d.edges.size();
-  NullProgress progress;
+  const std::unique_ptr<brm::PluginProgress> reporter = makeNullProgress();
   for (auto _ : state) {
-    crossweave::ProgressCounter counter(progress, static_cast<std::uint32_t>(n * n));
+    crossweave::ProgressCounter counter(*reporter, static_cast<std::uint32_t>(n * n));
     counter.countAndCheck(n * n);
     benchmark::DoNotOptimize(counter.units());
   }
@@ -165,6 +155,23 @@ void floorBench(benchmark::State &state, const BenchDrawing &d) {
   state.counters["reports"] = double(n * n / 100);
 }
 
+// The same n * n / 100 reports as bare calls: what the reporting contract costs at the least.
+void bareFloorBench(benchmark::State &state, const BenchDrawing &d) {
+  const std::uint64_t n = d.edges.size(), reports = n * n / 100;
+  const std::unique_ptr<brm::PluginProgress> reporter = makeNullProgress();
+  for (auto _ : state) {
+    std::uint32_t step = 0;
+    const auto bound = static_cast<std::uint32_t>(n * n);
+    for (std::uint64_t r = 0; r < reports; ++r) {
+      step += 100;
+      if (reporter->reportProgress(step, bound) != brm::BRM_CONTINUE)
+        break;
+    }
+    benchmark::DoNotOptimize(step);
+  }
+  state.counters["edges"] = double(n);
+  state.counters["reports"] = double(reports);
+}
 
 // The stages of a run one by one, as the plug-in chains them, each timed: the search, the
 // replay (progress accounting, reports, crossing nodes), the crossing map, the subdivision
@@ -181,8 +188,8 @@ void phasesBench(benchmark::State &state, const BenchDrawing &d) {
       edges.emplace_back(i);
     const std::vector<crossweave::Segment> segments = segmentsOf(d);
     const std::uint64_t n = segments.size();
-    NullProgress reporter;
-    crossweave::ProgressCounter progress(reporter, static_cast<std::uint32_t>(n * n));
+    const std::unique_ptr<brm::PluginProgress> reporter = makeNullProgress();
+    crossweave::ProgressCounter progress(*reporter, static_cast<std::uint32_t>(n * n));
     state.ResumeTiming();
 
     auto t = Clock::now();
@@ -249,6 +256,7 @@ const int registered = [] {
                   [](benchmark::State &s, const BenchDrawing &d) { runBench(s, d, true); });
     registerBench("exact/stages", w, n, exactStagesBench);
     registerBench("floor", w, n, floorBench);
+    registerBench("floor/bare", w, n, bareFloorBench);
   }
   registerBench("search/plain", Workload::Sparse, 20000,
                 [](benchmark::State &s, const BenchDrawing &d) {
