@@ -42,6 +42,31 @@ double fastestRun(const crossweave::DrawingView &view, bool exact, int repeats,
   return best;
 }
 
+// Milliseconds of the library's stages in one run: building the host graph, the plug-in's run,
+// reading the result back.
+struct StageTimes {
+  double build = 0, run = 0, read = 0;
+};
+
+StageTimes stageTimes(const crossweave::DrawingView &view, bool exact) {
+  using Clock = std::chrono::steady_clock;
+  const auto since = [](Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+  };
+  StageTimes times;
+  auto t = Clock::now();
+  crossweave::HostGraph host = crossweave::buildHostGraph(view);
+  times.build = since(t);
+  brm::SimplePluginProgress silent;
+  t = Clock::now();
+  crossweave::runCrossweave(host, silent, exact);
+  times.run = since(t);
+  t = Clock::now();
+  const crossweave::PlanarDrawing result = crossweave::readResult(host, view);
+  times.read = since(t);
+  return times;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -71,10 +96,12 @@ int main(int argc, char **argv) {
     crossweave::PlanarDrawing exact, fallback;
     const double exactMs = fastestRun(view, true, repeats, exact);
     const double defaultMs = fastestRun(view, false, repeats, fallback);
+    const StageTimes stages = stageTimes(view, true);
     std::printf("{\"nodes\": %zu, \"edges\": %zu, \"exact_ms\": %.3f, \"exact_edges_out\": %zu, "
-                "\"default_ms\": %.3f, \"default_edges_out\": %zu}\n",
+                "\"default_ms\": %.3f, \"default_edges_out\": %zu, \"exact_build_ms\": %.3f, "
+                "\"exact_run_ms\": %.3f, \"exact_read_ms\": %.3f}\n",
                 d.nodes.size(), d.edges.size(), exactMs, exact.edgeCount(), defaultMs,
-                fallback.edgeCount());
+                fallback.edgeCount(), stages.build, stages.run, stages.read);
   } catch (const std::exception &e) {
     std::cerr << "planarize_bench: " << e.what() << '\n';
     return 1;

@@ -62,7 +62,9 @@ def main():
         xy = np.fromfile(os.path.join(folder, "xy.f32"), dtype=np.float32).reshape(-1, 2)
         edges = np.fromfile(os.path.join(folder, "edges.u32"), dtype=np.uint32).reshape(-1, 2)
     xy64 = xy.astype(np.float64)
-    rows = [("workload", f"{args.workload}, {len(xy)} nodes, {len(edges)} edges")]
+    rows = [("workload", f"{args.workload}, {len(xy)} nodes, {len(edges)} edges"),
+            ("library stages, exact mode", f"host graph {cxx['exact_build_ms']:.1f} ms, "
+             f"plug-in run {cxx['exact_run_ms']:.1f} ms, result {cxx['exact_read_ms']:.1f} ms")]
 
     for exact, name in ((True, "exact"), (False, "default")):
         ms, out = fastest(lambda: crossweave.planarize_segments(xy64, edges, exact=exact),

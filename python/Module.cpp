@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -32,17 +33,20 @@ public:
         interval(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double>(intervalSeconds))) {}
 
+  // Called every 100 units, up to 10^8 times a run: all but every 1024th call cost one
+  // decrement, as little as a reporter that does nothing.
   brm::ProgressState reportProgress(std::uint32_t step, std::uint32_t bound) override {
+    if (--callsUntilPoll != 0)
+      return state;
+    callsUntilPoll = callsPerPoll;
     if (state != brm::BRM_CONTINUE)
       return state;
-    // The plug-in's 32-bit step wraps on large drawings; it only ever grows.
+    // The plug-in's 32-bit step wraps on large drawings; it only ever grows, by far less than
+    // 2^32 between two polls.
     if (step < lastStep)
       ++wraps;
     lastStep = step;
     lastBound = bound;
-    if (--callsUntilClock != 0)
-      return state;
-    callsUntilClock = callsPerClockRead;
     const auto now = std::chrono::steady_clock::now();
     if (now < nextPoll)
       return state;
@@ -57,7 +61,7 @@ public:
   /// Tells the callback that the run is complete. Needs the GIL.
   void finish() {
     if (!callback.is_none() && !error) {
-      const std::uint64_t total = lastBound == 0 && lastStep == 0 ? expected : fullBound();
+      const std::uint64_t total = lastBound == 0 ? expected : std::max(expected, fullBound());
       callback(total, total);
     }
   }
@@ -71,7 +75,7 @@ public:
   }
 
 private:
-  static constexpr std::uint32_t callsPerClockRead = 1024;
+  static constexpr std::uint32_t callsPerPoll = 1024;
 
   // The bound is the expected units plus what crossings add, less than 2^32 more.
   std::uint64_t fullBound() const {
@@ -95,7 +99,7 @@ private:
   std::uint64_t expected;
   std::chrono::steady_clock::duration interval;
   std::chrono::steady_clock::time_point nextPoll{};
-  std::uint32_t callsUntilClock = 1; // the first report polls at once
+  std::uint32_t callsUntilPoll = 1; // the first report polls at once
   std::uint32_t lastStep = 0, lastBound = 0;
   std::uint64_t wraps = 0;
   brm::ProgressState state = brm::BRM_CONTINUE;
