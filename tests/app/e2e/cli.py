@@ -105,6 +105,20 @@ def plug_in_folders(run):
     run.check(variable.returncode == 0, "BRIMEL_PLUGIN_PATH adds plug-in folders",
               variable.stderr)
 
+    # A library cut short by an interrupted copy: reported, and the other folders still load.
+    os.mkdir(run.path("cut"))
+    cut = run.path("cut/libcrossweave-5.0.0.so")
+    shutil.copy(os.path.join(run.args.plugins, "libcrossweave-5.0.0.so"), cut)
+    os.truncate(cut, 20000)
+    alone = run.crossweave("--plugins", "cut", source, "-o", "cut.graphml", plugins=False)
+    run.check(alone.returncode == 1 and "cut/libcrossweave-5.0.0.so: not a usable plug-in library: truncated"
+              in alone.stderr and not os.path.exists(run.path("cut.graphml")),
+              "a truncated plug-in library is reported, not loaded", alone.stderr)
+    beside = run.crossweave("--plugins", "cut", source, "-o", "beside.graphml", plugins=False,
+                            env={"BRIMEL_PLUGIN_PATH": run.args.plugins})
+    run.check(beside.returncode == 0, "a truncated library does not stop the other folders",
+              beside.stderr)
+
 
 def positions(run):
     missing = harness.graphml_text([("m", {})] + CROSSING_X[1:], [("m", "b", {}), ("c", "d", {})])
