@@ -4,7 +4,9 @@ output names and formats, pipes, pictures, plug-in folders, positions, usage err
 stderr shows."""
 import os
 import shutil
+import stat
 import struct
+import threading
 import xml.etree.ElementTree as ElementTree
 
 import harness
@@ -120,6 +122,49 @@ def plug_in_folders(run):
               beside.stderr)
 
 
+def special_outputs(run):
+    """Devices and FIFOs are written in place, never replaced by a file; leftovers of a killed
+    run are removed by the next run into their folder."""
+    source = run.example("k33.graphml")
+    os.mkfifo(run.path("fifo.graphml"))
+    received = []
+    reader = threading.Thread(target=lambda: received.append(open(run.path("fifo.graphml")).read()))
+    reader.start()
+    fifo = run.crossweave(source, "-o", "fifo.graphml")
+    reader.join(timeout=60)
+    run.check(fifo.returncode == 0 and received and "</graphml>" in received[0]
+              and stat.S_ISFIFO(os.lstat(run.path("fifo.graphml")).st_mode),
+              "a FIFO's reader gets the result and the FIFO stays", fifo.stderr)
+    os.unlink(run.path("fifo.graphml"))
+
+    # Device nodes of our own, so that a fault could never replace the system's.
+    try:
+        os.mknod(run.path("null"), stat.S_IFCHR | 0o600, os.makedev(1, 3))
+        os.mknod(run.path("full"), stat.S_IFCHR | 0o600, os.makedev(1, 7))
+    except OSError:
+        print("note: no device nodes here (not root): device outputs not checked")
+    else:
+        null = run.crossweave(source, "-o", "null")
+        run.check(null.returncode == 0 and stat.S_ISCHR(os.lstat(run.path("null")).st_mode),
+                  "the null device is written, not replaced", null.stderr)
+        full = run.crossweave(source, "-o", "full")
+        run.check(full.returncode == 1 and "full: No space left on device" in full.stderr
+                  and stat.S_ISCHR(os.lstat(run.path("full")).st_mode),
+                  "the full device reports no space with status 1", full.stderr)
+        os.unlink(run.path("null"))
+        os.unlink(run.path("full"))
+
+    stale = run.write(".out.graphml.crossweave-tmp.Ab3dE9", "left by a killed run")
+    foreign = run.write(".out.graphml.Ab3dE9", "another program's")
+    os.utime(stale, (1e9, 1e9))
+    os.utime(foreign, (1e9, 1e9))
+    cleaned = run.crossweave(source, "-o", "out.graphml")
+    run.check(cleaned.returncode == 0 and not os.path.exists(stale) and os.path.exists(foreign),
+              "a stale temporary of ours is removed, another program's is kept", run.entries())
+    for name in (foreign, run.path("out.graphml")):
+        os.unlink(name)
+
+
 def positions(run):
     missing = harness.graphml_text([("m", {})] + CROSSING_X[1:], [("m", "b", {}), ("c", "d", {})])
     run.write("m.graphml", missing)
@@ -184,7 +229,7 @@ def messages(run):
 def main():
     run = harness.Run(__doc__)
     for test in (never_overwrites_the_input, default_output_and_format_by_extension, pipes,
-                 pictures, plug_in_folders, positions, usage_errors, messages):
+                 pictures, plug_in_folders, special_outputs, positions, usage_errors, messages):
         test(run)
     run.finish()
 
