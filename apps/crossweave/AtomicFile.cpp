@@ -23,10 +23,11 @@ namespace crossweave::app {
 namespace {
 
 // A temporary last changed before this is not one this process or a run it could race with is
-// creating: mkstemp's file is locked moments after it appears.
+// creating: mkstemp's file is locked moments after it appears. Read from the coarse clock that
+// file times come from, so that a file made after the start never looks older.
 const timespec processStart = [] {
   timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
   return now;
 }();
 
