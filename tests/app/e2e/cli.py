@@ -226,10 +226,39 @@ def messages(run):
               "--version", version.stdout)
 
 
+def grid(n):
+    """n horizontal and n vertical segments: n * n crossings."""
+    nodes, edges = [], []
+    for i in range(n):
+        nodes += [("h%da" % i, {"x": 0, "y": i + 0.5}), ("h%db" % i, {"x": n, "y": i + 0.5}),
+                  ("v%da" % i, {"x": i + 0.5, "y": 0}), ("v%db" % i, {"x": i + 0.5, "y": n})]
+        edges += [("h%da" % i, "h%db" % i, {}), ("v%da" % i, "v%db" % i, {})]
+    return harness.graphml_text(nodes, edges)
+
+
+def out_of_memory(run):
+    limit = 250 << 20  # several times what a small drawing needs, far below 360,000 crossings
+    small = run.crossweave(run.example("k33.graphml"), "-o", "small.graphml", address_space=limit)
+    if small.returncode != 0:
+        print("note: the program does not run within %d MiB here (a sanitizer build?): memory "
+              "exhaustion not checked" % (limit >> 20))
+        return
+    os.mkdir(run.path("oom"))
+    run.write("oom/grid.graphml", grid(600))
+    big = run.crossweave("oom/grid.graphml", "-o", "oom/big.graphml", "--svg", "oom/big.svg",
+                         address_space=limit)
+    run.check(big.returncode == 1 and "out of memory" in big.stderr and "bad_alloc"
+              not in big.stderr, "memory running out is said in words, with status 1",
+              (big.returncode, big.stderr))
+    run.check(os.listdir(run.path("oom")) == ["grid.graphml"], "and nothing is written",
+              os.listdir(run.path("oom")))
+
+
 def main():
     run = harness.Run(__doc__)
     for test in (never_overwrites_the_input, default_output_and_format_by_extension, pipes,
-                 pictures, plug_in_folders, special_outputs, positions, usage_errors, messages):
+                 pictures, plug_in_folders, special_outputs, positions, usage_errors, messages,
+                 out_of_memory):
         test(run)
     run.finish()
 
