@@ -16,8 +16,11 @@ namespace {
 
 using namespace crossweave::io;
 
-[[noreturn]] void fail(const std::string &what) {
-  std::fprintf(stderr, "round trip through %s: %s\n", CROSSWEAVE_FUZZ_FORMAT, what.c_str());
+// Reports a finding with the start of the text it concerns, and ends the run as a crash does.
+[[noreturn]] void fail(const std::string &what, const std::string &text) {
+  constexpr std::size_t shown = 2000;
+  std::fprintf(stderr, "round trip through %s: %s\n%s%s\n", CROSSWEAVE_FUZZ_FORMAT, what.c_str(),
+               text.substr(0, shown).c_str(), text.size() > shown ? "\n[...]" : "");
   std::abort();
 }
 
@@ -41,7 +44,7 @@ Drawing forForeignWriter(Drawing drawing, const std::string &format) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   static const Format *const reader = formatByName(CROSSWEAVE_FUZZ_FORMAT);
   if (reader == nullptr)
-    fail("no such format");
+    fail("no such format", "");
   const std::string input(reinterpret_cast<const char *>(data), size);
   Drawing drawing;
   try {
@@ -64,13 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       back = format.read(text, ReadOptions());
     } catch (const FormatError &e) {
       fail(format.name + " reader rejects its own writer's text (line " + std::to_string(e.line) +
-           "): " + e.what() + "\n" + text);
+               "): " + e.what(),
+           text);
     }
     if (back.nodes.size() != drawing.nodes.size() || back.edges.size() != drawing.edges.size())
       fail(format.name + " gives " + std::to_string(back.nodes.size()) + " nodes, " +
            std::to_string(back.edges.size()) + " edges for " +
-           std::to_string(drawing.nodes.size()) + ", " + std::to_string(drawing.edges.size()) +
-           "\n" + text);
+               std::to_string(drawing.nodes.size()) + ", " + std::to_string(drawing.edges.size()),
+           text);
   }
   return 0;
 }
