@@ -230,7 +230,7 @@ int run(int argc, char **argv) {
     forgetFormatDetails(drawing, plan.outputFormat->name);
   std::vector<std::unique_ptr<AtomicFile>> files;
   try {
-    bar.showPhase("Writing " + plan.outputPath + afterSearchHint);
+    bar.showPhase("Writing the result" + afterSearchHint);
     std::string text;
     try {
       text = plan.outputFormat->write(drawing);
