@@ -81,6 +81,11 @@ std::optional<int> parseCommandLine(int argc, const char *const *argv, Options &
                  "BRIMEL_PLUGIN_PATH adds colon-separated folders")
       ->type_name("DIR")
       ->allow_extra_args(false);
+  app.add_flag("--compatible", options.compatible,
+               "Run the plug-in's default mode, as every Brimel host does, instead of its exact "
+               "mode: crossings by a floating-point test with a tolerance, one node per crossing "
+               "pair even where several edges cross at one point; for results identical to "
+               "other Brimel hosts. The result need not be planar.");
   app.add_flag("--list-plugins", options.listPlugins, "List the plug-ins found and exit");
   app.add_flag("-q,--quiet", options.quiet, "No progress bar and no summary line");
 

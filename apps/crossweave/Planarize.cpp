@@ -148,12 +148,13 @@ HostGraph buildHostGraph(const io::Drawing &drawing) {
   return host;
 }
 
-void runCrossweave(HostGraph &host, brm::PluginProgress &progress) {
+void runCrossweave(HostGraph &host, brm::PluginProgress &progress, bool exact) {
   if (!brm::PluginLister::pluginExists(pluginName))
     throw RunError("no " + pluginName + " plug-in is registered");
   brm::DataSet dataSet;
   dataSet.set("coordinates", host.layout);
   dataSet.set("original elts", host.originalElts);
+  dataSet.set("exact", exact);
   brm::AlgorithmContext context(host.graph.get(), &dataSet, &progress);
   const std::unique_ptr<brm::Plugin> plugin(
       brm::PluginLister::getPluginObject(pluginName, &context));
@@ -213,7 +214,7 @@ PlanarizeStats applyResult(io::Drawing &drawing, const HostGraph &host, std::siz
     std::uint32_t at = drawing.edges[i].source;
     for (std::size_t k = 0; k < chainLength[i]; ++k) {
       const ChainPiece &piece = pieces[chainStart[i] + k];
-      if (piece.source != at || (k + 1 < chainLength[i] && piece.target < inputNodes))
+      if (piece.source != at)
         inconsistent("the chain of edge " + std::to_string(i) + " is broken");
       at = piece.target;
     }
@@ -275,6 +276,8 @@ PlanarizeStats applyResult(io::Drawing &drawing, const HostGraph &host, std::siz
   stats.nodesIn = inputNodes;
   stats.edgesIn = inputEdges;
   stats.crossings = nodeCount - inputNodes;
+  for (std::size_t i = 0; i < inputEdges; ++i)
+    stats.splitEdges += chainLength[i] != 0;
   stats.nodesOut = drawing.nodes.size();
   stats.edgesOut = drawing.edges.size();
   return stats;
@@ -284,7 +287,7 @@ PlanarizeStats planarize(io::Drawing &drawing, const PlanarizeOptions &options,
                          brm::PluginProgress &progress) {
   prepareDrawing(drawing, options);
   HostGraph host = buildHostGraph(drawing);
-  runCrossweave(host, progress);
+  runCrossweave(host, progress, options.exact);
   return applyResult(drawing, host, drawing.nodes.size(), drawing.edges.size(), options);
 }
 

@@ -39,6 +39,9 @@ public:
 struct PlanarizeOptions {
   std::string originKey;        ///< name of the String key for origin ids; empty for none
   bool missingAtOrigin = false; ///< place nodes without a position at (0, 0) instead of failing
+  /// Run the plug-in's exact mode (a planar result, one node per crossing point) rather than
+  /// its default mode (the floating-point test, one node per crossing pair).
+  bool exact = true;
   /// Names the origin key must not take beyond the drawing's own keys and "crossing": those the
   /// formats give positions and structure (x, y, pos, id, ...).
   std::vector<std::string> reservedNames;
@@ -54,7 +57,8 @@ inline const std::string crossingKeyName = "crossing";
 /// Counts of a planarization, for the summary line.
 struct PlanarizeStats {
   std::size_t nodesIn = 0, edgesIn = 0;   ///< the drawing as read
-  std::size_t crossings = 0;              ///< crossing nodes added
+  std::size_t crossings = 0;              ///< crossing nodes added: one per crossing point
+  std::size_t splitEdges = 0;             ///< input edges replaced by chains
   std::size_t nodesOut = 0, edgesOut = 0; ///< the drawing as written
 };
 
@@ -71,9 +75,9 @@ struct HostGraph {
 void prepareDrawing(io::Drawing &drawing, const PlanarizeOptions &options);
 /// The host graph of a prepared drawing.
 HostGraph buildHostGraph(const io::Drawing &drawing);
-/// Runs the registered "Crossweave" plug-in on `host`; throws RunError when there is none or
-/// when its run fails (also when cancelled).
-void runCrossweave(HostGraph &host, brm::PluginProgress &progress);
+/// Runs the registered "Crossweave" plug-in on `host`, in its exact mode when `exact`; throws
+/// RunError when there is none or when its run fails (also when cancelled).
+void runCrossweave(HostGraph &host, brm::PluginProgress &progress, bool exact);
 /// Carries the result of a run on the host graph of `drawing` (`inputNodes`, `inputEdges` its
 /// sizes) back into `drawing`; throws RunError when the result is not a consistent one.
 PlanarizeStats applyResult(io::Drawing &drawing, const HostGraph &host, std::size_t inputNodes,

@@ -177,6 +177,7 @@ int run(int argc, char **argv) {
   PlanarizeOptions planarizeOptions;
   planarizeOptions.originKey = options.origin;
   planarizeOptions.missingAtOrigin = options.missingAtOrigin;
+  planarizeOptions.exact = !options.compatible;
   planarizeOptions.reservedNames = reservedNames(options.coordinates);
   PlanarizeStats stats;
   ProgressBar bar(stderr, !options.quiet && ::isatty(STDERR_FILENO) != 0);
@@ -196,7 +197,7 @@ int run(int argc, char **argv) {
     }
     setCancelExitsAtOnce(false);
     try {
-      runCrossweave(host, bar);
+      runCrossweave(host, bar, planarizeOptions.exact);
     } catch (...) {
       bar.finish();
       if (interruption() == Interruption::Cancel)
@@ -263,12 +264,15 @@ int run(int argc, char **argv) {
 
   if (bar.stopAnswered())
     error("warning: stopped before the end: the result holds the " +
-          count(stats.crossings, "crossing") +
+          count(stats.crossings, planarizeOptions.exact ? "crossing point" : "crossing node") +
           " found until then and may still have crossing edges");
   if (!options.quiet)
     std::cerr << "crossweave: " << count(stats.nodesIn, "node") << ", "
-              << count(stats.edgesIn, "edge") << " in; " << count(stats.crossings, "crossing")
-              << " added; " << count(stats.nodesOut, "node") << ", "
+              << count(stats.edgesIn, "edge") << " in; "
+              << count(stats.crossings, planarizeOptions.exact ? "crossing point" : "crossing node")
+              << " added, "
+              << count(stats.splitEdges, "edge") << " split; " << count(stats.nodesOut, "node")
+              << ", "
               << count(stats.edgesOut, "edge") << " out; "
               << seconds(std::chrono::steady_clock::now() - started) << '\n';
   return bar.stopAnswered() ? stoppedExitCode : 0;

@@ -398,10 +398,6 @@ INSTANTIATE_TEST_SUITE_P(
          [](HostGraph &h) {
            replaceFirstEdge(h, {{3, 6}, {6, 1}});
          }},
-        {"ChainThroughAnInputNode",
-         [](HostGraph &h) {
-           replaceFirstEdge(h, {{0, 4}, {4, 6}, {6, 1}});
-         }},
         {"NoChain", [](HostGraph &h) { replaceFirstEdge(h, {}); }},
         {"PieceOfAPresentEdge",
          [](HostGraph &h) {

@@ -48,15 +48,21 @@ def default_output_and_format_by_extension(run):
     r = run.crossweave("d.graphml")
     run.check(r.returncode == 0 and os.path.exists(run.path("d.planar.graphml")),
               "the default output is d.planar.graphml", r.stderr)
-    run.check(harness.summary(r.stderr) == (6, 9, 9, 15, 27), "the summary counts", r.stderr)
+    run.check(harness.summary(r.stderr) == (6, 9, 7, 13, 24), "the summary counts", r.stderr)
     again = run.crossweave("d.planar.graphml", "-o", "d.again.graphml")
-    run.check(harness.summary(again.stderr) == (15, 27, 0, 15, 27),
+    run.check(harness.summary(again.stderr) == (13, 24, 0, 13, 24),
               "a planarized drawing has no crossing left", again.stderr)
     converted = run.crossweave("d.graphml", "-o", "d.gv")
     back = run.crossweave("d.gv", "-o", "d2.gv")
     run.check(converted.returncode == 0 and open(run.path("d.gv")).read().lstrip().startswith(
-        "graph") and harness.summary(back.stderr) == (15, 27, 0, 15, 27),
+        "graph") and harness.summary(back.stderr) == (13, 24, 0, 13, 24),
         "-o with another extension writes that format", (converted.stderr, back.stderr))
+    # The plug-in's default mode: a node per crossing pair, three of them at one point.
+    compatible = run.crossweave("d.graphml", "-o", "d.compatible.graphml", "--compatible")
+    run.check(harness.summary(compatible.stderr) == (6, 9, 9, 15, 27),
+              "--compatible gives one node per crossing pair", compatible.stderr)
+    run.check("9 crossing nodes added, 7 edges split" in compatible.stderr,
+              "the summary names crossing points and split edges", compatible.stderr)
     leftovers = [e for e in run.entries() if e.startswith(".")]
     run.check(leftovers == [], "no temporary is left", leftovers)
 
@@ -68,7 +74,7 @@ def pipes(run):
     run.check(r.returncode == 0 and r.stdout.lstrip().startswith("graph"),
               "DOT from standard input to standard output", r.stderr)
     again = run.crossweave("--format", "dot", "-", stdin=r.stdout)
-    run.check(again.returncode == 0 and harness.summary(again.stderr) == (15, 27, 0, 15, 27),
+    run.check(again.returncode == 0 and harness.summary(again.stderr) == (13, 24, 0, 13, 24),
               "standard input goes to standard output by default and stays planar",
               again.stderr)
 

@@ -260,7 +260,7 @@ def position_texts(path, fmt):
     return found
 
 
-SUMMARY = re.compile(r"(\d+) nodes?, (\d+) edges? in; (\d+) crossings? added; "
+SUMMARY = re.compile(r"(\d+) nodes?, (\d+) edges? in; (\d+) crossing (?:points?|nodes?) added, \d+ edges? split; "
                      r"(\d+) nodes?, (\d+) edges? out")
 
 
