@@ -35,7 +35,8 @@ bool isPluginFileName(const std::string &name) {
 // header and program headers must be readable and every segment must lie within the file.
 // Answers why the file is unusable, or an empty text.
 std::string elfDefect(const std::string &path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a FIFO named like a library must not hang the search.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0)
     return std::strerror(errno);
   struct Closer {

@@ -16,6 +16,7 @@
 
 #include <elf.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -113,13 +114,17 @@ TEST_P(PluginLibraryLoaderTest, TheFolderLoadsTheOthers) {
 INSTANTIATE_TEST_SUITE_P(Damaged, PluginLibraryLoaderTest, ::testing::ValuesIn(damageCases),
                          [](const auto &row) { return std::string(row.param.name); });
 
-TEST(PluginLibraryLoaderFolderTest, AFolderNamedLikeALibraryIsRefused) {
+// A folder or a FIFO named like a library: refused at once, without waiting for a writer.
+TEST(PluginLibraryLoaderSpecialFileTest, IsRefusedAsNoRegularFile) {
   const fs::path folder =
-      fs::temp_directory_path() / ("brimel-loader-folder-" + std::to_string(::getpid()));
-  fs::create_directories(folder / "libx.so");
-  std::string error;
-  EXPECT_FALSE(brm::PluginLibraryLoader::loadPluginLibrary((folder / "libx.so").string(), error));
-  EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+      fs::temp_directory_path() / ("brimel-loader-special-" + std::to_string(::getpid()));
+  fs::create_directories(folder / "libfolder.so");
+  ASSERT_EQ(::mkfifo((folder / "libfifo.so").c_str(), 0600), 0);
+  for (const char *name : {"libfolder.so", "libfifo.so"}) {
+    std::string error;
+    EXPECT_FALSE(brm::PluginLibraryLoader::loadPluginLibrary((folder / name).string(), error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+  }
   fs::remove_all(folder);
 }
 
