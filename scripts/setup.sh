@@ -8,6 +8,7 @@ packages=(
   libpugixml-dev nlohmann-json3-dev libgraphviz-dev graphviz libcairo2-dev libcli11-dev
   python3 python3-networkx
   libgeos-dev libgeos++-dev libcgal-dev libgmp-dev libmpfr-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()
