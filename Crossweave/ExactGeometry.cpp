@@ -112,8 +112,8 @@ ApproxPoint approximateCrossing(const brm::Coord &a, const brm::Coord &b, const 
   auto along = [&](double start, double delta) {
     const double step = u * delta;
     const double value = start + step;
-    // u's error times the step, the difference's own rounding (delta within u |delta| of the
-    // exact one) times |u|, then the product's and the sum's roundings.
+    // u's error times the difference, the difference's own rounding (within the unit roundoff
+    // of it) times |u|, then the product's and the sum's roundings.
     const double error = errorU * std::abs(delta) +
                          (std::abs(u) + errorU) * 1.01 * unitRoundoff * std::abs(delta) +
                          unitRoundoff * std::abs(step) + unitRoundoff * std::abs(value);

@@ -8,6 +8,7 @@
 #include "ExactArrangement.h"
 #include "FastSearch.h"
 #include "ProgressCounter.h"
+#include "Replay.h"
 #include "SegmentIntersection.h"
 #include "Subdivision.h"
 
@@ -173,6 +174,22 @@ void bareFloorBench(benchmark::State &state, const BenchDrawing &d) {
   state.counters["reports"] = double(reports);
 }
 
+// The rows of a search found beforehand, so that the replay is timed apart from the search.
+class FoundRows final : public crossweave::CrossingSearch {
+public:
+  explicit FoundRows(const std::vector<crossweave::Crossing> &all) : all(all) {}
+  void crossingsOf(std::uint32_t outer, std::vector<crossweave::Crossing> &crossings) override {
+    // Rows are asked in ascending order, once each.
+    for (; next < all.size() && all[next].outer == outer; ++next)
+      crossings.push_back(all[next]);
+  }
+  void segmentsNear(const brm::Coord &, std::vector<std::uint32_t> &) override {}
+
+private:
+  const std::vector<crossweave::Crossing> &all;
+  std::size_t next = 0;
+};
+
 // The stages of a run one by one, as the plug-in chains them, each timed: the search, the
 // replay (progress accounting, reports, crossing nodes), the crossing map, the subdivision
 // (chains, with the graph's createEdge and removeEdge).
@@ -199,29 +216,25 @@ void phasesBench(benchmark::State &state, const BenchDrawing &d) {
     search += secondsSince(t);
 
     t = Clock::now();
-    std::vector<brm::node> nodes;
-    std::vector<crossweave::CrossingPair> pairs;
-    std::uint64_t counted = 0;
-    for (const crossweave::Crossing &c : crossings) {
-      progress.countAndCheck(c.outer * n + c.inner - counted);
-      const brm::node p = graph->createNode();
-      layout->setNodeValue(p, c.position);
-      progress.raiseBound(2);
-      nodes.push_back(p);
-      pairs.push_back(crossweave::CrossingPair{c.outer, c.inner});
-      counted = c.outer * n + c.inner + 1;
-      progress.countAndCheck();
-    }
-    progress.countAndCheck(n * n - counted);
+    FoundRows rows(crossings);
+    crossweave::ReplayedCrossings found = crossweave::replayCrossings(
+        *graph, *layout, nullptr, rows, static_cast<std::uint32_t>(n), progress);
     replay += secondsSince(t);
 
     t = Clock::now();
-    const crossweave::CrossingMap crossingMap(static_cast<std::uint32_t>(n), pairs);
+    const crossweave::CrossingMap crossingMap(static_cast<std::uint32_t>(n), found.rowStarts,
+                                              found.inners);
     map += secondsSince(t);
 
     t = Clock::now();
-    graph->reserve(0, static_cast<unsigned>(2 * pairs.size() + crossingMap.crossedCount()));
-    crossweave::subdivideEdges(*graph, *layout, nullptr, edges, crossingMap, nodes, progress);
+    graph->reserve(0,
+                   static_cast<unsigned>(2 * found.inners.size() + crossingMap.crossedCount()));
+    if (found.consecutive)
+      crossweave::subdivideEdges(*graph, *layout, nullptr, edges, crossingMap,
+                                 found.firstCrossingNode, progress);
+    else
+      crossweave::subdivideEdges(*graph, *layout, nullptr, edges, crossingMap,
+                                 found.crossingNodes, progress);
     subdivision += secondsSince(t);
     crossingCount = crossings.size();
     state.PauseTiming();

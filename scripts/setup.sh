@@ -10,6 +10,7 @@ packages=(
   python3-dev pybind11-dev python3-numpy python3-pytest python3-igraph python3-tqdm
   python3-shapely python3-matplotlib
   libgeos-dev libgeos++-dev libcgal-dev libgmp-dev libmpfr-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

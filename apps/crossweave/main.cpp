@@ -19,6 +19,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -110,6 +111,17 @@ std::string count(std::size_t n, const char *what) {
   return std::to_string(n) + ' ' + what + (n == 1 ? "" : "s");
 }
 
+// What a failure says: memory running out in words, not the exception's type name.
+std::string failureText(const std::exception &e) {
+  if (dynamic_cast<const std::bad_alloc *>(&e) != nullptr)
+    return "out of memory: the drawing and its result do not fit in the memory available; "
+           "nothing is written";
+  return e.what();
+}
+
+// On the progress line after the search, where one Ctrl-C no longer changes the result.
+const std::string afterSearchHint = " (search done: one Ctrl-C changes nothing, two cancel)";
+
 std::string seconds(std::chrono::steady_clock::duration d) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2f s", std::chrono::duration<double>(d).count());
@@ -171,6 +183,16 @@ int run(int argc, char **argv) {
     prepareDrawing(drawing, planarizeOptions);
     const DrawingArrays arrays = drawingArrays(drawing);
     bar.expectUnits(std::uint64_t(drawing.edges.size()) * drawing.edges.size());
+    {
+      // Held back so that a signal is counted either before the check or within the search,
+      // and its notice speaks of the phase it stops.
+      const SignalBlock block;
+      if (interruption() != Interruption::None) {
+        error("stopped before the search began: nothing is written");
+        return cancelledExitCode;
+      }
+      setRunPhase(RunPhase::Search);
+    }
     setCancelExitsAtOnce(false);
     PlanarDrawing result;
     try {
@@ -184,18 +206,24 @@ int run(int argc, char **argv) {
         return cancelledExitCode;
       throw;
     }
-    bar.finish();
-    if (interruption() == Interruption::Cancel)
+    setRunPhase(RunPhase::AfterSearch);
+    if (interruption() == Interruption::Cancel) {
+      bar.finish();
       return cancelledExitCode;
+    }
     setCancelExitsAtOnce(true);
+    bar.showPhase("Mapping the result" + afterSearchHint);
     stats = applyResult(drawing, result, planarizeOptions);
   } catch (const DrawingError &e) {
+    bar.finish();
     inputError(inputName, e.what());
     return inputExitCode;
   } catch (const OptionClash &e) {
+    bar.finish();
     inputError(inputName, e.what());
     return usageExitCode;
   } catch (const RunError &e) {
+    bar.finish();
     error(e.what());
     return inputExitCode;
   }
@@ -204,6 +232,7 @@ int run(int argc, char **argv) {
     forgetFormatDetails(drawing, plan.outputFormat->name);
   std::vector<std::unique_ptr<AtomicFile>> files;
   try {
+    bar.showPhase("Writing the result" + afterSearchHint);
     std::string text;
     try {
       text = plan.outputFormat->write(drawing);
@@ -224,10 +253,13 @@ int run(int argc, char **argv) {
     std::vector<AtomicFile *> all;
     for (const auto &f : files)
       all.push_back(f.get());
-    if (!commitAll(all))
+    const bool committed = commitAll(all);
+    bar.finish();
+    if (!committed)
       return cancelledExitCode;
   } catch (const std::exception &e) {
-    error(e.what());
+    bar.finish();
+    error(failureText(e));
     return inputExitCode;
   }
 
@@ -244,7 +276,7 @@ int run(int argc, char **argv) {
               << ", "
               << count(stats.edgesOut, "edge") << " out; "
               << seconds(std::chrono::steady_clock::now() - started) << '\n';
-  return 0;
+  return bar.stopAnswered() ? stoppedExitCode : 0;
 }
 
 } // namespace
@@ -254,7 +286,7 @@ int main(int argc, char **argv) {
   try {
     return run(argc, argv);
   } catch (const std::exception &e) {
-    error(e.what());
+    error(failureText(e));
     return inputExitCode;
   }
 }

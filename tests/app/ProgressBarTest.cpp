@@ -135,6 +135,24 @@ TEST_F(ProgressBarTest, FinishClearsTheLine) {
   EXPECT_EQ(written().substr(written().size() - 4), "\r\033[K");
 }
 
+// After the search nothing reports progress: the phase's line replaces the bar at once.
+TEST_F(ProgressBarTest, APhaseReplacesTheBar) {
+  ProgressBar bar(out, true, steppingClock);
+  bar.setMessage("Computing edges crossings ...");
+  bar.reportProgress(1, 2);
+  bar.showPhase("Writing out.graphml");
+  const std::string screen = written();
+  // The clock was read at the start, by the report and by the phase: two seconds on.
+  EXPECT_EQ(screen.substr(screen.rfind('\r')), "\rWriting out.graphml  0:02\033[K");
+  bar.finish();
+  EXPECT_EQ(written().substr(written().size() - 4), "\r\033[K");
+
+  ProgressBar hidden(out, false, steppingClock);
+  const std::size_t before = written().size();
+  hidden.showPhase("Writing out.graphml");
+  EXPECT_EQ(written().size(), before);
+}
+
 TEST_F(ProgressBarTest, OneSignalStopsTwoCancel) {
   ProgressBar bar(out, false);
   EXPECT_EQ(bar.getState(), brm::BRM_CONTINUE);

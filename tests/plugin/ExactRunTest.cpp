@@ -392,6 +392,17 @@ Drawing touchingStar(Random &random) {
   return d;
 }
 
+// Coordinates of wildly different magnitudes, near 0 and far out, some shared between segments:
+// the double filters lose most of their digits and the exact paths decide.
+Drawing mixedScales(Random &random) {
+  Drawing d;
+  const float values[] = {0, 1e-30f, -1e-30f, 3e-20f, 1, -1, 2, 1e10f, -1e10f, 3e20f, -7e25f};
+  auto value = [&] { return values[pick(random, sizeof values / sizeof *values)]; };
+  for (int i = 0; i < 25; ++i)
+    d.segment(value(), value(), value(), value());
+  return d;
+}
+
 struct Family {
   const char *name;
   Maker make;
@@ -414,7 +425,8 @@ const Family families[] = {{"uniform", uniformSegments},
                            {"integer_grid", integerGrid},
                            {"circular_complete", circularComplete},
                            {"near_parallel", nearParallel},
-                           {"touching_star", touchingStar}};
+                           {"touching_star", touchingStar},
+                           {"mixed_scales", mixedScales}};
 
 INSTANTIATE_TEST_SUITE_P(Drawings, ExactDifferential, testing::ValuesIn(families),
                          [](const testing::TestParamInfo<Family> &param) {
