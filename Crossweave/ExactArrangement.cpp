@@ -20,6 +20,7 @@
 #include "Replay.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -260,6 +261,7 @@ void Arrangement::orderAlong(std::uint32_t s, const std::uint32_t *crossingsBegi
   const double dx = double(here.target.getX()) - here.source.getX();
   const double dy = double(here.target.getY()) - here.source.getY();
   const bool alongX = std::abs(dx) >= std::abs(dy); // then dx != 0: the segment has length
+  assert((alongX ? dx : dy) != 0 && "a split segment has length");
   const bool descending = alongX ? dx < 0 : dy < 0;
   items.clear();
   constexpr std::ptrdiff_t lookahead = 16;
