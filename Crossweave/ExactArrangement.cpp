@@ -20,6 +20,7 @@
 #include "Replay.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -108,6 +109,16 @@ private:
   std::vector<std::uint32_t> parent;
 };
 
+// Half the distance from |f| to the next float above it: at least the distance from a
+// rounded-to-nearest float to the value it was rounded from.
+double halfStepAbove(float f) {
+  const float magnitude = std::abs(f);
+  const float above = std::nextafter(magnitude, std::numeric_limits<float>::infinity());
+  if (std::isfinite(above))
+    return (double(above) - magnitude) / 2;
+  return (double(magnitude) - std::nextafter(magnitude, 0.0f)) / 2;
+}
+
 // An element on one segment with its coordinate along the segment's main axis.
 struct AxisItem {
   double key, error;
@@ -117,8 +128,9 @@ struct AxisItem {
 class Arrangement {
 public:
   Arrangement(const std::vector<Segment> &segments, const std::vector<CrossingPair> &pairs,
+              const std::vector<std::pair<float, float>> &positions,
               const std::vector<Incidence> &incidences)
-      : segments(segments), pairs(pairs), incidences(incidences) {}
+      : segments(segments), pairs(pairs), positions(positions), incidences(incidences) {}
 
   // The elements on segment s: its crossings (map records) and its incidences, sorted along
   // its axis from its source to its target; elements at one point are united in `classes`.
@@ -140,8 +152,10 @@ private:
 
   const std::vector<Segment> &segments;
   const std::vector<CrossingPair> &pairs;
+  const std::vector<std::pair<float, float>> &positions;
   const std::vector<Incidence> &incidences;
   std::vector<AxisItem> items, spread;
+  std::vector<exact::Bounded> refined;
   std::vector<std::uint32_t> buckets;
   std::vector<double> lowestAfter;
   std::vector<mpq_class> exactKeys;
@@ -205,6 +219,15 @@ void Arrangement::settle(std::uint32_t s, std::size_t from, std::size_t to, bool
   const std::size_t count = to - from;
   exactKeys.resize(std::max(exactKeys.size(), count));
   known.assign(count, 0);
+  // The rounded positions were too coarse to tell these apart: double approximations next.
+  refined.resize(count);
+  for (std::size_t i = 0; i < count; ++i)
+    if (!isNode(items[from + i].element)) {
+      const Segment &other = segments[otherOf(s, items[from + i].element)];
+      const exact::ApproxPoint p =
+          exact::approximateCrossing(here.source, here.target, other.source, other.target);
+      refined[i] = alongX ? p.x : p.y;
+    }
   std::vector<std::size_t> order(count);
   for (std::size_t i = 0; i < count; ++i)
     order[i] = i;
@@ -238,6 +261,12 @@ void Arrangement::settle(std::uint32_t s, std::size_t from, std::size_t to, bool
       const int nodeBelow = beforeFromSource != descending ? -1 : 1;
       return nodeFirst ? nodeBelow : -nodeBelow;
     }
+    const double gap = refined[j].value - refined[i].value,
+                 margin = 2 * (refined[i].error + refined[j].error);
+    if (gap > margin)
+      return -1;
+    if (-gap > margin)
+      return 1;
     return cmp(exactKey(i), exactKey(j));
   };
   std::sort(order.begin(), order.end(),
@@ -260,18 +289,18 @@ void Arrangement::orderAlong(std::uint32_t s, const std::uint32_t *crossingsBegi
   const double dx = double(here.target.getX()) - here.source.getX();
   const double dy = double(here.target.getY()) - here.source.getY();
   const bool alongX = std::abs(dx) >= std::abs(dy); // then dx != 0: the segment has length
+  assert((alongX ? dx : dy) != 0 && "a split segment has length");
   const bool descending = alongX ? dx < 0 : dy < 0;
   items.clear();
+  // Crossings first by their positions, the exact points rounded to float: each lies within
+  // half a float step of its exact point (the step above its magnitude, the larger one).
   constexpr std::ptrdiff_t lookahead = 16;
   for (const std::uint32_t *k = crossingsBegin; k != crossingsEnd; ++k) {
     // The crossings where the segment is the inner one are spread over all of them.
     if (crossingsEnd - k > lookahead)
-      __builtin_prefetch(&pairs[k[lookahead]]);
-    const Segment &other = segments[otherOf(s, *k)];
-    const exact::ApproxPoint p =
-        exact::approximateCrossing(here.source, here.target, other.source, other.target);
-    const exact::Bounded &b = alongX ? p.x : p.y;
-    items.push_back(AxisItem{b.value, b.error, *k});
+      __builtin_prefetch(&positions[k[lookahead]]);
+    const float key = alongX ? positions[*k].first : positions[*k].second;
+    items.push_back(AxisItem{double(key), halfStepAbove(key), *k});
   }
   for (const std::uint32_t *i = incidenceBegin; i != incidenceEnd; ++i) {
     const brm::Coord &p = incidences[*i].position;
@@ -357,7 +386,7 @@ void applyArrangement(brm::Graph &graph, brm::LayoutProperty &layout,
   std::sort(split.begin(), split.end(),
             [&](std::uint32_t a, std::uint32_t b) { return edges[a] < edges[b]; });
   PointClasses classes(pairs.size() + incidences.size());
-  Arrangement arrangement(segments, pairs, incidences);
+  Arrangement arrangement(segments, pairs, positions, incidences);
   std::vector<std::uint64_t> orderStarts;
   std::vector<std::uint32_t> ordered;
   orderStarts.reserve(split.size() + 1);

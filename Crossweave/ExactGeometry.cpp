@@ -9,6 +9,7 @@
 // degree two over degree two, computed in GMP's rationals where the filter cannot decide.
 #include "ExactGeometry.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -131,11 +132,14 @@ ExactPoint exactCrossing(const brm::Coord &a, const brm::Coord &b, const brm::Co
   const mpq_class dxt = rational(d.getX()) - rational(c.getX());
   const mpq_class dyt = rational(d.getY()) - rational(c.getY());
   const mpq_class ex = rational(c.getX()) - ax, ey = rational(c.getY()) - ay;
-  const mpq_class u = (ex * dyt - ey * dxt) / (dxs * dyt - dys * dxt);
+  const mpq_class denominator = dxs * dyt - dys * dxt;
+  assert(sgn(denominator) != 0 && "the lines are not parallel");
+  const mpq_class u = (ex * dyt - ey * dxt) / denominator;
   return ExactPoint{ax + u * dxs, ay + u * dys};
 }
 
 float nearestFloat(const mpq_class &v) {
+  assert(abs(v) <= mpq_class(double(std::numeric_limits<float>::max())) && "v is in float range");
   // mpq_get_d truncates, so the float of that double is within a float step of the answer:
   // the nearest of it and its two neighbours, compared exactly, is the one.
   const float guess = static_cast<float>(v.get_d());
@@ -205,6 +209,7 @@ bool getExactIntersection(brm::Coord &C, const brm::Coord &P11, const brm::Coord
 }
 
 bool strictlyInside(const brm::Coord &p, const brm::Coord &a, const brm::Coord &b) {
+  assert(finite(a) && finite(b) && finite(p) && !(a.getX() == b.getX() && a.getY() == b.getY()));
   if (orientation(a, b, p) != 0)
     return false;
   // On the line: inside when strictly between the ends along an axis on which they differ.

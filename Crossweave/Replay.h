@@ -9,6 +9,7 @@
 #include <brimel/IntegerProperty.h>
 #include <brimel/LayoutProperty.h>
 
+#include <cassert>
 #include <cstdint>
 #include <vector>
 
@@ -29,6 +30,7 @@ void replaySearch(CrossingSearch &search, std::uint32_t segmentCount, ProgressCo
     search.crossingsOf(outer, row);
     for (const Crossing &c : row) {
       const std::uint64_t pair = outer * n + c.inner;
+      assert(c.outer == outer && pair >= pairsCounted && "rows come in ascending inner order");
       if (!progress.countAndCheck(pair - pairsCounted))
         break;
       found(c);

@@ -2,6 +2,7 @@
 #include "Subdivision.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -206,6 +207,8 @@ void subdivideEdges(brm::Graph &graph, const brm::LayoutProperty &layout,
                     ProgressCounter &progress) {
   // The run creates the crossing nodes one after the other, so their ids are usually a range:
   // then a record's node is found without a look-up in crossingNodes.
+  assert(std::is_sorted(crossingNodes.begin(), crossingNodes.end()) &&
+         "crossing node ids ascend with their index");
   const std::uint32_t firstNode = crossingNodes.empty() ? 0 : crossingNodes.front().id;
   bool consecutive = true;
   for (std::size_t k = 0; k < crossingNodes.size() && consecutive; ++k)

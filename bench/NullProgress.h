@@ -10,5 +10,7 @@ namespace crossweave_bench {
 
 /// A new reporter that does nothing and answers BRM_CONTINUE.
 std::unique_ptr<brm::PluginProgress> makeNullProgress();
+/// A new reporter that counts its reports and answers BRM_CONTINUE.
+std::unique_ptr<brm::PluginProgress> makeCountingProgress();
 
 } // namespace crossweave_bench

@@ -10,12 +10,13 @@
 
 namespace crossweave::app {
 
+std::atomic<int> detail::signalCount{0};
+
 namespace {
 
 constexpr std::size_t slotCount = 8;
 constexpr std::size_t pathCapacity = 4096;
 
-std::atomic<int> signalCount{0};
 std::atomic<bool> exitAtOnce{true};
 std::atomic<bool> stopNotice{false};
 
@@ -50,7 +51,7 @@ void removeTemporaries() {
 }
 
 extern "C" void onSignal(int) {
-  const int count = signalCount.fetch_add(1) + 1;
+  const int count = detail::signalCount.fetch_add(1) + 1;
   if (count == 1 && stopNotice.load()) {
     const int savedErrno = errno; // the interrupted code may be about to read it
     writeStopNotice();
@@ -83,13 +84,13 @@ void installInterruptHandlers() {
 }
 
 Interruption interruption() {
-  const int count = signalCount.load(std::memory_order_relaxed);
+  const int count = detail::signalCount.load(std::memory_order_relaxed);
   return count == 0 ? Interruption::None : count == 1 ? Interruption::Stop : Interruption::Cancel;
 }
 
-void noteInterruption() { signalCount.fetch_add(1); }
+void noteInterruption() { detail::signalCount.fetch_add(1); }
 
-void resetInterruption() { signalCount.store(0); }
+void resetInterruption() { detail::signalCount.store(0); }
 
 void setStopNotice(bool shown) { stopNotice.store(shown); }
 
@@ -98,7 +99,7 @@ void setRunPhase(RunPhase phase) { runPhase.store(phase); }
 void setCancelExitsAtOnce(bool atOnce) {
   exitAtOnce.store(atOnce);
   // A cancel that came while it was off is honoured now.
-  if (atOnce && signalCount.load() >= 2) {
+  if (atOnce && detail::signalCount.load() >= 2) {
     removeTemporaries();
     ::_exit(cancelledExitCode);
   }

@@ -2,10 +2,21 @@
 // cancels the whole program without leaving any output behind.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
 namespace crossweave::app {
+
+namespace detail {
+/// Signals counted so far; written by the handlers.
+extern std::atomic<int> signalCount;
+} // namespace detail
+
+/// Whether any signal came: one relaxed load, cheap enough for every progress report.
+inline bool anyInterruption() {
+  return detail::signalCount.load(std::memory_order_relaxed) != 0;
+}
 
 /// What the user has asked for by signals so far.
 enum class Interruption { None, Stop, Cancel };

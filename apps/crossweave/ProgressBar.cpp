@@ -69,6 +69,10 @@ ProgressBar::ProgressBar(std::FILE *out, bool visible, Clock clock)
 }
 
 brm::ProgressState ProgressBar::reportProgress(std::uint32_t step, std::uint32_t bound) {
+  // A hidden bar without a signal answers at the cost of one load: the plug-in reports every
+  // 100 pairs, billions of times on large drawings.
+  if (!visible && !anyInterruption())
+    return brm::BRM_CONTINUE;
   const brm::ProgressState state = currentState();
   if (state != brm::BRM_CONTINUE)
     stopped = true;
