@@ -1,6 +1,7 @@
 // Building the crossing map by a counting sort of the crossings on their segments.
 #include "CrossingMap.h"
 
+#include <cassert>
 #include <cstdint>
 
 namespace crossweave {
@@ -9,6 +10,7 @@ CrossingMap::CrossingMap(std::uint32_t segmentCount, const std::vector<CrossingP
     : offsets(std::size_t(segmentCount) + 1, 0) {
   records.resize(2 * crossings.size());
   for (const CrossingPair &c : crossings) {
+    assert(c.outer < segmentCount && c.inner < segmentCount && c.outer != c.inner);
     ++offsets[c.outer + 1];
     ++offsets[c.inner + 1];
   }
@@ -31,8 +33,11 @@ CrossingMap::CrossingMap(std::uint32_t segmentCount, const std::vector<std::uint
   // A row's outer segment is the same for the whole row: it is counted once per row.
   for (std::uint32_t r = 0; r < segmentCount; ++r)
     offsets[r + 1] += rowStarts[r + 1] - rowStarts[r];
-  for (const std::uint32_t inner : inners)
+  assert(rowStarts.size() == std::size_t(segmentCount) + 1 && rowStarts.back() == inners.size());
+  for (const std::uint32_t inner : inners) {
+    assert(inner < segmentCount);
     ++offsets[inner + 1];
+  }
   for (std::uint32_t s = 0; s < segmentCount; ++s) {
     crossed += offsets[s + 1] != 0;
     offsets[s + 1] += offsets[s];

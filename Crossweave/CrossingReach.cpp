@@ -2,6 +2,9 @@
 // the segment's line.
 #include "CrossingReach.h"
 
+#include "ExactGeometry.h"
+#include "SegmentIntersection.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -38,11 +41,13 @@ namespace crossweave {
 // segment of the drawing. A segment for which that L exceeds 2e11, or whose reach is not
 // finite, has no useful bound; one with a NaN coordinate or zero length never crosses (det is
 // NaN, or a1 = b1 = 0 makes det = 0, and the test needs |det| > eps >= 0).
+//
+// The exact test accepts only points interior to both segments: its reach is the segment
+// itself (E = 0), whatever the lengths, and it never accepts a segment with a NaN, an infinite
+// coordinate or zero length.
 
 namespace {
 
-constexpr double errorPerUnit = 4e-12; // E / (r max(1, L)), above the 2.6e-12 derived
-constexpr double largestProduct = 2e11;
 constexpr double upward = 1 + 1e-9; // covers the rounding of the bounds computed here
 
 bool finite(const brm::Coord &c) { return std::isfinite(c.getX()) && std::isfinite(c.getY()); }
@@ -74,6 +79,17 @@ float floatUp(double v) {
 
 } // namespace
 
+const CrossingTest &floatCrossingTest() {
+  // E / (r max(1, L)) above the 2.6e-12 derived, proven while L <= 2e11.
+  static const CrossingTest test{getIntersection, 4e-12, true, 2e11};
+  return test;
+}
+
+const CrossingTest &exactCrossingTest() {
+  static const CrossingTest test{exact::getExactIntersection, 0, false, 0};
+  return test;
+}
+
 DrawingScale measureScale(const std::vector<Segment> &segments) {
   DrawingScale scale;
   for (const Segment &s : segments) {
@@ -90,22 +106,23 @@ DrawingScale measureScale(const std::vector<Segment> &segments) {
   return scale;
 }
 
-ReachKind classify(const Segment &s, const DrawingScale &scale, Reach &reach) {
+ReachKind classify(const Segment &s, const DrawingScale &scale, const CrossingTest &test,
+                   Reach &reach) {
   if (hasNaN(s.source) || hasNaN(s.target))
     return ReachKind::Never;
   if (s.source.getX() == s.target.getX() && s.source.getY() == s.target.getY())
     return ReachKind::Never;
   if (!finite(s.source) || !finite(s.target))
-    return ReachKind::Unbounded;
+    return test.infiniteMayCross ? ReachKind::Unbounded : ReachKind::Never;
 
   const double x1 = s.source.getX(), y1 = s.source.getY();
   const double x2 = s.target.getX(), y2 = s.target.getY();
   const double dx = x2 - x1, dy = y2 - y1;
   // |dx| + |dy| is at least the length, and `longest` at least the partner's.
   const double product = (std::abs(dx) + std::abs(dy)) * scale.longest * upward;
-  if (!(product <= largestProduct))
+  if (test.errorPerUnit > 0 && !(product <= test.largestProduct))
     return ReachKind::Unbounded;
-  const double e = errorPerUnit * scale.magnitude * std::max(1.0, product);
+  const double e = test.errorPerUnit * scale.magnitude * std::max(1.0, product);
   // Subtracting or adding 1.01 e moves a bound by at least e: e >= 4e-12 |bound| dwarfs the
   // rounding of the sum.
   const double reachOut = 1.01 * e;

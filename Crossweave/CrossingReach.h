@@ -42,8 +42,10 @@ struct DrawingScale {
 /// The scale of the finite segments of `segments`.
 DrawingScale measureScale(const std::vector<Segment> &segments);
 
-/// How the search treats `s` in a drawing of scale `scale`; on Bounded, `reach` is set.
-ReachKind classify(const Segment &s, const DrawingScale &scale, Reach &reach);
+/// How the search treats `s` under `test` in a drawing of scale `scale`; on Bounded, `reach`
+/// is set.
+ReachKind classify(const Segment &s, const DrawingScale &scale, const CrossingTest &test,
+                   Reach &reach);
 
 /// The value of the other coordinate at w, as the slack accounts for it.
 inline double reachAt(const Reach &r, double w) { return r.base + (w - r.origin) * r.slope; }

@@ -10,9 +10,30 @@
 
 namespace crossweave {
 
-/// The crossing test that every search applies to its candidate pairs.
+/// A segment crossing test: whether P11-P12 and P21-P22 cross, and on true where, in `C`.
 using SegmentTest = bool (*)(brm::Coord &C, const brm::Coord &P11, const brm::Coord &P12,
                              const brm::Coord &P21, const brm::Coord &P22);
+
+/// A crossing test bundled with what a search filter may rely on of it: how far from the two
+/// segments an accepted crossing can be. A search is only ever handed a test together with its
+/// bound, so that it cannot filter with a bound the test was not proven for.
+struct CrossingTest {
+  SegmentTest test;
+  /// E / (r max(1, L)): an accepted pair's lines cross within E of both segments, for r the
+  /// largest coordinate magnitude and L the product of the two lengths. 0 for an exact test.
+  double errorPerUnit;
+  /// Whether the test can accept a pair with an infinite coordinate; if so such segments are
+  /// tested against every other, since no reach bounds them.
+  bool infiniteMayCross;
+  /// Products of lengths L up to which the bound is proven (unused when errorPerUnit is 0).
+  double largestProduct;
+};
+
+/// The floating-point test with its tolerance (getIntersection), and the bound proven for it.
+const CrossingTest &floatCrossingTest();
+/// The exact test: proper crossings only, decided exactly; accepted crossings lie on both
+/// segments, and segments with an infinite coordinate meet nothing.
+const CrossingTest &exactCrossingTest();
 
 /// One edge of the drawing as the search sees it, in the graph's edge iteration order.
 struct Segment {
@@ -35,15 +56,18 @@ public:
   /// Appends to `crossings` the crossings of row `outer`, in ascending order of `inner`.
   /// Rows may be asked in any order, each any number of times.
   virtual void crossingsOf(std::uint32_t outer, std::vector<Crossing> &crossings) = 0;
+  /// Appends to `candidates` the indices of the segments that may pass through `point`, in
+  /// ascending order: a superset of those whose segment contains it.
+  virtual void segmentsNear(const brm::Coord &point, std::vector<std::uint32_t> &candidates) = 0;
 };
 
 /// Makes a search over `segments` (which must outlive it) applying `test`.
 using CrossingSearchMaker = std::unique_ptr<CrossingSearch> (*)(
-    const std::vector<Segment> &segments, SegmentTest test);
+    const std::vector<Segment> &segments, const CrossingTest &test);
 
 /// The reference search: every row tests every other segment.
 std::unique_ptr<CrossingSearch> makePlainScan(const std::vector<Segment> &segments,
-                                              SegmentTest test);
+                                              const CrossingTest &test);
 
 /// Every crossing of every row, rows in ascending order: the discovery order of a full scan.
 std::vector<Crossing> findAllCrossings(CrossingSearch &search, std::uint32_t segmentCount);

@@ -4,9 +4,10 @@
 
 #include "CrossingMap.h"
 #include "CrossingSearch.h"
+#include "ExactArrangement.h"
 #include "FastSearch.h"
 #include "ProgressCounter.h"
-#include "SegmentIntersection.h"
+#include "Replay.h"
 #include "Subdivision.h"
 
 #include <brimel/IntegerProperty.h>
@@ -17,7 +18,7 @@
 
 namespace {
 
-const char *const paramHelp[2] = {
+const char *const paramHelp[3] = {
     // coordinates
     "<!DOCTYPE html><html><head><style type=\"text/css\">"
     ".body { font-family: \"Segoe UI\", Candara, \"Bitstream Vera Sans\", \"DejaVu Sans\", "
@@ -41,6 +42,20 @@ const char *const paramHelp[2] = {
     "<tr><td><b>Type</b><td class=\"b\">IntegerProperty</td></tr>"
     "<tr><td><b>Default</b><td class=\"b\">none</td></tr>"
     "</table><p class=\"help\">Return the ids of original elts</p></body></html>",
+    // exact
+    "<!DOCTYPE html><html><head><style type=\"text/css\">"
+    ".body { font-family: \"Segoe UI\", Candara, \"Bitstream Vera Sans\", \"DejaVu Sans\", "
+    "\"Bitstream Vera Sans\", \"Trebuchet MS\", Verdana, \"Verdana Ref\", sans-serif; }"
+    "    .paramtable { width: 100%; border: 0px; border-bottom: 1px solid #C9C9C9; padding: 5px; }"
+    "    .help { font-style: italic; font-size: 90%; }"
+    "    .b { padding-left: 5px; }"
+    "</style></head><body><table border=\"0\" class=\"paramtable\">"
+    "<tr><td><b>Type</b><td class=\"b\">Boolean</td></tr>"
+    "<tr><td><b>Values</b><td class=\"b\">true, false</td></tr>"
+    "<tr><td><b>Default</b><td class=\"b\">false</td></tr>"
+    "</table><p class=\"help\">Decide crossings exactly and give each crossing point one node: "
+    "edges through one point share its node, nodes lying on an edge split it, and overlapping "
+    "edges are split at the ends of their overlap, so that the result is planar</p></body></html>",
 };
 
 // Writes every input element's own id as its origin id.
@@ -78,6 +93,7 @@ void collectSegments(const brm::Graph &graph, const brm::LayoutProperty &layout,
 Crossweave::Crossweave(brm::PluginContext *context) : brm::Algorithm(context) {
   addInOutParameter<brm::LayoutProperty>("coordinates", paramHelp[0], "viewLayout", true, "");
   addOutParameter<brm::IntegerProperty>("original elts", paramHelp[1], "", false, "");
+  addInParameter<bool>("exact", paramHelp[2], "false", false, "");
 }
 
 std::string Crossweave::name() const { return "Crossweave"; }
@@ -93,14 +109,26 @@ bool Crossweave::run() {
     return false;
   brm::IntegerProperty *originalElemProp = nullptr;
   brm::LayoutProperty *layout = nullptr;
+  bool exact = false;
   if (dataSet != nullptr) {
     dataSet->get("original elts", originalElemProp);
-    dataSet->get("coordinates", layout);
+    if (!dataSet->get("coordinates", layout) && dataSet->exists("coordinates")) {
+      pluginProgress->setError("the \"coordinates\" parameter is not a layout property");
+      return false;
+    }
+    dataSet->get("exact", exact);
   }
-  if (layout == nullptr)
+  // Without positions there is no drawing to planarize: the run changes nothing rather than
+  // create an empty "viewLayout" and report success.
+  if (layout == nullptr && graph->hasProperty("viewLayout"))
     layout = graph->getProperty<brm::LayoutProperty>("viewLayout");
-  if (layout == nullptr)
+  if (layout == nullptr) {
+    pluginProgress->setError(graph->hasProperty("viewLayout")
+                                 ? "the graph's \"viewLayout\" is not a layout property"
+                                 : "no layout: no \"coordinates\" parameter and no "
+                                   "\"viewLayout\" property");
     return false;
+  }
 
   if (originalElemProp != nullptr)
     writeOriginIds(*graph, *originalElemProp);
@@ -113,73 +141,36 @@ bool Crossweave::run() {
   std::vector<brm::edge> edges;
   std::vector<crossweave::Segment> segments;
   collectSegments(*graph, *layout, edges, segments);
-  const std::uint64_t n = segments.size();
+  const auto n = static_cast<std::uint32_t>(segments.size());
+
+  if (exact) {
+    crossweave::planarizeExactly(*graph, *layout, originalElemProp, edges, segments, progress);
+    return progress.hasEnded() ? progress.endResult() : true;
+  }
 
   // The search runs row by row; its crossings are applied as a scan of all n * n ordered pairs
-  // would meet them, one progress unit per pair and a check after each. A check that ends the
-  // run cuts the search short; what was found until then is still applied in full.
+  // would meet them. A check that ends the run cuts the search short; what was found until then
+  // is still applied in full.
   std::unique_ptr<crossweave::CrossingSearch> search =
-      crossweave::makeFastSearch(segments, crossweave::getIntersection);
-  // A crossing keeps its inner segment, grouped by row, and its node; its position is in the
-  // layout. The host hands out node ids in order, so the nodes are kept only once they are not
-  // a range.
-  std::vector<std::uint32_t> inners;
-  std::vector<std::uint64_t> rowStarts;
-  rowStarts.reserve(n + 1);
-  std::vector<crossweave::Crossing> row;
-  std::vector<brm::node> crossingNodes;
-  brm::node firstCrossingNode;
-  bool consecutive = true;
-  std::uint64_t pairsCounted = 0;
-  for (std::uint32_t outer = 0; outer < n && !progress.hasEnded(); ++outer) {
-    rowStarts.push_back(inners.size());
-    row.clear();
-    search->crossingsOf(outer, row);
-    for (const crossweave::Crossing &c : row) {
-      if (!progress.countAndCheck(outer * n + c.inner - pairsCounted))
-        break;
-      const brm::node crossingPoint = graph->createNode();
-      layout->setNodeValue(crossingPoint, c.position);
-      if (originalElemProp != nullptr)
-        originalElemProp->setNodeValue(crossingPoint, -1);
-      progress.raiseBound(2);
-      if (inners.empty())
-        firstCrossingNode = crossingPoint;
-      else if (consecutive && crossingPoint.id != firstCrossingNode.id + inners.size()) {
-        consecutive = false;
-        for (std::uint32_t k = 0; k < inners.size(); ++k)
-          crossingNodes.push_back(brm::node(firstCrossingNode.id + k));
-      }
-      if (!consecutive)
-        crossingNodes.push_back(crossingPoint);
-      inners.push_back(c.inner);
-      pairsCounted = outer * n + c.inner + 1;
-      if (!progress.countAndCheck())
-        break;
-    }
-    if (!progress.hasEnded()) {
-      progress.countAndCheck((outer + 1) * n - pairsCounted);
-      pairsCounted = (outer + 1) * n;
-    }
-  }
-  rowStarts.resize(n + 1, inners.size());
+      crossweave::makeFastSearch(segments, crossweave::floatCrossingTest());
+  crossweave::ReplayedCrossings found =
+      crossweave::replayCrossings(*graph, *layout, originalElemProp, *search, n, progress);
   // What the search held is not needed any more: room for the chains.
-  row = std::vector<crossweave::Crossing>();
   search.reset();
   segments = std::vector<crossweave::Segment>();
 
-  const crossweave::CrossingMap crossingPoints(static_cast<std::uint32_t>(n), rowStarts, inners);
-  const std::uint64_t chainEdges = 2 * inners.size() + crossingPoints.crossedCount();
-  inners = std::vector<std::uint32_t>();
-  rowStarts = std::vector<std::uint64_t>();
+  const crossweave::CrossingMap crossingPoints(n, found.rowStarts, found.inners);
+  const std::uint64_t chainEdges = 2 * found.inners.size() + crossingPoints.crossedCount();
+  found.inners = std::vector<std::uint32_t>();
+  found.rowStarts = std::vector<std::uint64_t>();
   if (chainEdges < UINT32_MAX)
     graph->reserve(0, static_cast<unsigned>(chainEdges));
-  if (consecutive)
+  if (found.consecutive)
     crossweave::subdivideEdges(*graph, *layout, originalElemProp, edges, crossingPoints,
-                               firstCrossingNode, progress);
+                               found.firstCrossingNode, progress);
   else
     crossweave::subdivideEdges(*graph, *layout, originalElemProp, edges, crossingPoints,
-                               crossingNodes, progress);
+                               found.crossingNodes, progress);
   return progress.hasEnded() ? progress.endResult() : true;
 }
 

@@ -53,9 +53,10 @@ bool overlap(const ReachBox &a, const ReachBox &b) {
 
 class GridSearch final : public CrossingSearch {
 public:
-  GridSearch(const std::vector<Segment> &segments, SegmentTest test);
+  GridSearch(const std::vector<Segment> &segments, const CrossingTest &test);
 
   void crossingsOf(std::uint32_t outer, std::vector<Crossing> &crossings) override;
+  void segmentsNear(const brm::Coord &point, std::vector<std::uint32_t> &candidates) override;
 
 private:
   // Tests the pair (outer, inner) as the plain scan does, and appends its crossing to `out`.
@@ -64,7 +65,7 @@ private:
     if (shareAnEnd(s, t))
       return;
     brm::Coord crossingCoord(0, 0, 0);
-    if (test(crossingCoord, s.source, s.target, t.source, t.target))
+    if (test.test(crossingCoord, s.source, s.target, t.source, t.target))
       out.push_back(Crossing{outer, inner, crossingCoord});
   }
   // Whether both segments are horizontal or both vertical. The test rejects such a pair of
@@ -78,7 +79,7 @@ private:
   void sortByInner(std::vector<Crossing> &crossings, std::size_t from);
 
   const std::vector<Segment> &segments;
-  SegmentTest test;
+  const CrossingTest &test;
   DrawingScale scale;
   std::vector<ReachKind> kinds;
   std::vector<std::uint32_t> edgeIds;
@@ -97,7 +98,8 @@ private:
 };
 
 SegmentGrid makeGrid(const std::vector<Segment> &segments, const DrawingScale &scale,
-                     const std::vector<ReachKind> &kinds, const std::vector<ReachBox> &boxes) {
+                     const CrossingTest &test, const std::vector<ReachKind> &kinds,
+                     const std::vector<ReachBox> &boxes) {
   double x0 = std::numeric_limits<double>::infinity(), y0 = std::numeric_limits<double>::infinity(),
          x1 = -std::numeric_limits<double>::infinity(),
          y1 = -std::numeric_limits<double>::infinity(), extentSum = 0;
@@ -122,11 +124,11 @@ SegmentGrid makeGrid(const std::vector<Segment> &segments, const DrawingScale &s
     SegmentGrid grid(x0, y0, x1, y1, shape.first, shape.second);
     Reach reach;
     for (std::size_t i = 0; i < segments.size(); ++i)
-      if (kinds[i] == ReachKind::Bounded && classify(segments[i], scale, reach) == kinds[i])
+      if (kinds[i] == ReachKind::Bounded && classify(segments[i], scale, test, reach) == kinds[i])
         grid.count(reach);
     if (grid.endCounting()) {
       for (std::size_t i = 0; i < segments.size(); ++i)
-        if (kinds[i] == ReachKind::Bounded && classify(segments[i], scale, reach) == kinds[i])
+        if (kinds[i] == ReachKind::Bounded && classify(segments[i], scale, test, reach) == kinds[i])
           grid.insert(reach, static_cast<std::uint32_t>(i));
       grid.endInserting();
       return grid;
@@ -136,7 +138,7 @@ SegmentGrid makeGrid(const std::vector<Segment> &segments, const DrawingScale &s
   }
 }
 
-GridSearch::GridSearch(const std::vector<Segment> &segments, SegmentTest test)
+GridSearch::GridSearch(const std::vector<Segment> &segments, const CrossingTest &test)
     : segments(segments), test(test), scale(measureScale(segments)),
       kinds(segments.size(), ReachKind::Never), edgeIds(segments.size()),
       boxes(segments.size(), ReachBox{0, 0, 0, 0}), grid(0, 0, 0, 0, 1, 1),
@@ -144,13 +146,13 @@ GridSearch::GridSearch(const std::vector<Segment> &segments, SegmentTest test)
   Reach reach;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     edgeIds[i] = segments[i].edgeId;
-    kinds[i] = classify(segments[i], scale, reach);
+    kinds[i] = classify(segments[i], scale, test, reach);
     if (kinds[i] == ReachKind::Bounded)
       boxes[i] = boxOf(reach);
     else if (kinds[i] == ReachKind::Unbounded)
       unbounded.push_back(static_cast<std::uint32_t>(i));
   }
-  grid = makeGrid(segments, scale, kinds, boxes);
+  grid = makeGrid(segments, scale, test, kinds, boxes);
   level.resize(segments.size());
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const Segment &e = segments[i];
@@ -191,7 +193,7 @@ void GridSearch::crossingsOf(std::uint32_t outer, std::vector<Crossing> &crossin
   }
   const ReachBox box = boxes[outer];
   Reach reach;
-  classify(segments[outer], scale, reach);
+  classify(segments[outer], scale, test, reach);
   grid.forEachCell(reach, [&](std::uint32_t cell) {
     const std::uint32_t *it = grid.begin(cell), *end = grid.end(cell);
     // With ascending ids, the pairs this row tests are those past `outer` in each list.
@@ -221,11 +223,28 @@ void GridSearch::crossingsOf(std::uint32_t outer, std::vector<Crossing> &crossin
   sortByInner(crossings, from);
 }
 
+void GridSearch::segmentsNear(const brm::Coord &point, std::vector<std::uint32_t> &candidates) {
+  // A point reach: the cell of the point lists every reach through it.
+  const double x = point.getX(), y = point.getY();
+  const Reach here{false, x, x, x, y, 0, 0};
+  const std::size_t from = candidates.size();
+  grid.forEachCell(here, [&](std::uint32_t cell) {
+    for (const std::uint32_t *it = grid.begin(cell), *end = grid.end(cell); it != end; ++it) {
+      const ReachBox &b = boxes[*it];
+      if (b.x0 <= point.getX() && point.getX() <= b.x1 && b.y0 <= point.getY() &&
+          point.getY() <= b.y1)
+        candidates.push_back(*it);
+    }
+  });
+  candidates.insert(candidates.end(), unbounded.begin(), unbounded.end());
+  std::sort(candidates.begin() + std::ptrdiff_t(from), candidates.end());
+}
+
 void GridSearch::findInOrder(std::uint32_t outer, std::vector<Crossing> &crossings) {
   // Marking the candidates in a bit set drops repeats, and reading it back yields them in
   // ascending index, so the crossings come out in order without a sort.
   Reach reach;
-  classify(segments[outer], scale, reach);
+  classify(segments[outer], scale, test, reach);
   grid.forEachCell(reach, [&](std::uint32_t cell) {
     const std::uint32_t *end = grid.end(cell);
     for (const std::uint32_t *it = firstPast(grid.begin(cell), end, outer); it != end; ++it)
@@ -274,7 +293,7 @@ void GridSearch::sortByInner(std::vector<Crossing> &crossings, std::size_t from)
 } // namespace
 
 std::unique_ptr<CrossingSearch> makeFastSearch(const std::vector<Segment> &segments,
-                                               SegmentTest test) {
+                                               const CrossingTest &test) {
   return std::make_unique<GridSearch>(segments, test);
 }
 

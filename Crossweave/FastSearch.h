@@ -7,6 +7,6 @@ namespace crossweave {
 
 /// A search with the results of makePlainScan, found through a candidate filter.
 std::unique_ptr<CrossingSearch> makeFastSearch(const std::vector<Segment> &segments,
-                                               SegmentTest test);
+                                               const CrossingTest &test);
 
 } // namespace crossweave

@@ -12,8 +12,8 @@ bool shareAnEnd(const Segment &s, const Segment &t) {
 
 class PlainScan final : public CrossingSearch {
 public:
-  PlainScan(const std::vector<Segment> &segments, SegmentTest test)
-      : segments(segments), test(test) {}
+  PlainScan(const std::vector<Segment> &segments, const CrossingTest &test)
+      : segments(segments), test(test.test) {}
 
   void crossingsOf(std::uint32_t outer, std::vector<Crossing> &crossings) override {
     const Segment &s = segments[outer];
@@ -27,6 +27,11 @@ public:
     }
   }
 
+  void segmentsNear(const brm::Coord &, std::vector<std::uint32_t> &candidates) override {
+    for (std::uint32_t s = 0; s < segments.size(); ++s)
+      candidates.push_back(s);
+  }
+
 private:
   const std::vector<Segment> &segments;
   SegmentTest test;
@@ -35,7 +40,7 @@ private:
 } // namespace
 
 std::unique_ptr<CrossingSearch> makePlainScan(const std::vector<Segment> &segments,
-                                              SegmentTest test) {
+                                              const CrossingTest &test) {
   return std::make_unique<PlainScan>(segments, test);
 }
 

@@ -10,37 +10,46 @@ namespace crossweave {
 
 /// Counts progress units and applies the progress check. Once a report answers anything but
 /// BRM_CONTINUE the run has ended: units are still counted, but nothing more is reported.
+///
+/// The counter keeps the distance to the next value that is a multiple of 100, so that a report
+/// costs a compare and a subtraction besides the reporter's own call: no division on the way.
 class ProgressCounter {
 public:
   ProgressCounter(brm::PluginProgress &reporter, std::uint32_t maxIter, std::uint32_t iter = 0)
-      : reporter(reporter), iter(iter), maxIter(maxIter) {}
+      : reporter(reporter), iter(iter), maxIter(maxIter), toNext(distanceToNext(iter)) {}
 
   /// Counts one unit without a check.
-  void count() { ++iter; }
+  void count() {
+    ++iter;
+    if (--toNext == 0)
+      toNext = afterReportAt(iter);
+  }
   /// Counts one unit and applies the check; false once the run has ended.
   bool countAndCheck() {
     ++iter;
-    if (!ended && iter % 100 == 0)
-      report();
+    if (--toNext == 0) {
+      toNext = afterReportAt(iter);
+      if (!ended)
+        report();
+    }
     return !ended;
   }
   /// Counts `units` units, each followed by the check, in one step per report; false once the
   /// run has ended (the remaining units are counted all the same).
   bool countAndCheck(std::uint64_t units) {
-    while (!ended) {
-      // Distance to the next counter value that is a multiple of 100; past the last such value
-      // below 2^32 the counter wraps to 0, itself a multiple.
-      std::uint64_t next = (std::uint64_t(iter) / 100 + 1) * 100;
-      if (next > UINT32_MAX)
-        next = std::uint64_t(1) << 32;
-      const std::uint64_t distance = next - iter;
-      if (distance > units)
-        break;
-      iter = static_cast<std::uint32_t>(iter + distance);
-      units -= distance;
+    while (!ended && units >= toNext) {
+      units -= toNext;
+      iter += toNext;
+      toNext = afterReportAt(iter);
       report();
     }
-    iter = static_cast<std::uint32_t>(iter + units);
+    if (units < toNext) {
+      iter += static_cast<std::uint32_t>(units);
+      toNext -= static_cast<std::uint32_t>(units);
+    } else { // only after the end: no more reports, just the count
+      iter = static_cast<std::uint32_t>(iter + units);
+      toNext = distanceToNext(iter);
+    }
     return !ended;
   }
   /// Raises the bound, as every crossing found does by 2.
@@ -54,6 +63,18 @@ public:
   std::uint32_t bound() const { return maxIter; }
 
 private:
+  // The largest multiple of 100 below 2^32; after it the counter wraps to 0, itself one.
+  static constexpr std::uint32_t lastMultiple = 4294967200u;
+  // Units from a reported value to the next one.
+  static std::uint32_t afterReportAt(std::uint32_t value) {
+    return value == lastMultiple ? 96 : 100;
+  }
+  // Units from any value to the next multiple of 100 (or to the wrap to 0).
+  static std::uint32_t distanceToNext(std::uint32_t value) {
+    if (value >= lastMultiple)
+      return value == lastMultiple ? 96 : static_cast<std::uint32_t>(-value);
+    return 100 - value % 100;
+  }
   void report() {
     if (reporter.reportProgress(iter, maxIter) == brm::BRM_CONTINUE)
       return;
@@ -62,7 +83,7 @@ private:
   }
 
   brm::PluginProgress &reporter;
-  std::uint32_t iter, maxIter;
+  std::uint32_t iter, maxIter, toNext;
   bool ended = false;
   brm::ProgressState endState = brm::BRM_CONTINUE;
 };

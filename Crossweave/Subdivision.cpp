@@ -2,6 +2,8 @@
 #include "Subdivision.h"
 
 #include <algorithm>
+#include <cassert>
+#include <cmath>
 #include <cstring>
 
 namespace crossweave {
@@ -151,26 +153,34 @@ void subdivide(brm::Graph &graph, const brm::LayoutProperty &layout,
   std::vector<std::uint32_t> buckets;
   for (const std::uint32_t s : crossed) {
     const brm::edge e = edges[s];
-    // Position order is x, then y, both compared exactly (so -0 ties with +0); crossings at
-    // one position chain in discovery order, the order of their node ids, which the map keeps.
+    // Keys compare exactly (so -0 ties with +0); crossings at one position chain in discovery
+    // order, the order of their node ids, which the map keeps.
     edgePoints.clear();
+    const std::pair<brm::node, brm::node> eEnds = graph.getEnds(e);
+    const brm::Coord c1 = layout.getNodeValue(eEnds.first);
+    const brm::Coord c2 = layout.getNodeValue(eEnds.second);
+    // Crossings go in order along the axis the edge extends most along: x then y for an edge
+    // at most 45 degrees from horizontal, y then x for a steeper one, whose x steps can be
+    // below the float rounding of the crossing positions and would put them out of order.
+    const bool steep = std::abs(double(c2.getX()) - c1.getX()) <
+                       std::abs(double(c2.getY()) - c1.getY());
     const std::uint32_t *const first = crossingPoints.begin(s), *const last = crossingPoints.end(s);
     for (const std::uint32_t *k = first; k != last; ++k) {
       // The crossings where the edge is the inner segment are spread over all of them.
       if (last - k > keyLookahead)
         __builtin_prefetch(&keys[k[keyLookahead]]);
       const brm::node n = nodes == nullptr ? brm::node(firstNode + *k) : nodes[*k];
-      edgePoints.push_back(KeyedPoint{keys[*k], n});
+      const std::uint64_t key = keys[*k];
+      edgePoints.push_back(KeyedPoint{steep ? key << 32 | key >> 32 : key, n});
     }
     sortByKey(edgePoints, scratch, buckets);
 
-    const std::pair<brm::node, brm::node> eEnds = graph.getEnds(e);
     graph.removeEdge(e, false);
-    const brm::Coord c1 = layout.getNodeValue(eEnds.first);
-    const brm::Coord c2 = layout.getNodeValue(eEnds.second);
     // The chain always leaves the source and enters the target; it meets the crossings in
-    // position order from whichever end comes first in that order.
-    if (CrossingPointData::compare(c2, c1))
+    // that order from whichever end comes first in it.
+      // (A steep edge's ends differ in y.)
+    const bool targetFirst = steep ? c2.getY() < c1.getY() : CrossingPointData::compare(c2, c1);
+    if (targetFirst)
       std::reverse(edgePoints.begin(), edgePoints.end());
 
     auto chainEdge = [&](brm::node from, brm::node to) {
@@ -197,6 +207,8 @@ void subdivideEdges(brm::Graph &graph, const brm::LayoutProperty &layout,
                     ProgressCounter &progress) {
   // The run creates the crossing nodes one after the other, so their ids are usually a range:
   // then a record's node is found without a look-up in crossingNodes.
+  assert(std::is_sorted(crossingNodes.begin(), crossingNodes.end()) &&
+         "crossing node ids ascend with their index");
   const std::uint32_t firstNode = crossingNodes.empty() ? 0 : crossingNodes.front().id;
   bool consecutive = true;
   for (std::size_t k = 0; k < crossingNodes.size() && consecutive; ++k)

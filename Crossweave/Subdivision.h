@@ -16,9 +16,10 @@ namespace crossweave {
 
 /// Replaces, in ascending edge id, every edge of `edges` (indexed as the map's segments) that
 /// has crossings by a chain from its source to its target through its crossing nodes in
-/// position order, ties in discovery order (crossing k is node crossingNodes[k], at its
-/// position in `layout`; node ids must ascend with k), the whole chain reversed
-/// when the target comes first. Each chain edge counts a unit; a check follows each middle
+/// order along the edge's main axis (x then y, or y then x for an edge steeper than 45
+/// degrees), ties in discovery order (crossing k is node crossingNodes[k], at its position in
+/// `layout`; node ids must ascend with k), the whole chain reversed when the target comes
+/// first in that order. Each chain edge counts a unit; a check follows each middle
 /// edge. Chain edges get the replaced edge's id in `originalElemProp` when it is given.
 void subdivideEdges(brm::Graph &graph, const brm::LayoutProperty &layout,
                     brm::IntegerProperty *originalElemProp, const std::vector<brm::edge> &edges,

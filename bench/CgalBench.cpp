@@ -4,6 +4,7 @@
 #include "BenchRegistry.h"
 
 #include <CGAL/Arr_segment_traits_2.h>
+#include <CGAL/Arrangement_2.h>
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Surface_sweep_2_algorithms.h>
@@ -33,6 +34,31 @@ void sweepBench(benchmark::State &state, const BenchDrawing &d) {
     points = found.size();
   }
   state.counters["points"] = double(points);
+}
+
+// The arrangement of the segments with exact constructions: the plane graph that the exact
+// mode builds, one vertex per meeting point and one edge per piece.
+void arrangementBench(benchmark::State &state, const BenchDrawing &d) {
+  using Traits = CGAL::Arr_segment_traits_2<Epeck>;
+  using Arrangement = CGAL::Arrangement_2<Traits>;
+  std::vector<Traits::Curve_2> curves;
+  for (const auto &e : d.edges) {
+    const brm::Coord a = d.nodes[e.first], b = d.nodes[e.second];
+    if (a.getX() != b.getX() || a.getY() != b.getY())
+      curves.emplace_back(Epeck::Point_2(a.getX(), a.getY()), Epeck::Point_2(b.getX(), b.getY()));
+  }
+  std::size_t vertices = 0, edges = 0;
+  for (auto _ : state) {
+    Arrangement arrangement;
+    CGAL::insert(arrangement, curves.begin(), curves.end());
+    vertices = arrangement.number_of_vertices();
+    edges = arrangement.number_of_edges();
+    state.PauseTiming();
+    arrangement.clear();
+    state.ResumeTiming();
+  }
+  state.counters["vertices"] = double(vertices);
+  state.counters["edges_out"] = double(edges);
 }
 
 struct Seg {
@@ -76,6 +102,8 @@ const int registered = [] {
   for (const auto &[w, n] : allSizes()) {
     if (sweepFits(w, n))
       registerBench("cgal_sweep", w, n, sweepBench);
+    if (sweepFits(w, n))
+      registerBench("cgal_arrangement", w, n, arrangementBench);
     if (!(w == Workload::Sparse && n >= 1000000)) // as for GEOS: minutes per run
       registerBench("cgal_box", w, n, boxBench);
   }

@@ -2,10 +2,13 @@
 // crossings and peak heap; the reporting floor; and where the time of a run goes.
 #include "BenchRegistry.h"
 #include "HeapCounter.h"
+#include "NullProgress.h"
 
 #include "CrossingMap.h"
+#include "ExactArrangement.h"
 #include "FastSearch.h"
 #include "ProgressCounter.h"
+#include "Replay.h"
 #include "SegmentIntersection.h"
 #include "Subdivision.h"
 
@@ -23,17 +26,6 @@ namespace {
 
 constexpr double megabyte = 1e6;
 
-// A reporter that does nothing and always answers to go on.
-class NullProgress final : public brm::PluginProgress {
-public:
-  brm::ProgressState reportProgress(std::uint32_t, std::uint32_t) override {
-    return brm::BRM_CONTINUE;
-  }
-  void setReporterFlag(bool) override {}
-  brm::ProgressState getState() const override { return brm::BRM_CONTINUE; }
-  void setMessage(const std::string &) override {}
-};
-
 std::unique_ptr<brm::Algorithm> makeCrossweave(brm::PluginContext *context) {
   std::string error;
   if (!brm::PluginLibraryLoader::loadPluginLibrary(CROSSWEAVE_PLUGIN_FILE, error))
@@ -49,7 +41,7 @@ void searchBench(benchmark::State &state, const BenchDrawing &d,
   for (auto _ : state) {
     const std::size_t base = heapInUse();
     resetHeapPeak();
-    const auto search = maker(segments, crossweave::getIntersection);
+    const auto search = maker(segments, crossweave::floatCrossingTest());
     const std::vector<crossweave::Crossing> found =
         crossweave::findAllCrossings(*search, static_cast<std::uint32_t>(segments.size()));
     benchmark::DoNotOptimize(found.data());
@@ -61,16 +53,18 @@ void searchBench(benchmark::State &state, const BenchDrawing &d,
   state.counters["peak_MB"] = double(peak) / megabyte;
 }
 
-void runBench(benchmark::State &state, const BenchDrawing &d) {
+void runBench(benchmark::State &state, const BenchDrawing &d, bool exact) {
   std::size_t crossings = 0, peak = 0, graphBytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const std::size_t base = heapInUse();
     resetHeapPeak();
     std::unique_ptr<brm::Graph> graph = graphOf(d);
-    NullProgress progress;
+    const std::unique_ptr<brm::PluginProgress> progress = makeNullProgress();
     brm::DataSet dataSet;
-    brm::AlgorithmContext context(graph.get(), &dataSet, &progress);
+    if (exact)
+      dataSet.set("exact", true);
+    brm::AlgorithmContext context(graph.get(), &dataSet, progress.get());
     std::unique_ptr<brm::Algorithm> algorithm = makeCrossweave(&context);
     state.ResumeTiming();
     if (!algorithm->run())
@@ -90,12 +84,71 @@ void runBench(benchmark::State &state, const BenchDrawing &d) {
   state.counters["peak_per_graph"] = double(peak) / double(graphBytes);
 }
 
-// n * n / 100 reports to a reporter that does nothing: what the reporting contract costs.
+using Clock = std::chrono::steady_clock;
+double secondsSince(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// The exact mode's stages without the progress contract's n * n / 100 reports: the search with
+// the exact test, the nodes inside edges, and the arrangement applied to the graph.
+void exactStagesBench(benchmark::State &state, const BenchDrawing &d) {
+  std::size_t points = 0, edgesOut = 0;
+  double searchTime = 0, incidenceTime = 0, applyTime = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::unique_ptr<brm::Graph> graph = graphOf(d);
+    brm::LayoutProperty *layout = graph->getLocalProperty<brm::LayoutProperty>("viewLayout");
+    std::vector<brm::edge> edges;
+    for (std::uint32_t i = 0; i < d.edges.size(); ++i)
+      edges.emplace_back(i);
+    const std::vector<crossweave::Segment> segments = segmentsOf(d);
+    const std::unique_ptr<brm::PluginProgress> reporter = makeNullProgress();
+    crossweave::ProgressCounter progress(*reporter, 0);
+    state.ResumeTiming();
+
+    auto t = Clock::now();
+    auto search = crossweave::makeFastSearch(segments, crossweave::exactCrossingTest());
+    const std::vector<crossweave::Incidence> incidences =
+        crossweave::findIncidences(*graph, *layout, segments, *search);
+    incidenceTime += secondsSince(t);
+    t = Clock::now();
+    crossweave::ExactCrossings found;
+    std::vector<crossweave::Crossing> row;
+    for (std::uint32_t outer = 0; outer < segments.size(); ++outer) {
+      row.clear();
+      search->crossingsOf(outer, row);
+      for (const crossweave::Crossing &c : row) {
+        found.pairs.push_back(crossweave::CrossingPair{c.outer, c.inner});
+        found.positions.emplace_back(c.position.getX(), c.position.getY());
+      }
+    }
+    search.reset();
+    searchTime += secondsSince(t);
+    t = Clock::now();
+    crossweave::applyArrangement(*graph, *layout, nullptr, edges, segments, incidences,
+                                 std::move(found), progress);
+    applyTime += secondsSince(t);
+    state.PauseTiming();
+    points = graph->getNodeCount() - d.nodes.size();
+    edgesOut = graph->getEdgeCount();
+    graph.reset();
+    state.ResumeTiming();
+  }
+  state.counters["edges"] = double(d.edges.size());
+  state.counters["points"] = double(points);
+  state.counters["edges_out"] = double(edgesOut);
+  const double runs = double(state.iterations());
+  state.counters["grid_and_nodes_ms"] = incidenceTime / runs * 1e3;
+  state.counters["search_ms"] = searchTime / runs * 1e3;
+  state.counters["apply_ms"] = applyTime / runs * 1e3;
+}
+
+// n * n / 100 reports to a reporter that does nothing, through the plug-in's progress counter.
 void floorBench(benchmark::State &state, const BenchDrawing &d) {
   const std::uint64_t n = d.edges.size();
-  NullProgress progress;
+  const std::unique_ptr<brm::PluginProgress> reporter = makeNullProgress();
   for (auto _ : state) {
-    crossweave::ProgressCounter counter(progress, static_cast<std::uint32_t>(n * n));
+    crossweave::ProgressCounter counter(*reporter, static_cast<std::uint32_t>(n * n));
     counter.countAndCheck(n * n);
     benchmark::DoNotOptimize(counter.units());
   }
@@ -103,10 +156,39 @@ void floorBench(benchmark::State &state, const BenchDrawing &d) {
   state.counters["reports"] = double(n * n / 100);
 }
 
-using Clock = std::chrono::steady_clock;
-double secondsSince(Clock::time_point t) {
-  return std::chrono::duration<double>(Clock::now() - t).count();
+// The same n * n / 100 reports as bare calls: what the reporting contract costs at the least.
+void bareFloorBench(benchmark::State &state, const BenchDrawing &d) {
+  const std::uint64_t n = d.edges.size(), reports = n * n / 100;
+  const std::unique_ptr<brm::PluginProgress> reporter = makeNullProgress();
+  for (auto _ : state) {
+    std::uint32_t step = 0;
+    const auto bound = static_cast<std::uint32_t>(n * n);
+    for (std::uint64_t r = 0; r < reports; ++r) {
+      step += 100;
+      if (reporter->reportProgress(step, bound) != brm::BRM_CONTINUE)
+        break;
+    }
+    benchmark::DoNotOptimize(step);
+  }
+  state.counters["edges"] = double(n);
+  state.counters["reports"] = double(reports);
 }
+
+// The rows of a search found beforehand, so that the replay is timed apart from the search.
+class FoundRows final : public crossweave::CrossingSearch {
+public:
+  explicit FoundRows(const std::vector<crossweave::Crossing> &all) : all(all) {}
+  void crossingsOf(std::uint32_t outer, std::vector<crossweave::Crossing> &crossings) override {
+    // Rows are asked in ascending order, once each.
+    for (; next < all.size() && all[next].outer == outer; ++next)
+      crossings.push_back(all[next]);
+  }
+  void segmentsNear(const brm::Coord &, std::vector<std::uint32_t> &) override {}
+
+private:
+  const std::vector<crossweave::Crossing> &all;
+  std::size_t next = 0;
+};
 
 // The stages of a run one by one, as the plug-in chains them, each timed: the search, the
 // replay (progress accounting, reports, crossing nodes), the crossing map, the subdivision
@@ -123,40 +205,36 @@ void phasesBench(benchmark::State &state, const BenchDrawing &d) {
       edges.emplace_back(i);
     const std::vector<crossweave::Segment> segments = segmentsOf(d);
     const std::uint64_t n = segments.size();
-    NullProgress reporter;
-    crossweave::ProgressCounter progress(reporter, static_cast<std::uint32_t>(n * n));
+    const std::unique_ptr<brm::PluginProgress> reporter = makeNullProgress();
+    crossweave::ProgressCounter progress(*reporter, static_cast<std::uint32_t>(n * n));
     state.ResumeTiming();
 
     auto t = Clock::now();
-    const auto fast = crossweave::makeFastSearch(segments, crossweave::getIntersection);
+    const auto fast = crossweave::makeFastSearch(segments, crossweave::floatCrossingTest());
     std::vector<crossweave::Crossing> crossings =
         crossweave::findAllCrossings(*fast, static_cast<std::uint32_t>(n));
     search += secondsSince(t);
 
     t = Clock::now();
-    std::vector<brm::node> nodes;
-    std::vector<crossweave::CrossingPair> pairs;
-    std::uint64_t counted = 0;
-    for (const crossweave::Crossing &c : crossings) {
-      progress.countAndCheck(c.outer * n + c.inner - counted);
-      const brm::node p = graph->createNode();
-      layout->setNodeValue(p, c.position);
-      progress.raiseBound(2);
-      nodes.push_back(p);
-      pairs.push_back(crossweave::CrossingPair{c.outer, c.inner});
-      counted = c.outer * n + c.inner + 1;
-      progress.countAndCheck();
-    }
-    progress.countAndCheck(n * n - counted);
+    FoundRows rows(crossings);
+    crossweave::ReplayedCrossings found = crossweave::replayCrossings(
+        *graph, *layout, nullptr, rows, static_cast<std::uint32_t>(n), progress);
     replay += secondsSince(t);
 
     t = Clock::now();
-    const crossweave::CrossingMap crossingMap(static_cast<std::uint32_t>(n), pairs);
+    const crossweave::CrossingMap crossingMap(static_cast<std::uint32_t>(n), found.rowStarts,
+                                              found.inners);
     map += secondsSince(t);
 
     t = Clock::now();
-    graph->reserve(0, static_cast<unsigned>(2 * pairs.size() + crossingMap.crossedCount()));
-    crossweave::subdivideEdges(*graph, *layout, nullptr, edges, crossingMap, nodes, progress);
+    graph->reserve(0,
+                   static_cast<unsigned>(2 * found.inners.size() + crossingMap.crossedCount()));
+    if (found.consecutive)
+      crossweave::subdivideEdges(*graph, *layout, nullptr, edges, crossingMap,
+                                 found.firstCrossingNode, progress);
+    else
+      crossweave::subdivideEdges(*graph, *layout, nullptr, edges, crossingMap,
+                                 found.crossingNodes, progress);
     subdivision += secondsSince(t);
     crossingCount = crossings.size();
     state.PauseTiming();
@@ -185,8 +263,13 @@ const int registered = [] {
       registerBench("search/plain", w, n, [](benchmark::State &s, const BenchDrawing &d) {
         searchBench(s, d, crossweave::makePlainScan);
       });
-    registerBench("run/fast", w, n, runBench);
+    registerBench("run/fast", w, n,
+                  [](benchmark::State &s, const BenchDrawing &d) { runBench(s, d, false); });
+    registerBench("run/exact", w, n,
+                  [](benchmark::State &s, const BenchDrawing &d) { runBench(s, d, true); });
+    registerBench("exact/stages", w, n, exactStagesBench);
     registerBench("floor", w, n, floorBench);
+    registerBench("floor/bare", w, n, bareFloorBench);
   }
   registerBench("search/plain", Workload::Sparse, 20000,
                 [](benchmark::State &s, const BenchDrawing &d) {

@@ -6,8 +6,11 @@ packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libpugixml-dev nlohmann-json3-dev libgraphviz-dev graphviz libcairo2-dev libcli11-dev
-  python3 python3-networkx python3-igraph zlib1g-dev
+  python3 python3-networkx
+  python3-dev pybind11-dev python3-numpy python3-pytest python3-igraph python3-tqdm zlib1g-dev
+  python3-shapely python3-matplotlib
   libgeos-dev libgeos++-dev libcgal-dev libgmp-dev libmpfr-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

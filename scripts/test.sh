@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# From a fresh clone: installs what is missing, builds, and runs every test — in a Release build
-# and again in an AddressSanitizer/UBSan build.
+# From a fresh clone: installs what is missing, builds, and runs every test — in a Release build,
+# an AddressSanitizer/UBSan build and a clang Debug build (assertions on) — then fuzzes each
+# reader briefly (CROSSWEAVE_FUZZ_SECONDS, default 45; 0 leaves it out).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -12,3 +13,12 @@ ctest --test-dir "$top/build" -j"$jobs" --output-on-failure
 bash "$top/scripts/build.sh" "$top/build-asan" -DCROSSWEAVE_SANITIZE=ON \
   -DCROSSWEAVE_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$top/build-asan" -j"$jobs" --output-on-failure
+
+CC=clang CXX=clang++ bash "$top/scripts/build.sh" "$top/build-clang-debug" \
+  -DCROSSWEAVE_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug
+ctest --test-dir "$top/build-clang-debug" -j"$jobs" --output-on-failure
+
+seconds=${CROSSWEAVE_FUZZ_SECONDS:-45}
+if [ "$seconds" -gt 0 ]; then
+  bash "$top/scripts/fuzz.sh" "$seconds"
+fi

@@ -1,22 +1,38 @@
-// Temporaries are registered with the signal handlers so that a cancel removes them as well.
+// Temporaries are registered with the signal handlers so that a cancel removes them as well, and
+// locked while they live so that a later run can tell a killed run's leftovers from a live one's.
 #include "AtomicFile.h"
 
 #include "Interrupt.h"
 
+#include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <sstream>
 #include <streambuf>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace crossweave::app {
 
 namespace {
+
+// A temporary last changed before this is not one this process or a run it could race with is
+// creating: mkstemp's file is locked moments after it appears. Read from the coarse clock that
+// file times come from, so that a file made after the start never looks older.
+const timespec processStart = [] {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return now;
+}();
 
 std::string systemReason() { return std::strerror(errno); }
 
@@ -37,16 +53,6 @@ bool writeAll(int fd, const char *at, std::size_t left) {
 
 bool writeAll(int fd, const std::string &content) {
   return writeAll(fd, content.data(), content.size());
-}
-
-// A target that is a symbolic link is replaced where it points, not the link itself.
-std::string resolvedTarget(const std::string &target) {
-  char *real = ::realpath(target.c_str(), nullptr);
-  if (real == nullptr)
-    return target;
-  std::string resolved = real;
-  std::free(real);
-  return resolved;
 }
 
 // A stream buffer over a file descriptor that keeps the errno of its first failed write.
@@ -87,7 +93,86 @@ private:
   int error = 0;
 };
 
+// The whole text `produce` writes, for outputs that get it at commit.
+std::string produced(const std::function<void(std::ostream &)> &produce) {
+  std::ostringstream held;
+  held.exceptions(std::ios::badbit);
+  produce(held);
+  return held.str();
+}
+
+std::string folderOf(const std::string &path) {
+  const std::string::size_type slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Where a new file named `target` goes: the end of its chain of symbolic links, so that a
+// dangling link is filled in rather than replaced.
+std::string followLinks(const std::string &target) {
+  std::string path = target;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+      break;
+    std::string link(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= link.size())
+      break;
+    link.resize(static_cast<std::size_t>(length));
+    path = link[0] == '/' ? link : folderOf(path) + link;
+  }
+  return path;
+}
+
+bool isTemporaryName(const std::string &name) {
+  static const std::string marker = temporaryMarker;
+  constexpr std::size_t randomPart = 6; // mkstemp's XXXXXX
+  if (name.size() < 1 + marker.size() + randomPart || name[0] != '.')
+    return false;
+  const std::size_t at = name.size() - randomPart - marker.size();
+  if (name.compare(at, marker.size(), marker) != 0)
+    return false;
+  for (std::size_t i = name.size() - randomPart; i < name.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i])))
+      return false;
+  return true;
+}
+
+bool before(const timespec &a, const timespec &b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
 } // namespace
+
+int removeStaleTemporaries(const std::string &folder) {
+  const std::string prefix = folder.empty() ? std::string() : folder;
+  DIR *entries = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (entries == nullptr)
+    return 0;
+  int removed = 0;
+  while (const dirent *entry = ::readdir(entries)) {
+    const std::string name = entry->d_name;
+    if (!isTemporaryName(name))
+      continue;
+    const std::string path = prefix + name;
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        !before(info.st_mtim, processStart))
+      continue;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+      continue;
+    struct stat opened;
+    // Unlocked means no live run holds it; the same inode means it is still the file looked at.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
+        opened.st_ino == info.st_ino && opened.st_dev == info.st_dev &&
+        ::unlink(path.c_str()) == 0)
+      ++removed;
+    ::close(fd);
+  }
+  ::closedir(entries);
+  return removed;
+}
 
 AtomicFile::AtomicFile(std::string target) : targetPath(std::move(target)) {}
 
@@ -99,6 +184,10 @@ void AtomicFile::discard() {
     unregisterTemporary(slot);
     slot = -1;
     temporaryPath.clear();
+  }
+  if (temporaryFd >= 0) {
+    ::close(temporaryFd);
+    temporaryFd = -1;
   }
 }
 
@@ -115,65 +204,76 @@ void AtomicFile::write(std::string content) {
 void AtomicFile::write(const std::function<void(std::ostream &)> &produce) {
   if (targetPath == "-") {
     // Standard output gets the whole result at commit or nothing, so it is held until then.
-    std::ostringstream held;
-    held.exceptions(std::ios::badbit);
-    produce(held);
-    pending = held.str();
+    pending = produced(produce);
     return;
   }
   discard();
-  const std::string real = resolvedTarget(targetPath);
-  const std::string::size_type slash = real.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : real.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? real : real.substr(slash + 1);
-  std::string pattern = folder + "." + name + ".XXXXXX";
+  direct = false;
+  struct stat existing;
+  const bool exists = ::stat(targetPath.c_str(), &existing) == 0;
+  if (exists && S_ISDIR(existing.st_mode))
+    throw WriteError(targetPath + ": is a folder");
+  if (exists && !S_ISREG(existing.st_mode)) {
+    // A device, FIFO or socket is no file to replace: renaming over it would destroy it (a
+    // device node, for root) or leave its reader with nothing.
+    direct = true;
+    pending = produced(produce);
+    return;
+  }
+  std::string real;
+  if (exists) {
+    char *resolved = ::realpath(targetPath.c_str(), nullptr);
+    real = resolved != nullptr ? std::string(resolved) : targetPath;
+    std::free(resolved);
+  } else {
+    real = followLinks(targetPath);
+  }
+  const std::string folder = folderOf(real);
+  removeStaleTemporaries(folder);
+  std::string pattern = folder + "." + real.substr(folder.size()) + temporaryMarker + "XXXXXX";
 
-  int fd;
   {
     // Held back so that no signal comes between the file's creation and its registration.
     const SignalBlock block;
-    fd = ::mkstemp(pattern.data());
-    if (fd >= 0) {
+    temporaryFd = ::mkstemp(pattern.data());
+    if (temporaryFd >= 0) {
       temporaryPath = pattern;
       slot = registerTemporary(temporaryPath);
     }
   }
-  if (fd < 0)
+  if (temporaryFd < 0)
     throw WriteError(targetPath + ": cannot create a file in its folder: " + systemReason());
+  ::flock(temporaryFd, LOCK_EX);
 
-  struct stat existing;
   mode_t mode;
-  if (::stat(real.c_str(), &existing) == 0) {
+  if (exists) {
     mode = existing.st_mode & 07777;
   } else {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     mode = 0666 & ~mask;
   }
-  bool ok = false;
+  // Some file systems report a failed write only when the file is closed. Closing a duplicate
+  // tells that, while the temporary stays open and locked until its rename.
   int failure = 0;
+  bool streamFailed = false;
   try {
-    DescriptorBuffer buffer(fd);
+    DescriptorBuffer buffer(temporaryFd);
     std::ostream out(&buffer);
     produce(out);
     out.flush();
     failure = buffer.failure();
-    ok = failure == 0 && out.good();
+    streamFailed = !out.good();
   } catch (...) {
-    ::close(fd);
     discard();
     throw;
   }
-  if (ok && ::fchmod(fd, mode) != 0)
-    ok = false, failure = errno;
-  const std::string reason =
-      ok ? std::string() : failure != 0 ? std::strerror(failure) : "the output stream failed";
-  if (::close(fd) != 0 && ok) {
-    const std::string closeReason = systemReason();
-    discard();
-    throw WriteError(targetPath + ": " + closeReason);
-  }
-  if (!ok) {
+  int duplicate = -1;
+  if (failure != 0 || streamFailed || ::fchmod(temporaryFd, mode) != 0 ||
+      (duplicate = ::dup(temporaryFd)) < 0 || ::close(duplicate) != 0) {
+    const std::string reason = failure != 0  ? std::strerror(failure)
+                               : streamFailed ? std::string("the output stream failed")
+                                              : systemReason();
     discard();
     throw WriteError(targetPath + ": " + reason);
   }
@@ -187,6 +287,19 @@ void AtomicFile::commit() {
     pending.clear();
     return;
   }
+  if (direct) {
+    const int fd = ::open(targetPath.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+      throw WriteError(targetPath + ": " + systemReason());
+    const bool written = writeAll(fd, pending);
+    const std::string reason = written ? std::string() : systemReason();
+    if (::close(fd) != 0 && written)
+      throw WriteError(targetPath + ": " + systemReason());
+    if (!written)
+      throw WriteError(targetPath + ": " + reason);
+    pending.clear();
+    return;
+  }
   if (temporaryPath.empty())
     throw WriteError(targetPath + ": nothing was written");
   if (::rename(temporaryPath.c_str(), resolvedPath.c_str()) != 0) {
@@ -197,11 +310,13 @@ void AtomicFile::commit() {
   unregisterTemporary(slot);
   slot = -1;
   temporaryPath.clear();
+  ::close(temporaryFd);
+  temporaryFd = -1;
 }
 
 bool commitAll(const std::vector<AtomicFile *> &files) {
   for (AtomicFile *f : files)
-    if (f->target() == "-")
+    if (f->streamed())
       f->commit();
   const SignalBlock block;
   if (interruption() == Interruption::Cancel)
@@ -209,7 +324,7 @@ bool commitAll(const std::vector<AtomicFile *> &files) {
   // Past this point the outputs are whole: a late cancel no longer undoes them.
   setCancelExitsAtOnce(false);
   for (AtomicFile *f : files)
-    if (f->target() != "-")
+    if (!f->streamed())
       f->commit();
   return true;
 }

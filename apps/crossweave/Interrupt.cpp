@@ -10,17 +10,34 @@
 
 namespace crossweave::app {
 
+std::atomic<int> detail::signalCount{0};
+
 namespace {
 
 constexpr std::size_t slotCount = 8;
 constexpr std::size_t pathCapacity = 4096;
 
-std::atomic<int> signalCount{0};
 std::atomic<bool> exitAtOnce{true};
 std::atomic<bool> stopNotice{false};
 
-const char stopNoticeText[] =
+std::atomic<RunPhase> runPhase{RunPhase::BeforeSearch};
+
+// One text per phase, as the handler may only write what is already in memory.
+const char beforeSearchNotice[] =
+    "\ncrossweave: stopping before the search: nothing will be written\n";
+const char searchNotice[] =
     "\ncrossweave: stopping; what was found so far will be written (Ctrl-C again cancels)\n";
+const char afterSearchNotice[] = "\ncrossweave: the search is done; a stop changes nothing now, "
+                                 "the whole result is written (Ctrl-C again cancels)\n";
+
+void writeStopNotice() {
+  const RunPhase phase = runPhase.load();
+  const char *text = phase == RunPhase::BeforeSearch ? beforeSearchNotice
+                     : phase == RunPhase::Search     ? searchNotice
+                                                     : afterSearchNotice;
+  const ssize_t ignored = ::write(STDERR_FILENO, text, std::strlen(text));
+  (void)ignored;
+}
 
 // Static buffers: the handler may only read memory that is never freed or moved.
 char temporaryPaths[slotCount][pathCapacity];
@@ -34,11 +51,10 @@ void removeTemporaries() {
 }
 
 extern "C" void onSignal(int) {
-  const int count = signalCount.fetch_add(1) + 1;
+  const int count = detail::signalCount.fetch_add(1) + 1;
   if (count == 1 && stopNotice.load()) {
     const int savedErrno = errno; // the interrupted code may be about to read it
-    const ssize_t ignored = ::write(STDERR_FILENO, stopNoticeText, sizeof stopNoticeText - 1);
-    (void)ignored;
+    writeStopNotice();
     errno = savedErrno;
   }
   if (count >= 2 && exitAtOnce.load()) {
@@ -68,20 +84,22 @@ void installInterruptHandlers() {
 }
 
 Interruption interruption() {
-  const int count = signalCount.load(std::memory_order_relaxed);
+  const int count = detail::signalCount.load(std::memory_order_relaxed);
   return count == 0 ? Interruption::None : count == 1 ? Interruption::Stop : Interruption::Cancel;
 }
 
-void noteInterruption() { signalCount.fetch_add(1); }
+void noteInterruption() { detail::signalCount.fetch_add(1); }
 
-void resetInterruption() { signalCount.store(0); }
+void resetInterruption() { detail::signalCount.store(0); }
 
 void setStopNotice(bool shown) { stopNotice.store(shown); }
+
+void setRunPhase(RunPhase phase) { runPhase.store(phase); }
 
 void setCancelExitsAtOnce(bool atOnce) {
   exitAtOnce.store(atOnce);
   // A cancel that came while it was off is honoured now.
-  if (atOnce && signalCount.load() >= 2) {
+  if (atOnce && detail::signalCount.load() >= 2) {
     removeTemporaries();
     ::_exit(cancelledExitCode);
   }

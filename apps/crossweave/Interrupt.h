@@ -2,10 +2,21 @@
 // cancels the whole program without leaving any output behind.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
 namespace crossweave::app {
+
+namespace detail {
+/// Signals counted so far; written by the handlers.
+extern std::atomic<int> signalCount;
+} // namespace detail
+
+/// Whether any signal came: one relaxed load, cheap enough for every progress report.
+inline bool anyInterruption() {
+  return detail::signalCount.load(std::memory_order_relaxed) != 0;
+}
 
 /// What the user has asked for by signals so far.
 enum class Interruption { None, Stop, Cancel };
@@ -19,16 +30,26 @@ void noteInterruption();
 /// Forgets every signal counted so far.
 void resetInterruption();
 
-/// Whether the first signal writes a line on standard error saying that the run stops and that
-/// another signal cancels.
+/// Whether the first signal writes a line on standard error saying what a stop does in the
+/// current phase and that another signal cancels.
 void setStopNotice(bool shown);
+
+/// Where the run is, for what a first signal means: before the search it ends the program with
+/// nothing written; during it the search stops and what it found is written; after it the
+/// result is complete and is written all the same.
+enum class RunPhase { BeforeSearch, Search, AfterSearch };
+/// Sets the phase the stop notice speaks of (BeforeSearch at start).
+void setRunPhase(RunPhase phase);
 
 /// Whether a cancel ends the process at once (exit 130, registered temporaries removed). On
 /// while reading and writing; off while the plug-in runs, so that it learns of the cancel itself.
 void setCancelExitsAtOnce(bool atOnce);
 
-/// The exit status of a cancelled program.
+/// The exit status of a cancelled program, and of one stopped before its search began: nothing
+/// is written.
 inline constexpr int cancelledExitCode = 130;
+/// The exit status of a run stopped during its search: the partial result is written.
+inline constexpr int stoppedExitCode = 3;
 
 /// Registers a temporary file to remove when a cancel ends the process; answers its slot, or -1
 /// when every slot is taken or the path is too long (the file is then only removed normally).

@@ -14,14 +14,16 @@ namespace crossweave::app {
 namespace {
 
 const char *const exitCodeText = R"(Exit status:
-  0    success (also when a run was stopped with one Ctrl-C: the partial result is written)
-  1    bad input (unreadable or malformed file, a node without a usable position) or a run
-       that failed or found no plug-in
+  0    success: the whole result is written
+  1    bad input (unreadable or malformed file, a node without a usable position), an output
+       that cannot be written, memory running out, or a run that failed or found no plug-in
   2    bad usage (unknown option, no format known for a file, output naming the input)
-  130  cancelled by a second Ctrl-C (SIGINT or SIGTERM): nothing is written
+  3    stopped by one Ctrl-C (SIGINT or SIGTERM) during the search: the partial result is written
+  130  cancelled by a second Ctrl-C, or stopped before the search began: nothing is written
 
 The input file is never changed. Outputs are written beside their target and renamed over it
-only when everything succeeded. One Ctrl-C stops the run and writes what was found so far.)";
+only when everything succeeded (devices and FIFOs are written directly). One Ctrl-C during the
+search stops it and writes what was found so far; after the search it changes nothing.)";
 
 std::string formatNames() {
   std::string names;
@@ -82,6 +84,11 @@ std::optional<int> parseCommandLine(int argc, const char *const *argv, Options &
                  "BRIMEL_PLUGIN_PATH adds colon-separated folders")
       ->type_name("DIR")
       ->allow_extra_args(false);
+  app.add_flag("--compatible", options.compatible,
+               "Run the plug-in's default mode, as every Brimel host does, instead of its exact "
+               "mode: crossings by a floating-point test with a tolerance, one node per crossing "
+               "pair even where several edges cross at one point; for results identical to "
+               "other Brimel hosts. The result need not be planar.");
   app.add_flag("--list-plugins", options.listPlugins, "List the plug-ins found and exit");
   app.add_flag("-q,--quiet", options.quiet, "No progress bar and no summary line");
 

@@ -32,6 +32,7 @@ struct Options {
   bool listPlugins = false;            ///< --list-plugins: list them and do nothing else
   bool missingAtOrigin = false;        ///< --missing-position=origin
   bool quiet = false;                  ///< --quiet: no progress bar, no summary
+  bool compatible = false;             ///< --compatible: the plug-in's default mode
 };
 
 /// Parses the command line into `options`. Answers an exit status when the program must end at

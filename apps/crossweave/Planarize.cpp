@@ -1,11 +1,6 @@
-// From drawing to host graph and back: the plug-in only ever sees nodes and edges by index, so
-// every id, attribute and format detail of the drawing is restored here from those indices.
+// From drawing to arrays and back: the plug-in only ever sees nodes and edges by index, so every
+// id, attribute and format detail of the drawing is restored here from those indices.
 #include "Planarize.h"
-
-#include <brimel/Algorithm.h>
-#include <brimel/DataSet.h>
-#include <brimel/PluginContext.h>
-#include <brimel/PluginLister.h>
 
 #include <algorithm>
 #include <climits>
@@ -17,8 +12,6 @@
 namespace crossweave::app {
 
 namespace {
-
-const std::string pluginName = "Crossweave";
 
 bool hasKey(const std::vector<io::AttributeKey> &keys, const std::string &name) {
   for (const io::AttributeKey &key : keys)
@@ -82,15 +75,6 @@ private:
   std::unordered_set<std::string> used;
 };
 
-// One edge of a chain, as the result graph holds it.
-struct ChainPiece {
-  std::uint32_t source, target;
-};
-
-[[noreturn]] void inconsistent(const std::string &what) {
-  throw RunError("the Crossweave plug-in returned an inconsistent result: " + what);
-}
-
 } // namespace
 
 void prepareDrawing(io::Drawing &drawing, const PlanarizeOptions &options) {
@@ -149,105 +133,44 @@ std::vector<std::string> reservedNames(const std::string &coordinates) {
   return names;
 }
 
-HostGraph buildHostGraph(const io::Drawing &drawing) {
-  HostGraph host;
-  host.graph.reset(brm::newGraph());
-  brm::Graph &graph = *host.graph;
-  graph.reserve(static_cast<unsigned>(drawing.nodes.size()),
-                static_cast<unsigned>(drawing.edges.size()));
-  host.layout = graph.getLocalProperty<brm::LayoutProperty>("viewLayout");
-  host.originalElts = graph.getLocalProperty<brm::IntegerProperty>("original elts");
+DrawingArrays drawingArrays(const io::Drawing &drawing) {
+  DrawingArrays arrays;
+  arrays.xy.reserve(2 * drawing.nodes.size());
   for (const io::Node &n : drawing.nodes) {
-    const brm::node created = graph.createNode();
     const io::Position at = n.position.value_or(io::Position{});
-    host.layout->setNodeValue(created,
-                              brm::Coord(static_cast<float>(at.x), static_cast<float>(at.y)));
+    arrays.xy.push_back(static_cast<float>(at.x));
+    arrays.xy.push_back(static_cast<float>(at.y));
   }
-  for (const io::Edge &e : drawing.edges)
-    graph.createEdge(brm::node(e.source), brm::node(e.target));
-  return host;
+  arrays.edges.reserve(2 * drawing.edges.size());
+  for (const io::Edge &e : drawing.edges) {
+    arrays.edges.push_back(e.source);
+    arrays.edges.push_back(e.target);
+  }
+  return arrays;
 }
 
-void runCrossweave(HostGraph &host, brm::PluginProgress &progress) {
-  if (!brm::PluginLister::pluginExists(pluginName))
-    throw RunError("no " + pluginName + " plug-in is registered");
-  brm::DataSet dataSet;
-  dataSet.set("coordinates", host.layout);
-  dataSet.set("original elts", host.originalElts);
-  brm::AlgorithmContext context(host.graph.get(), &dataSet, &progress);
-  const std::unique_ptr<brm::Plugin> plugin(
-      brm::PluginLister::getPluginObject(pluginName, &context));
-  auto *algorithm = dynamic_cast<brm::Algorithm *>(plugin.get());
-  if (algorithm == nullptr)
-    throw RunError("the " + pluginName + " plug-in is not an algorithm");
-  std::string why;
-  if (!algorithm->check(why))
-    throw RunError(pluginName + " cannot run: " + why);
-  if (!algorithm->run())
-    throw RunError("the " + pluginName + " run did not succeed");
-}
-
-PlanarizeStats applyResult(io::Drawing &drawing, const HostGraph &host, std::size_t inputNodes,
-                           std::size_t inputEdges, const PlanarizeOptions &options) {
-  const brm::Graph &graph = *host.graph;
-  const std::size_t nodeCount = graph.getNodeCount();
-  // (An empty drawing stays empty: there is no last node to ask for.)
-  if (nodeCount < inputNodes ||
-      (nodeCount > 0 && !graph.isElement(brm::node(static_cast<std::uint32_t>(nodeCount - 1)))))
-    inconsistent("nodes are missing");
-
-  // Chain pieces in ascending edge id; each chain's pieces are consecutive.
-  constexpr std::size_t none = SIZE_MAX;
-  std::vector<std::size_t> chainStart(inputEdges, none), chainLength(inputEdges, 0);
-  std::vector<ChainPiece> pieces;
-  {
-    const std::unique_ptr<brm::Iterator<brm::edge>> it(graph.getAllEdges());
-    std::size_t previous = none;
-    while (it->hasNext()) {
-      const brm::edge e = it->next();
-      const std::pair<brm::node, brm::node> &ends = graph.getEnds(e);
-      if (e.id < inputEdges) {
-        const io::Edge &input = drawing.edges[e.id];
-        if (ends.first.id != input.source || ends.second.id != input.target)
-          inconsistent("edge " + std::to_string(e.id) + " changed its ends");
-        continue;
-      }
-      const int origin = host.originalElts->getEdgeValue(e);
-      if (origin < 0 || std::size_t(origin) >= inputEdges ||
-          graph.isElement(brm::edge(static_cast<std::uint32_t>(origin))))
-        inconsistent("edge " + std::to_string(e.id) + " replaces no removed edge");
-      const std::size_t replaced = std::size_t(origin);
-      if (chainStart[replaced] == none)
-        chainStart[replaced] = pieces.size();
-      else if (previous != replaced)
-        inconsistent("the chain of edge " + std::to_string(replaced) + " is not consecutive");
-      ++chainLength[replaced];
-      pieces.push_back(ChainPiece{ends.first.id, ends.second.id});
-      previous = replaced;
-    }
-  }
-  for (std::size_t i = 0; i < inputEdges; ++i) {
-    if (graph.isElement(brm::edge(static_cast<std::uint32_t>(i))))
-      continue;
-    if (chainLength[i] == 0)
-      inconsistent("edge " + std::to_string(i) + " was removed without a chain");
-    std::uint32_t at = drawing.edges[i].source;
-    for (std::size_t k = 0; k < chainLength[i]; ++k) {
-      const ChainPiece &piece = pieces[chainStart[i] + k];
-      if (piece.source != at || (k + 1 < chainLength[i] && piece.target < inputNodes))
-        inconsistent("the chain of edge " + std::to_string(i) + " is broken");
-      at = piece.target;
-    }
-    if (at != drawing.edges[i].target)
-      inconsistent("the chain of edge " + std::to_string(i) + " misses its target");
-  }
-
+PlanarizeStats applyResult(io::Drawing &drawing, const PlanarDrawing &result,
+                           const PlanarizeOptions &options) {
+  const std::size_t inputNodes = drawing.nodes.size(), inputEdges = drawing.edges.size();
+  const std::size_t nodeCount = result.nodeCount();
+  // The result lists each input edge in its place: itself, or its chain of two pieces or more.
+  const auto runEnd = [&](std::size_t j) {
+    const auto i = static_cast<std::size_t>(result.edgeOrigin[j]);
+    std::size_t end = j + 1;
+    while (end < result.edgeCount() && static_cast<std::size_t>(result.edgeOrigin[end]) == i)
+      ++end;
+    return end;
+  };
   IdPool ids(drawing);
   // Chain lengths by edge id, for the rare chain ids that need a fallback.
   std::unordered_map<std::string, std::size_t> chainsById;
-  for (std::size_t i = 0; i < inputEdges; ++i)
-    if (chainLength[i] > 0 && !drawing.edges[i].id.empty())
-      chainsById.emplace(drawing.edges[i].id, chainLength[i]);
+  for (std::size_t j = 0; j < result.edgeCount();) {
+    const std::size_t end = runEnd(j);
+    const io::Edge &input = drawing.edges[static_cast<std::size_t>(result.edgeOrigin[j])];
+    if (end - j > 1 && !input.id.empty())
+      chainsById.emplace(input.id, end - j);
+    j = end;
+  }
   const bool withOrigin = !options.originKey.empty();
   const std::size_t crossingKey =
       io::Drawing::keyIndex(drawing.nodeKeys, crossingKeyName, io::AttributeType::Boolean);
@@ -271,31 +194,35 @@ PlanarizeStats applyResult(io::Drawing &drawing, const HostGraph &host, std::siz
   for (std::size_t id = inputNodes; id < nodeCount; ++id) {
     io::Node crossing;
     crossing.id = ids.numbered("c", nextCrossing);
-    const brm::Coord at = host.layout->getNodeValue(brm::node(static_cast<std::uint32_t>(id)));
-    crossing.position = io::Position{double(at.getX()), double(at.getY()), {}, {}};
+    crossing.position =
+        io::Position{double(result.xy[2 * id]), double(result.xy[2 * id + 1]), {}, {}};
     crossing.values = crossingValues;
     drawing.nodes.push_back(std::move(crossing));
   }
 
-  std::vector<io::Edge> edges;
-  edges.reserve(graph.getEdgeCount());
   // An edge's origin is its id where ids tell edges apart, else (some edge without an id, or two
   // with one id, as NetworkX writes multigraphs) every edge's origin is its place in the file.
   const bool originById = withOrigin && uniqueEdgeIds(drawing);
-  for (std::size_t i = 0; i < inputEdges; ++i) {
+  std::vector<io::Edge> edges;
+  edges.reserve(result.edgeCount());
+  std::size_t splitEdges = 0;
+  for (std::size_t j = 0; j < result.edgeCount();) {
+    const auto i = static_cast<std::size_t>(result.edgeOrigin[j]);
+    const std::size_t end = runEnd(j);
     io::Edge &input = drawing.edges[i];
     if (withOrigin)
       input.values.emplace_back(edgeOriginKey, originById ? input.id : std::to_string(i));
-    if (chainLength[i] == 0) {
+    if (end - j == 1) {
       edges.push_back(std::move(input));
+      j = end;
       continue;
     }
+    ++splitEdges;
     // The pieces share the edge's values, origin included.
-    for (std::size_t k = 0; k < chainLength[i]; ++k) {
-      const ChainPiece &piece = pieces[chainStart[i] + k];
+    for (std::size_t k = 0; j < end; ++j, ++k) {
       io::Edge chainEdge = input;
-      chainEdge.source = piece.source;
-      chainEdge.target = piece.target;
+      chainEdge.source = result.edges[2 * j];
+      chainEdge.target = result.edges[2 * j + 1];
       if (!input.id.empty())
         chainEdge.id = ids.chainPiece(input.id, k, chainsById);
       edges.push_back(std::move(chainEdge));
@@ -307,6 +234,7 @@ PlanarizeStats applyResult(io::Drawing &drawing, const HostGraph &host, std::siz
   stats.nodesIn = inputNodes;
   stats.edgesIn = inputEdges;
   stats.crossings = nodeCount - inputNodes;
+  stats.splitEdges = splitEdges;
   stats.nodesOut = drawing.nodes.size();
   stats.edgesOut = drawing.edges.size();
   return stats;
@@ -315,9 +243,11 @@ PlanarizeStats applyResult(io::Drawing &drawing, const HostGraph &host, std::siz
 PlanarizeStats planarize(io::Drawing &drawing, const PlanarizeOptions &options,
                          brm::PluginProgress &progress) {
   prepareDrawing(drawing, options);
-  HostGraph host = buildHostGraph(drawing);
-  runCrossweave(host, progress);
-  return applyResult(drawing, host, drawing.nodes.size(), drawing.edges.size(), options);
+  const DrawingArrays arrays = drawingArrays(drawing);
+  RunSettings settings;
+  settings.exact = options.exact;
+  settings.progress = &progress;
+  return applyResult(drawing, crossweave::planarize(arrays.view(), settings), options);
 }
 
 } // namespace crossweave::app

@@ -1,16 +1,14 @@
-// The planarization of a Drawing: the drawing as a host graph, the plug-in's run on it, and its
-// result carried back into the drawing (crossing nodes, chain edges, origin ids).
+// The planarization of a Drawing: the drawing as arrays for the planarization library, and the
+// library's result carried back into the drawing (crossing nodes, chain edges, origin ids).
 #pragma once
 
 #include "Drawing.h"
 
-#include <brimel/Graph.h>
-#include <brimel/IntegerProperty.h>
-#include <brimel/LayoutProperty.h>
+#include <Planarization.h>
 #include <brimel/PluginProgress.h>
 
 #include <cstddef>
-#include <memory>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,16 +27,16 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-/// A run that could not be made or did not succeed.
-class RunError : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
-};
+/// A run that could not be made or did not succeed (also a cancelled one).
+using RunError = crossweave::RunError;
 
 /// What the program asks of a planarization beyond the drawing.
 struct PlanarizeOptions {
   std::string originKey;        ///< name of the String key for origin ids; empty for none
   bool missingAtOrigin = false; ///< place nodes without a position at (0, 0) instead of failing
+  /// Run the plug-in's exact mode (a planar result, one node per crossing point) rather than
+  /// its default mode (the floating-point test, one node per crossing pair).
+  bool exact = true;
   /// Names the origin key must not take beyond the drawing's own keys and "crossing": those the
   /// formats give positions and structure (x, y, pos, id, ...).
   std::vector<std::string> reservedNames;
@@ -54,31 +52,31 @@ inline const std::string crossingKeyName = "crossing";
 /// Counts of a planarization, for the summary line.
 struct PlanarizeStats {
   std::size_t nodesIn = 0, edgesIn = 0;   ///< the drawing as read
-  std::size_t crossings = 0;              ///< crossing nodes added
+  std::size_t crossings = 0;              ///< crossing nodes added: one per crossing point
+  std::size_t splitEdges = 0;             ///< input edges replaced by chains
   std::size_t nodesOut = 0, edgesOut = 0; ///< the drawing as written
 };
 
-/// The host graph of a drawing: node i and edge i are the drawing's, positions as floats.
-struct HostGraph {
-  std::unique_ptr<brm::Graph> graph;            ///< made by brm::newGraph()
-  brm::LayoutProperty *layout = nullptr;        ///< owned by `graph`
-  brm::IntegerProperty *originalElts = nullptr; ///< owned by `graph`
+/// A drawing's nodes and edges as the planarization library takes them: node i and edge i are
+/// the drawing's, positions as floats.
+struct DrawingArrays {
+  std::vector<float> xy;
+  std::vector<std::uint32_t> edges;
+  /// The arrays as the library reads them; valid while this object lives unchanged.
+  DrawingView view() const { return {xy.data(), xy.size() / 2, edges.data(), edges.size() / 2}; }
 };
 
 /// Checks that every node has a position usable as a float, placing nodes without one at
 /// (0, 0) when `options` allow it, and that the keys to add fit; throws DrawingError, or
 /// OptionClash for an origin key the drawing already has.
 void prepareDrawing(io::Drawing &drawing, const PlanarizeOptions &options);
-/// The host graph of a prepared drawing.
-HostGraph buildHostGraph(const io::Drawing &drawing);
-/// Runs the registered "Crossweave" plug-in on `host`; throws RunError when there is none or
-/// when its run fails (also when cancelled).
-void runCrossweave(HostGraph &host, brm::PluginProgress &progress);
-/// Carries the result of a run on the host graph of `drawing` (`inputNodes`, `inputEdges` its
-/// sizes) back into `drawing`; throws RunError when the result is not a consistent one.
-PlanarizeStats applyResult(io::Drawing &drawing, const HostGraph &host, std::size_t inputNodes,
-                           std::size_t inputEdges, const PlanarizeOptions &options);
-/// All of the above in order.
+/// The arrays of a prepared drawing.
+DrawingArrays drawingArrays(const io::Drawing &drawing);
+/// Carries `result`, the planarization of drawingArrays(`drawing`), back into `drawing`.
+PlanarizeStats applyResult(io::Drawing &drawing, const PlanarDrawing &result,
+                           const PlanarizeOptions &options);
+/// All of the above in order, running the registered plug-in in the mode `options` choose;
+/// throws RunError when there is none or its run fails (also when cancelled).
 PlanarizeStats planarize(io::Drawing &drawing, const PlanarizeOptions &options,
                          brm::PluginProgress &progress);
 

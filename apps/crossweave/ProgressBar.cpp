@@ -4,6 +4,7 @@
 #include "Interrupt.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace crossweave::app {
 
@@ -23,6 +24,24 @@ brm::ProgressState currentState() {
 
 } // namespace
 
+namespace {
+
+// m:ss
+std::string minutesAndSeconds(std::chrono::steady_clock::duration elapsed) {
+  const long seconds =
+      static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%ld:%02ld", seconds / 60, seconds % 60);
+  return buffer;
+}
+
+} // namespace
+
+std::string formatPhaseLine(const std::string &message,
+                            std::chrono::steady_clock::duration elapsed) {
+  return message + "  " + minutesAndSeconds(elapsed);
+}
+
 std::string formatProgressLine(const std::string &message, std::uint64_t step, std::uint64_t bound,
                                std::chrono::steady_clock::duration elapsed, int width) {
   std::string line = message.empty() ? std::string() : message + " ";
@@ -34,16 +53,13 @@ std::string formatProgressLine(const std::string &message, std::uint64_t step, s
   for (int i = 0; i < width; ++i)
     line += known ? (i < filled ? '#' : '.') : '?';
   line += "] ";
-  char buffer[48];
-  const long seconds =
-      static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
+  char buffer[16];
   if (known)
-    std::snprintf(buffer, sizeof buffer, "%3d%%  %ld:%02ld", static_cast<int>(done * 100),
-                  seconds / 60, seconds % 60);
+    std::snprintf(buffer, sizeof buffer, "%3d%%  ", static_cast<int>(done * 100));
   else
-    std::snprintf(buffer, sizeof buffer, "  ?%%  %ld:%02ld", seconds / 60, seconds % 60);
+    std::snprintf(buffer, sizeof buffer, "  ?%%  ");
   line += buffer;
-  return line;
+  return line + minutesAndSeconds(elapsed);
 }
 
 ProgressBar::ProgressBar(std::FILE *out, bool visible, Clock clock)
@@ -53,6 +69,10 @@ ProgressBar::ProgressBar(std::FILE *out, bool visible, Clock clock)
 }
 
 brm::ProgressState ProgressBar::reportProgress(std::uint32_t step, std::uint32_t bound) {
+  // A hidden bar without a signal answers at the cost of one load: the plug-in reports every
+  // 100 pairs, billions of times on large drawings.
+  if (!visible && !anyInterruption())
+    return brm::BRM_CONTINUE;
   const brm::ProgressState state = currentState();
   if (state != brm::BRM_CONTINUE)
     stopped = true;
@@ -94,12 +114,15 @@ void ProgressBar::draw(std::uint64_t step, std::uint64_t bound,
   lastDraw = now;
 }
 
-void ProgressBar::beginPhase(const std::string &name) {
+void ProgressBar::showPhase(const std::string &name) {
   phase = name;
   if (!visible)
     return;
-  message = name;
-  draw(0, 0, clock());
+  const auto now = clock();
+  std::fprintf(out, "\r%s\033[K", formatPhaseLine(phase, now - start).c_str());
+  std::fflush(out);
+  drawn = true;
+  lastDraw = now;
 }
 
 void ProgressBar::phaseBytes(std::uint64_t bytes) {
@@ -109,9 +132,11 @@ void ProgressBar::phaseBytes(std::uint64_t bytes) {
   if (now - lastDraw < redrawInterval)
     return;
   char size[32];
-  std::snprintf(size, sizeof size, " %.0f MB", static_cast<double>(bytes) / 1e6);
-  message = phase + size;
-  draw(0, 0, now);
+  std::snprintf(size, sizeof size, "%.0f MB  ", static_cast<double>(bytes) / 1e6);
+  std::fprintf(out, "\r%s\033[K", formatPhaseLine(size + phase, now - start).c_str());
+  std::fflush(out);
+  drawn = true;
+  lastDraw = now;
 }
 
 void ProgressBar::finish() {

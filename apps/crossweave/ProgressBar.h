@@ -19,6 +19,9 @@ namespace crossweave::app {
 std::string formatProgressLine(const std::string &message, std::uint64_t step, std::uint64_t bound,
                                std::chrono::steady_clock::duration elapsed, int width);
 
+/// The text of a phase without a measure (after the search): the message and the elapsed time.
+std::string formatPhaseLine(const std::string &message, std::chrono::steady_clock::duration elapsed);
+
 /// A PluginProgress that draws on a terminal and answers the signals counted by Interrupt.h.
 class ProgressBar final : public brm::PluginProgress {
 public:
@@ -31,6 +34,11 @@ public:
 
   /// Draws on `out` when `visible`; otherwise only answers. `clock` is read sparingly.
   ProgressBar(std::FILE *out, bool visible, Clock clock = &std::chrono::steady_clock::now);
+
+  /// Leaves the terminal without the bar.
+  ~ProgressBar() override { finish(); }
+  ProgressBar(const ProgressBar &) = delete;
+  ProgressBar &operator=(const ProgressBar &) = delete;
 
   /// Answers BRM_CONTINUE until a signal came: BRM_STOP after one, BRM_CANCEL after two.
   brm::ProgressState reportProgress(std::uint32_t step, std::uint32_t bound) override;
@@ -45,15 +53,15 @@ public:
   /// plug-in's 32-bit step and bound wrap on large drawings, and with this the bar unwraps them.
   void expectUnits(std::uint64_t units) { expected = units; }
 
-  /// Starts a phase of the run outside the plug-in ("reading", "mapping", "writing"), shown at
-  /// once under its name.
-  void beginPhase(const std::string &name);
-  /// Progress within such a phase: `bytes` written so far, shown with the phase's name at most
-  /// once per redraw interval.
+  /// Progress within a phase shown by showPhase: `bytes` written so far, shown before the
+  /// phase's text at most once per redraw interval.
   void phaseBytes(std::uint64_t bytes);
 
   /// Whether a report was answered with anything but BRM_CONTINUE: the run did not finish.
   bool stopAnswered() const { return stopped; }
+  /// Replaces the bar by the line of a phase outside the plug-in's search (reading, mapping,
+  /// writing), drawn at once when the bar is visible.
+  void showPhase(const std::string &phase);
   /// Removes the bar from the terminal, if it is shown.
   void finish();
 

@@ -6,7 +6,7 @@
 #include "Interrupt.h"
 #include "Options.h"
 #include "Planarize.h"
-#include "Plugins.h"
+#include "PluginSearch.h"
 #include "ProgressBar.h"
 #include "Render.h"
 
@@ -20,8 +20,8 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
-#include <new>
 #include <ostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -113,6 +113,17 @@ std::string count(std::size_t n, const char *what) {
   return std::to_string(n) + ' ' + what + (n == 1 ? "" : "s");
 }
 
+// What a failure says: memory running out in words, not the exception's type name.
+std::string failureText(const std::exception &e) {
+  if (dynamic_cast<const std::bad_alloc *>(&e) != nullptr)
+    return "out of memory: the drawing and its result do not fit in the memory available; "
+           "nothing is written";
+  return e.what();
+}
+
+// On the progress line after the search, where one Ctrl-C no longer changes the result.
+const std::string afterSearchHint = " (search done: one Ctrl-C changes nothing, two cancel)";
+
 std::string seconds(std::chrono::steady_clock::duration d) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2f s", std::chrono::duration<double>(d).count());
@@ -126,10 +137,8 @@ int run(int argc, char **argv) {
     return *status;
   setStopNotice(!options.quiet);
 
-  const std::vector<std::string> folders =
-      pluginFolders(options.pluginDirs, std::getenv("BRIMEL_PLUGIN_PATH"), executableFolder(),
-                    CROSSWEAVE_INSTALL_PLUGIN_DIR, CROSSWEAVE_BUILD_PLUGIN_DIR);
-  const std::vector<std::string> loadErrors = loadPlugins(folders);
+  const std::vector<std::string> folders = crossweave::pluginFolders(options.pluginDirs);
+  const std::vector<std::string> loadErrors = crossweave::loadPlugins(folders);
   if (options.listPlugins) {
     for (const std::string &e : loadErrors)
       error("warning: " + e);
@@ -144,7 +153,7 @@ int run(int argc, char **argv) {
     error(e.what());
     return usageExitCode;
   }
-  if (!brm::PluginLister::pluginExists("Crossweave")) {
+  if (!crossweave::crossweaveLoaded()) {
     for (const std::string &e : loadErrors)
       error(e);
     std::string searched;
@@ -155,17 +164,15 @@ int run(int argc, char **argv) {
   }
 
   const std::string inputName = options.input == "-" ? "<stdin>" : options.input;
-  // Each phase of the run is named on the bar: reading, planarizing, mapping, writing.
   ProgressBar bar(stderr, !options.quiet && ::isatty(STDERR_FILENO) != 0);
-  bar.beginPhase("reading");
+  bar.showPhase("Reading the drawing");
   io::Drawing drawing;
   try {
     io::ReadOptions readOptions;
     readOptions.coordinates = options.coordinates;
     // The run needs every position, in single precision: the readers say where one is not.
     readOptions.positionsRequired = !options.missingAtOrigin;
-    readOptions.missingPositionHint =
-        " (--missing-position=origin places such nodes at (0, 0))";
+    readOptions.missingPositionHint = " (--missing-position=origin places such nodes at (0, 0))";
     readOptions.singlePrecision = true;
     std::string text = readInput(options.input);
     // Compressed input is known by its first bytes, whatever its name.
@@ -181,29 +188,44 @@ int run(int argc, char **argv) {
   PlanarizeOptions planarizeOptions;
   planarizeOptions.originKey = options.origin;
   planarizeOptions.missingAtOrigin = options.missingAtOrigin;
+  planarizeOptions.exact = !options.compatible;
   planarizeOptions.reservedNames = reservedNames(options.coordinates);
   PlanarizeStats stats;
   try {
     prepareDrawing(drawing, planarizeOptions);
-    HostGraph host = buildHostGraph(drawing);
+    const DrawingArrays arrays = drawingArrays(drawing);
     bar.expectUnits(std::uint64_t(drawing.edges.size()) * drawing.edges.size());
-    bar.beginPhase("planarizing");
+    {
+      // Held back so that a signal is counted either before the check or within the search,
+      // and its notice speaks of the phase it stops.
+      const SignalBlock block;
+      if (interruption() != Interruption::None) {
+        error("stopped before the search began: nothing is written");
+        return cancelledExitCode;
+      }
+      setRunPhase(RunPhase::Search);
+    }
     setCancelExitsAtOnce(false);
+    PlanarDrawing result;
     try {
-      runCrossweave(host, bar);
+      RunSettings settings;
+      settings.exact = planarizeOptions.exact;
+      settings.progress = &bar;
+      result = crossweave::planarize(arrays.view(), settings);
     } catch (...) {
       bar.finish();
       if (interruption() == Interruption::Cancel)
         return cancelledExitCode;
       throw;
     }
-    bar.finish();
-    if (interruption() == Interruption::Cancel)
+    setRunPhase(RunPhase::AfterSearch);
+    if (interruption() == Interruption::Cancel) {
+      bar.finish();
       return cancelledExitCode;
+    }
     setCancelExitsAtOnce(true);
-    bar.beginPhase("mapping");
-    stats =
-        applyResult(drawing, host, drawing.nodes.size(), drawing.edges.size(), planarizeOptions);
+    bar.showPhase("Mapping the result" + afterSearchHint);
+    stats = applyResult(drawing, result, planarizeOptions);
   } catch (const DrawingError &e) {
     bar.finish();
     inputError(inputName, e.what());
@@ -217,17 +239,17 @@ int run(int argc, char **argv) {
     error(e.what());
     return inputExitCode;
   }
-  bar.finish();
 
   if (plan.outputFormat != plan.inputFormat)
     forgetFormatDetails(drawing, plan.outputFormat->name);
   std::vector<std::unique_ptr<AtomicFile>> files;
   try {
+    bar.showPhase("Writing the result" + afterSearchHint);
     files.push_back(std::make_unique<AtomicFile>(plan.outputPath));
     const bool compress = io::gzipPath(plan.outputPath);
     try {
-      bar.beginPhase("writing");
       files.back()->write([&](std::ostream &out) {
+        // The writer streams into the output (deflated for a .gz name), and the bar counts it.
         const auto shown = [&](std::ostream &to) {
           ShownBytes counter(to, bar);
           std::ostream counted(&counter);
@@ -245,11 +267,8 @@ int run(int argc, char **argv) {
         if (!shown(gz) || !deflated.finish())
           out.setstate(std::ios::badbit);
       });
-      bar.finish();
     } catch (const io::FormatError &e) {
       throw WriteError(plan.outputPath + ": " + e.what());
-    } catch (const std::bad_alloc &) {
-      throw WriteError(plan.outputPath + ": out of memory while writing; nothing was written");
     }
     if (!options.svg.empty()) {
       files.push_back(std::make_unique<AtomicFile>(options.svg));
@@ -262,25 +281,30 @@ int run(int argc, char **argv) {
     std::vector<AtomicFile *> all;
     for (const auto &f : files)
       all.push_back(f.get());
-    if (!commitAll(all))
+    const bool committed = commitAll(all);
+    bar.finish();
+    if (!committed)
       return cancelledExitCode;
   } catch (const std::exception &e) {
     bar.finish();
-    error(e.what());
+    error(failureText(e));
     return inputExitCode;
   }
 
   if (bar.stopAnswered())
     error("warning: stopped before the end: the result holds the " +
-          count(stats.crossings, "crossing") +
+          count(stats.crossings, planarizeOptions.exact ? "crossing point" : "crossing node") +
           " found until then and may still have crossing edges");
   if (!options.quiet)
     std::cerr << "crossweave: " << count(stats.nodesIn, "node") << ", "
-              << count(stats.edgesIn, "edge") << " in; " << count(stats.crossings, "crossing")
-              << " added; " << count(stats.nodesOut, "node") << ", "
+              << count(stats.edgesIn, "edge") << " in; "
+              << count(stats.crossings, planarizeOptions.exact ? "crossing point" : "crossing node")
+              << " added, "
+              << count(stats.splitEdges, "edge") << " split; " << count(stats.nodesOut, "node")
+              << ", "
               << count(stats.edgesOut, "edge") << " out; "
               << seconds(std::chrono::steady_clock::now() - started) << '\n';
-  return 0;
+  return bar.stopAnswered() ? stoppedExitCode : 0;
 }
 
 } // namespace
@@ -290,7 +314,7 @@ int main(int argc, char **argv) {
   try {
     return run(argc, argv);
   } catch (const std::exception &e) {
-    error(e.what());
+    error(failureText(e));
     return inputExitCode;
   }
 }

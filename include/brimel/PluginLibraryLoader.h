@@ -11,8 +11,10 @@ namespace brm {
 /// Loads plug-in shared libraries into the process.
 class BRM_API PluginLibraryLoader {
 public:
-  /// Loads the library at `path`; on failure answers false with the system loader's own text in
-  /// `error`. A library already loaded is not loaded again.
+  /// Loads the library at `path`; on failure answers false with the reason in `error`: the
+  /// system loader's own text, or why the file is no loadable library (not a regular file, not
+  /// ELF, a header or segment past the end of the file), found before the loader maps it. A
+  /// library already loaded is not loaded again.
   static bool loadPluginLibrary(const std::string &path, std::string &error);
   /// Loads every plug-in library (a file named lib*.so) of the folder `dir`, in name order.
   /// Answers false when the folder cannot be read or a library fails to load; `errors` gets one

@@ -23,6 +23,9 @@ public:
   virtual ProgressState getState() const = 0;
   /// Posts a status text.
   virtual void setMessage(const std::string &message) = 0;
+  /// Tells why a run could not be made; kept by the reporter for the host to show. Reporters
+  /// that show no errors may leave it as it is: the default keeps nothing.
+  virtual void setError(const std::string &message);
 };
 
 /// A progress reporter that shows nothing: it remembers the message and a state that the host
@@ -33,6 +36,7 @@ public:
   void setReporterFlag(bool reporterFlag) override;
   ProgressState getState() const override;
   void setMessage(const std::string &message) override;
+  void setError(const std::string &message) override;
 
   /// Sets the state that reports answer from now on.
   void setState(ProgressState s) { state = s; }
@@ -40,11 +44,14 @@ public:
   bool reporterFlag() const { return flag; }
   /// The last message posted.
   const std::string &message() const { return lastMessage; }
+  /// The last error posted.
+  const std::string &error() const { return lastError; }
 
 private:
   ProgressState state = BRM_CONTINUE;
   bool flag = true;
   std::string lastMessage;
+  std::string lastError;
 };
 
 } // namespace brm

@@ -30,6 +30,8 @@ crossweave_e2e(CommandLine cli.py)
 # Ctrl-C typed on a pseudo-terminal while a large run shows its progress bar.
 crossweave_e2e(Interrupt.Stop interrupt.py stop)
 crossweave_e2e(Interrupt.Cancel interrupt.py cancel)
+crossweave_e2e(Interrupt.BeforeSearch interrupt.py before-search)
+crossweave_e2e(Interrupt.AfterSearch interrupt.py after-search)
 # The results in the tools that made the inputs.
 crossweave_e2e(Interop.NetworkX interop.py networkx)
 crossweave_e2e(Interop.Graphviz interop.py graphviz)

@@ -1,7 +1,6 @@
 // The command line: parsing and its exit statuses, the default output name, the formats and
 // outputs a run resolves to, and where plug-ins are looked for.
 #include "Options.h"
-#include "Plugins.h"
 
 #include <gtest/gtest.h>
 
@@ -211,20 +210,5 @@ INSTANTIATE_TEST_SUITE_P(
                                               [](Options &o, const fs::path &) { o.input = "-"; },
                                               "--format"}}),
     [](const ::testing::TestParamInfo<BadPlan> &c) { return c.param.name; });
-
-TEST_F(PlanRunTest, PluginFoldersPreferTheInstalledOneAndAddThePathVariable) {
-  using crossweave::app::pluginFolders;
-  const std::string bin = (folder / "bin").string();
-  EXPECT_EQ(pluginFolders({}, nullptr, bin, "lib/brimel/plugins", "/build/plugins"),
-            (std::vector<std::string>{"/build/plugins"}));
-  fs::create_directories(folder / "bin");
-  fs::create_directories(folder / "lib" / "brimel" / "plugins");
-  EXPECT_EQ(pluginFolders({}, "/x::/y:", bin, "lib/brimel/plugins", "/build/plugins"),
-            (std::vector<std::string>{bin + "/../lib/brimel/plugins", "/x", "/y"}));
-  EXPECT_EQ(pluginFolders({"a", "b"}, "/x", bin, "lib/brimel/plugins", "/build/plugins"),
-            (std::vector<std::string>{"a", "b", "/x"}));
-  EXPECT_EQ(pluginFolders({}, nullptr, "", "lib/brimel/plugins", "/build/plugins"),
-            (std::vector<std::string>{"/build/plugins"}));
-}
 
 } // namespace

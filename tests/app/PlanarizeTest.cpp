@@ -1,5 +1,5 @@
 // The planarization of Drawings built in code: ids, attributes, chains and origin ids carried back
-// from the plug-in's result, the checks before a run, and the checks of a result.
+// from the plug-in's result, and the checks before a run.
 #include "Planarize.h"
 
 #include <brimel/PluginLibraryLoader.h>
@@ -18,7 +18,6 @@
 namespace {
 
 using crossweave::app::DrawingError;
-using crossweave::app::HostGraph;
 using crossweave::app::OptionClash;
 using crossweave::app::PlanarizeOptions;
 using crossweave::app::PlanarizeStats;
@@ -133,6 +132,13 @@ TEST_F(PlanarizeTest, CrossedEdgesBecomeChainsInTheirPlace) {
   }
   EXPECT_EQ(valueOf(d.edgeKeys, d.edges[2].values, "weight"), "(none)");
   EXPECT_EQ(valueOf(d.edgeKeys, d.edges[4].values, "weight"), "2");
+}
+
+TEST_F(PlanarizeTest, AnEmptyDrawingStaysEmpty) {
+  io::Drawing d = makeDrawing({}, {});
+  const PlanarizeStats stats = planarize(d);
+  EXPECT_EQ(stats.nodesOut + stats.edgesOut + stats.crossings, 0u);
+  EXPECT_TRUE(d.nodes.empty() && d.edges.empty());
 }
 
 TEST_F(PlanarizeTest, ChainsRunFromSourceToTargetThroughEveryCrossing) {
@@ -413,78 +419,5 @@ INSTANTIATE_TEST_SUITE_P(
         {"Double", io::AttributeType::Double, std::nullopt},
     }),
     [](const ::testing::TestParamInfo<CrossingKeyCase> &c) { return c.param.name; });
-
-// Results that no correct run gives, made by hand on the host graph of crossedPair().
-struct BadResult {
-  std::string name;
-  void (*make)(HostGraph &host);
-};
-
-// Names the case in test listings.
-[[maybe_unused]] void PrintTo(const BadResult &c, std::ostream *os) { *os << c.name; }
-
-class BadResultTest : public ::testing::TestWithParam<BadResult> {};
-
-TEST_P(BadResultTest, IsRejected) {
-  io::Drawing d = crossedPair();
-  HostGraph host = crossweave::app::buildHostGraph(d);
-  GetParam().make(host);
-  EXPECT_THROW(crossweave::app::applyResult(d, host, 6, 3, {}), RunError);
-}
-
-// Removes edge 0 ("ab": a=0 -> b=1) and adds a crossing node 6 and the given chain pieces.
-void replaceFirstEdge(HostGraph &host, const std::vector<std::pair<unsigned, unsigned>> &pieces,
-                      int origin = 0) {
-  brm::Graph &g = *host.graph;
-  host.originalElts->setEdgeValue(brm::edge(0), 0);
-  g.removeEdge(brm::edge(0));
-  g.createNode();
-  for (const auto &[s, t] : pieces)
-    host.originalElts->setEdgeValue(g.createEdge(brm::node(s), brm::node(t)), origin);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Results, BadResultTest,
-    ::testing::ValuesIn(std::vector<BadResult>{
-        {"ChainMissesTarget",
-         [](HostGraph &h) {
-           replaceFirstEdge(h, {{0, 6}, {6, 2}});
-         }},
-        {"ChainLeavesElsewhere",
-         [](HostGraph &h) {
-           replaceFirstEdge(h, {{3, 6}, {6, 1}});
-         }},
-        {"ChainThroughAnInputNode",
-         [](HostGraph &h) {
-           replaceFirstEdge(h, {{0, 4}, {4, 6}, {6, 1}});
-         }},
-        {"NoChain", [](HostGraph &h) { replaceFirstEdge(h, {}); }},
-        {"PieceOfAPresentEdge",
-         [](HostGraph &h) {
-           replaceFirstEdge(h, {{0, 6}, {6, 1}}, 1);
-         }},
-        {"PieceOfNoEdge",
-         [](HostGraph &h) {
-           replaceFirstEdge(h, {{0, 6}, {6, 1}}, 7);
-         }},
-        {"ChainNotConsecutive",
-         [](HostGraph &h) {
-           brm::Graph &g = *h.graph;
-           g.removeEdge(brm::edge(0));
-           g.removeEdge(brm::edge(2));
-           g.createNode();
-           const std::pair<unsigned, unsigned> pieces[] = {{0, 6}, {2, 6}, {6, 1}, {6, 3}};
-           const int origins[] = {0, 2, 0, 2};
-           for (int i = 0; i < 4; ++i)
-             h.originalElts->setEdgeValue(
-                 g.createEdge(brm::node(pieces[i].first), brm::node(pieces[i].second)), origins[i]);
-         }},
-        {"ChainBackwards",
-         [](HostGraph &h) {
-           brm::Graph &g = *h.graph;
-           g.removeEdge(brm::edge(1));
-           h.originalElts->setEdgeValue(g.createEdge(brm::node(5), brm::node(4)), 1);
-         }}}),
-    [](const ::testing::TestParamInfo<BadResult> &c) { return c.param.name; });
 
 } // namespace

@@ -94,9 +94,9 @@ TEST_F(ProgressBarTest, LooksAtTheClockOnlyEveryFewThousandReports) {
 
 TEST_F(ProgressBarTest, NamesThePhasesAroundThePlugInsRun) {
   ProgressBar bar(out, true, steppingClock);
-  bar.beginPhase("reading");
-  EXPECT_NE(written().find("\rreading ["), std::string::npos);
-  bar.beginPhase("writing");
+  bar.showPhase("Reading the drawing");
+  EXPECT_NE(written().find("\rReading the drawing  0:"), std::string::npos);
+  bar.showPhase("Writing the result");
   std::ostringstream target;
   {
     crossweave::app::ShownBytes shown(target, bar);
@@ -106,7 +106,7 @@ TEST_F(ProgressBarTest, NamesThePhasesAroundThePlugInsRun) {
   }
   // What went through arrives whole, and the bar counted it on the way.
   EXPECT_EQ(target.str().size(), 3'000'000u);
-  EXPECT_NE(written().find("\rwriting 3 MB ["), std::string::npos);
+  EXPECT_NE(written().find("\r3 MB  Writing the result  0:"), std::string::npos) << written();
   bar.finish();
   EXPECT_EQ(written().substr(written().size() - 4), "\r\033[K");
 
@@ -114,7 +114,7 @@ TEST_F(ProgressBarTest, NamesThePhasesAroundThePlugInsRun) {
   std::fflush(out);
   const std::size_t before = size;
   ProgressBar hidden(out, false, steppingClock);
-  hidden.beginPhase("reading");
+  hidden.showPhase("Reading the drawing");
   hidden.phaseBytes(5'000'000);
   hidden.finish();
   EXPECT_EQ(written().size(), before);
@@ -162,6 +162,24 @@ TEST_F(ProgressBarTest, FinishClearsTheLine) {
   EXPECT_NE(written().find("Computing edges crossings ... ["), std::string::npos);
   bar.finish();
   EXPECT_EQ(written().substr(written().size() - 4), "\r\033[K");
+}
+
+// After the search nothing reports progress: the phase's line replaces the bar at once.
+TEST_F(ProgressBarTest, APhaseReplacesTheBar) {
+  ProgressBar bar(out, true, steppingClock);
+  bar.setMessage("Computing edges crossings ...");
+  bar.reportProgress(1, 2);
+  bar.showPhase("Writing out.graphml");
+  const std::string screen = written();
+  // The clock was read at the start, by the report and by the phase: two seconds on.
+  EXPECT_EQ(screen.substr(screen.rfind('\r')), "\rWriting out.graphml  0:02\033[K");
+  bar.finish();
+  EXPECT_EQ(written().substr(written().size() - 4), "\r\033[K");
+
+  ProgressBar hidden(out, false, steppingClock);
+  const std::size_t before = written().size();
+  hidden.showPhase("Writing out.graphml");
+  EXPECT_EQ(written().size(), before);
 }
 
 TEST_F(ProgressBarTest, OneSignalStopsTwoCancel) {

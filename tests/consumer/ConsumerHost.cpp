@@ -1,5 +1,6 @@
 // A host of another author: loads its own plug-in and the installed ones, and runs both.
 #include <brimel/Algorithm.h>
+#include <brimel/LayoutProperty.h>
 #include <brimel/PluginLibraryLoader.h>
 #include <brimel/PluginLister.h>
 
@@ -15,6 +16,7 @@ int main() {
     return 1;
   }
   std::unique_ptr<brm::Graph> graph(brm::newGraph());
+  graph->getLocalProperty<brm::LayoutProperty>("viewLayout");
   graph->createNode();
   graph->createNode();
   brm::SimplePluginProgress progress;

@@ -58,6 +58,7 @@ TEST(CrossweaveLoadTest, InstancesTakeTheContextAndAreIndependent) {
   EXPECT_EQ(bare->dataSet, nullptr);
 
   std::unique_ptr<brm::Graph> g(brm::newGraph());
+  g->getLocalProperty<brm::LayoutProperty>("viewLayout");
   brm::DataSet ds;
   brm::SimplePluginProgress progress;
   brm::AlgorithmContext context(g.get(), &ds, &progress);
@@ -95,7 +96,7 @@ std::string helpDocument(const std::vector<std::pair<std::string, std::string>> 
 TEST(CrossweaveLoadTest, ParametersFieldByField) {
   const std::unique_ptr<brm::Algorithm> p = makeCrossweave(nullptr);
   const brm::ParameterDescriptionList &params = p->getParameters();
-  ASSERT_EQ(params.size(), 2u);
+  ASSERT_EQ(params.size(), 3u);
 
   const brm::ParameterDescription &coordinates = params[0];
   EXPECT_EQ(coordinates.name, "coordinates");
@@ -117,6 +118,19 @@ TEST(CrossweaveLoadTest, ParametersFieldByField) {
   EXPECT_EQ(originals.defaultValue, "");
   EXPECT_EQ(originals.help, helpDocument({{"Type", "IntegerProperty"}, {"Default", "none"}},
                                          "Return the ids of original elts"));
+
+  const brm::ParameterDescription &exact = params[2];
+  EXPECT_EQ(exact.name, "exact");
+  EXPECT_EQ(exact.type, "b");
+  EXPECT_EQ(exact.direction, brm::IN_PARAM);
+  EXPECT_FALSE(exact.mandatory);
+  EXPECT_EQ(exact.defaultValue, "false");
+  // Its own sentence, in the same document as the others.
+  const std::string frame = helpDocument(
+      {{"Type", "Boolean"}, {"Values", "true, false"}, {"Default", "false"}}, "");
+  const std::string head = frame.substr(0, frame.size() - std::string("</p></body></html>").size());
+  EXPECT_EQ(exact.help.compare(0, head.size(), head), 0) << exact.help;
+  EXPECT_NE(exact.help.find("planar</p></body></html>"), std::string::npos);
 }
 
 TEST(CrossweaveLoadTest, HelpTextsHaveTheirExactShape) {

@@ -463,8 +463,8 @@ TEST_P(FastSearchTest, RowsMatchThePlainScanBitForBit) {
   for (int drawing = 0; drawing < g.drawings; ++drawing) {
     const std::vector<Segment> segments = g.make(random).segments();
     const auto n = static_cast<std::uint32_t>(segments.size());
-    const auto plain = crossweave::makePlainScan(segments, crossweave::getIntersection);
-    const auto fast = crossweave::makeFastSearch(segments, crossweave::getIntersection);
+    const auto plain = crossweave::makePlainScan(segments, crossweave::floatCrossingTest());
+    const auto fast = crossweave::makeFastSearch(segments, crossweave::floatCrossingTest());
     const std::vector<Crossing> expected = crossweave::findAllCrossings(*plain, n);
     const std::vector<Crossing> actual = crossweave::findAllCrossings(*fast, n);
     ASSERT_EQ(firstDifference(expected, actual), "") << g.name << " drawing " << drawing;
@@ -482,8 +482,8 @@ INSTANTIATE_TEST_SUITE_P(Drawings, FastSearchTest, ::testing::ValuesIn(generator
 TEST(FastSearchRowsTest, RowsInAnyOrderAndAskedAgainAreTheSame) {
   Random random(7);
   const std::vector<Segment> segments = uniformSegments(random, 1, 0, 200).segments();
-  const auto plain = crossweave::makePlainScan(segments, crossweave::getIntersection);
-  const auto fast = crossweave::makeFastSearch(segments, crossweave::getIntersection);
+  const auto plain = crossweave::makePlainScan(segments, crossweave::floatCrossingTest());
+  const auto fast = crossweave::makeFastSearch(segments, crossweave::floatCrossingTest());
   std::vector<std::uint32_t> order;
   for (std::uint32_t i = 0; i < segments.size(); ++i)
     order.insert(order.end(), {i, i});
@@ -499,7 +499,7 @@ TEST(FastSearchRowsTest, RowsInAnyOrderAndAskedAgainAreTheSame) {
 TEST(FastSearchRowsTest, EmptyAndAllDegenerateDrawings) {
   const std::vector<Segment> none;
   EXPECT_TRUE(crossweave::findAllCrossings(
-                  *crossweave::makeFastSearch(none, crossweave::getIntersection), 0)
+                  *crossweave::makeFastSearch(none, crossweave::floatCrossingTest()), 0)
                   .empty());
   Sketch s;
   s.segment(1, 1, 1, 1);
@@ -507,7 +507,7 @@ TEST(FastSearchRowsTest, EmptyAndAllDegenerateDrawings) {
   s.segment(0, 0, 0, 0);
   const std::vector<Segment> degenerate = s.segments();
   EXPECT_TRUE(crossweave::findAllCrossings(
-                  *crossweave::makeFastSearch(degenerate, crossweave::getIntersection), 3)
+                  *crossweave::makeFastSearch(degenerate, crossweave::floatCrossingTest()), 3)
                   .empty());
 }
 
@@ -559,12 +559,23 @@ public:
     for (std::uint32_t s = 0; s < n; ++s) {
       if (points[s].empty())
         continue;
-      // Crossings at one position keep the scan's order, which is their nodes' creation order.
-      std::stable_sort(points[s].begin(), points[s].end(), CrossingPointData::positionComparator);
+      // Along the axis the edge extends most along; crossings at one position keep the scan's
+      // order, which is their nodes' creation order.
       const auto ends = graph.getEnds(edges[s]);
+      const Coord c1 = layout.getNodeValue(ends.first), c2 = layout.getNodeValue(ends.second);
+      const bool steep =
+          std::abs(double(c2.getX()) - c1.getX()) < std::abs(double(c2.getY()) - c1.getY());
+      auto before = [steep](const Coord &a, const Coord &b) {
+        if (!steep)
+          return CrossingPointData::compare(a, b);
+        return a.getY() == b.getY() ? a.getX() < b.getX() : a.getY() < b.getY();
+      };
+      std::stable_sort(points[s].begin(), points[s].end(),
+                       [&](const CrossingPointData &a, const CrossingPointData &b) {
+                         return before(a.position, b.position);
+                       });
       graph.removeEdge(edges[s], false);
-      if (CrossingPointData::compare(layout.getNodeValue(ends.second),
-                                     layout.getNodeValue(ends.first)))
+      if (before(c2, c1))
         std::reverse(points[s].begin(), points[s].end());
       auto chain = [&](brm::node a, brm::node b) {
         const brm::edge e = graph.createEdge(a, b);

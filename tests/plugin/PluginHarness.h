@@ -46,6 +46,7 @@ public:
     return state;
   }
   void setMessage(const std::string &message) override { calls.push_back("message:" + message); }
+  void setError(const std::string &message) override { calls.push_back("error:" + message); }
 
   std::vector<std::pair<std::uint32_t, std::uint32_t>> reports;
   std::vector<std::string> calls;
@@ -72,15 +73,18 @@ struct Drawing {
   }
 };
 
-/// Runs Crossweave on `d` with `progress` and, when given, the output property.
+/// Runs Crossweave on `d` with `progress` and, when given, the output property; in its exact
+/// mode when `exact`.
 inline bool runCrossweave(Drawing &d, brm::PluginProgress &progress,
                           brm::IntegerProperty *originalElts = nullptr,
-                          brm::LayoutProperty *coordinates = nullptr) {
+                          brm::LayoutProperty *coordinates = nullptr, bool exact = false) {
   brm::DataSet dataSet;
   if (originalElts != nullptr)
     dataSet.set("original elts", originalElts);
   if (coordinates != nullptr)
     dataSet.set("coordinates", coordinates);
+  if (exact)
+    dataSet.set("exact", true);
   brm::AlgorithmContext context(d.graph.get(), &dataSet, &progress);
   std::unique_ptr<brm::Algorithm> algorithm = makeCrossweave(&context);
   return algorithm->run();

@@ -107,6 +107,31 @@ TEST(RunTest, VerticalEdgesAreCrossedAndChainedInAscendingY) {
   EXPECT_EQ(edgeList(*d.graph)[2], (std::pair<unsigned, unsigned>{7, 1}));
 }
 
+// A steep edge whose crossings differ in x by less than the float rounding of their
+// positions: the chain still follows the edge, in y, from its source down to its target.
+TEST(RunTest, SteepEdgesChainTheirCrossingsInOrderAlongY) {
+  for (bool upwards : {false, true}) {
+    Drawing d;
+    const brm::node top = d.add(500, 5), bottom = d.add(500.01f, 0);
+    upwards ? d.link(bottom, top) : d.link(top, bottom);
+    for (const float y : {2.008f, 2.012f, 2.000f, 2.004f})
+      d.segment(499, y, 501, y);
+    RecordingProgress progress;
+    ASSERT_TRUE(runCrossweave(d, progress));
+    std::vector<float> visited;
+    brm::node at = upwards ? bottom : top;
+    for (unsigned e = 5; e < 5 + 5; ++e) {
+      ASSERT_EQ(d.graph->source(brm::edge(e)), at);
+      at = d.graph->target(brm::edge(e));
+      visited.push_back(d.layout->getNodeValue(at).getY());
+    }
+    EXPECT_EQ(at, upwards ? top : bottom);
+    const std::vector<float> down{2.012f, 2.008f, 2.004f, 2.000f, 0},
+        up{2.000f, 2.004f, 2.008f, 2.012f, 5};
+    EXPECT_EQ(visited, upwards ? up : down);
+  }
+}
+
 TEST(RunTest, SmallDrawingsCrossAtEveryScale) {
   Drawing d;
   d.segment(0, 0, 0.03f, 0.03f);
@@ -209,8 +234,35 @@ TEST(RunTest, WithoutGraphReporterOrLayoutNothingHappens) {
   brm::AlgorithmContext wrongKind(g.get(), &dataSet, &progress);
   EXPECT_FALSE(crossweave_test::makeCrossweave(&wrongKind)->run());
   EXPECT_EQ(origin.getNodeValue(brm::node(0)), 5);
-  EXPECT_TRUE(progress.calls.empty());
+  EXPECT_EQ(progress.calls,
+            std::vector<std::string>{"error:the graph's \"viewLayout\" is not a layout property"});
   EXPECT_EQ(g->getEdgeCount(), 1u);
+}
+
+// No positions at all, or positions of the wrong kind: nothing is created, the run answers
+// false and says why.
+TEST(RunTest, WithoutAUsableLayoutTheGraphIsLeftAlone) {
+  std::unique_ptr<brm::Graph> g(brm::newGraph());
+  g->createEdge(g->createNode(), g->createNode());
+  g->createEdge(g->createNode(), g->createNode());
+  RecordingProgress progress;
+  brm::AlgorithmContext bare(g.get(), nullptr, &progress);
+  EXPECT_FALSE(crossweave_test::makeCrossweave(&bare)->run());
+  EXPECT_FALSE(g->hasProperty("viewLayout"));
+  EXPECT_EQ(progress.calls, std::vector<std::string>{"error:no layout: no \"coordinates\" "
+                                                     "parameter and no \"viewLayout\" property"});
+
+  brm::IntegerProperty notALayout(g.get());
+  brm::DataSet dataSet;
+  dataSet.set("coordinates", &notALayout);
+  progress.calls.clear();
+  brm::AlgorithmContext wrongKind(g.get(), &dataSet, &progress);
+  EXPECT_FALSE(crossweave_test::makeCrossweave(&wrongKind)->run());
+  EXPECT_FALSE(g->hasProperty("viewLayout"));
+  EXPECT_EQ(progress.calls, std::vector<std::string>{
+                                "error:the \"coordinates\" parameter is not a layout property"});
+  EXPECT_EQ(g->getNodeCount(), 4u);
+  EXPECT_EQ(g->getEdgeCount(), 2u);
 }
 
 // A grid of horizontal and vertical edges, each crossed by every edge of the other kind: the

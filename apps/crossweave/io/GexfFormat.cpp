@@ -589,7 +589,7 @@ private:
       if (index >= ids.size())
         throw undeclaredValue(what, index);
       const auto builtIn = std::find_if(builtIns.begin(), builtIns.end(),
-                                        [&](const auto &b) { return b.first == index; });
+                                        [key = index](const auto &b) { return b.first == key; });
       if (builtIn != builtIns.end()) {
         const std::size_t slot = static_cast<std::size_t>(builtIn - builtIns.begin());
         if (!builtInValues[slot])

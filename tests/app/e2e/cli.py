@@ -4,7 +4,9 @@ output names and formats, pipes, pictures, plug-in folders, positions, usage err
 stderr shows."""
 import os
 import shutil
+import stat
 import struct
+import threading
 import xml.etree.ElementTree as ElementTree
 
 import harness
@@ -46,15 +48,21 @@ def default_output_and_format_by_extension(run):
     r = run.crossweave("d.graphml")
     run.check(r.returncode == 0 and os.path.exists(run.path("d.planar.graphml")),
               "the default output is d.planar.graphml", r.stderr)
-    run.check(harness.summary(r.stderr) == (6, 9, 9, 15, 27), "the summary counts", r.stderr)
+    run.check(harness.summary(r.stderr) == (6, 9, 7, 13, 24), "the summary counts", r.stderr)
     again = run.crossweave("d.planar.graphml", "-o", "d.again.graphml")
-    run.check(harness.summary(again.stderr) == (15, 27, 0, 15, 27),
+    run.check(harness.summary(again.stderr) == (13, 24, 0, 13, 24),
               "a planarized drawing has no crossing left", again.stderr)
     converted = run.crossweave("d.graphml", "-o", "d.gv")
     back = run.crossweave("d.gv", "-o", "d2.gv")
     run.check(converted.returncode == 0 and open(run.path("d.gv")).read().lstrip().startswith(
-        "graph") and harness.summary(back.stderr) == (15, 27, 0, 15, 27),
+        "graph") and harness.summary(back.stderr) == (13, 24, 0, 13, 24),
         "-o with another extension writes that format", (converted.stderr, back.stderr))
+    # The plug-in's default mode: a node per crossing pair, three of them at one point.
+    compatible = run.crossweave("d.graphml", "-o", "d.compatible.graphml", "--compatible")
+    run.check(harness.summary(compatible.stderr) == (6, 9, 9, 15, 27),
+              "--compatible gives one node per crossing pair", compatible.stderr)
+    run.check("9 crossing nodes added, 7 edges split" in compatible.stderr,
+              "the summary names crossing points and split edges", compatible.stderr)
     leftovers = [e for e in run.entries() if e.startswith(".")]
     run.check(leftovers == [], "no temporary is left", leftovers)
 
@@ -66,7 +74,7 @@ def pipes(run):
     run.check(r.returncode == 0 and r.stdout.lstrip().startswith("graph"),
               "DOT from standard input to standard output", r.stderr)
     again = run.crossweave("--format", "dot", "-", stdin=r.stdout)
-    run.check(again.returncode == 0 and harness.summary(again.stderr) == (15, 27, 0, 15, 27),
+    run.check(again.returncode == 0 and harness.summary(again.stderr) == (13, 24, 0, 13, 24),
               "standard input goes to standard output by default and stays planar",
               again.stderr)
 
@@ -104,6 +112,63 @@ def plug_in_folders(run):
                               env={"BRIMEL_PLUGIN_PATH": "/nonexistent:" + run.args.plugins})
     run.check(variable.returncode == 0, "BRIMEL_PLUGIN_PATH adds plug-in folders",
               variable.stderr)
+
+    # A library cut short by an interrupted copy: reported, and the other folders still load.
+    os.mkdir(run.path("cut"))
+    cut = run.path("cut/libcrossweave-5.0.0.so")
+    shutil.copy(os.path.join(run.args.plugins, "libcrossweave-5.0.0.so"), cut)
+    os.truncate(cut, 20000)
+    alone = run.crossweave("--plugins", "cut", source, "-o", "cut.graphml", plugins=False)
+    run.check(alone.returncode == 1 and "cut/libcrossweave-5.0.0.so: not a usable plug-in library: truncated"
+              in alone.stderr and not os.path.exists(run.path("cut.graphml")),
+              "a truncated plug-in library is reported, not loaded", alone.stderr)
+    beside = run.crossweave("--plugins", "cut", source, "-o", "beside.graphml", plugins=False,
+                            env={"BRIMEL_PLUGIN_PATH": run.args.plugins})
+    run.check(beside.returncode == 0, "a truncated library does not stop the other folders",
+              beside.stderr)
+
+
+def special_outputs(run):
+    """Devices and FIFOs are written in place, never replaced by a file; leftovers of a killed
+    run are removed by the next run into their folder."""
+    source = run.example("k33.graphml")
+    os.mkfifo(run.path("fifo.graphml"))
+    received = []
+    reader = threading.Thread(target=lambda: received.append(open(run.path("fifo.graphml")).read()))
+    reader.start()
+    fifo = run.crossweave(source, "-o", "fifo.graphml")
+    reader.join(timeout=60)
+    run.check(fifo.returncode == 0 and received and "</graphml>" in received[0]
+              and stat.S_ISFIFO(os.lstat(run.path("fifo.graphml")).st_mode),
+              "a FIFO's reader gets the result and the FIFO stays", fifo.stderr)
+    os.unlink(run.path("fifo.graphml"))
+
+    # Device nodes of our own, so that a fault could never replace the system's.
+    try:
+        os.mknod(run.path("null"), stat.S_IFCHR | 0o600, os.makedev(1, 3))
+        os.mknod(run.path("full"), stat.S_IFCHR | 0o600, os.makedev(1, 7))
+    except OSError:
+        print("note: no device nodes here (not root): device outputs not checked")
+    else:
+        null = run.crossweave(source, "-o", "null")
+        run.check(null.returncode == 0 and stat.S_ISCHR(os.lstat(run.path("null")).st_mode),
+                  "the null device is written, not replaced", null.stderr)
+        full = run.crossweave(source, "-o", "full")
+        run.check(full.returncode == 1 and "full: No space left on device" in full.stderr
+                  and stat.S_ISCHR(os.lstat(run.path("full")).st_mode),
+                  "the full device reports no space with status 1", full.stderr)
+        os.unlink(run.path("null"))
+        os.unlink(run.path("full"))
+
+    stale = run.write(".out.graphml.crossweave-tmp.Ab3dE9", "left by a killed run")
+    foreign = run.write(".out.graphml.Ab3dE9", "another program's")
+    os.utime(stale, (1e9, 1e9))
+    os.utime(foreign, (1e9, 1e9))
+    cleaned = run.crossweave(source, "-o", "out.graphml")
+    run.check(cleaned.returncode == 0 and not os.path.exists(stale) and os.path.exists(foreign),
+              "a stale temporary of ours is removed, another program's is kept", run.entries())
+    for name in (foreign, run.path("out.graphml")):
+        os.unlink(name)
 
 
 def positions(run):
@@ -167,10 +232,39 @@ def messages(run):
               "--version", version.stdout)
 
 
+def grid(n):
+    """n horizontal and n vertical segments: n * n crossings."""
+    nodes, edges = [], []
+    for i in range(n):
+        nodes += [("h%da" % i, {"x": 0, "y": i + 0.5}), ("h%db" % i, {"x": n, "y": i + 0.5}),
+                  ("v%da" % i, {"x": i + 0.5, "y": 0}), ("v%db" % i, {"x": i + 0.5, "y": n})]
+        edges += [("h%da" % i, "h%db" % i, {}), ("v%da" % i, "v%db" % i, {})]
+    return harness.graphml_text(nodes, edges)
+
+
+def out_of_memory(run):
+    limit = 250 << 20  # several times what a small drawing needs, far below 360,000 crossings
+    small = run.crossweave(run.example("k33.graphml"), "-o", "small.graphml", address_space=limit)
+    if small.returncode != 0:
+        print("note: the program does not run within %d MiB here (a sanitizer build?): memory "
+              "exhaustion not checked" % (limit >> 20))
+        return
+    os.mkdir(run.path("oom"))
+    run.write("oom/grid.graphml", grid(600))
+    big = run.crossweave("oom/grid.graphml", "-o", "oom/big.graphml", "--svg", "oom/big.svg",
+                         address_space=limit)
+    run.check(big.returncode == 1 and "out of memory" in big.stderr and "bad_alloc"
+              not in big.stderr, "memory running out is said in words, with status 1",
+              (big.returncode, big.stderr))
+    run.check(os.listdir(run.path("oom")) == ["grid.graphml"], "and nothing is written",
+              os.listdir(run.path("oom")))
+
+
 def main():
     run = harness.Run(__doc__)
     for test in (never_overwrites_the_input, default_output_and_format_by_extension, pipes,
-                 pictures, plug_in_folders, positions, usage_errors, messages):
+                 pictures, plug_in_folders, special_outputs, positions, usage_errors, messages,
+                 out_of_memory):
         test(run)
     run.finish()
 

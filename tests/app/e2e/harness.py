@@ -4,6 +4,7 @@ import argparse
 import json
 import os
 import re
+import resource
 import shutil
 import subprocess
 import sys
@@ -59,16 +60,20 @@ class Run:
     def example(self, name):
         return os.path.join(self.examples, name)
 
-    def crossweave(self, *args, stdin=None, env=None, plugins=True):
-        """Runs the program, with the built plug-in unless `plugins` is false; answers the
-        finished process (text)."""
+    def crossweave(self, *args, stdin=None, env=None, plugins=True, address_space=None):
+        """Runs the program, with the built plug-in unless `plugins` is false and with at most
+        `address_space` bytes of memory if given; answers the finished process (text)."""
         full_env = dict(os.environ)
         full_env.pop("BRIMEL_PLUGIN_PATH", None)
         if env:
             full_env.update(env)
         command = [self.program] + (["--plugins", self.args.plugins] if plugins else []) + list(args)
+        limit = None
+        if address_space is not None:
+            def limit():
+                resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
         return subprocess.run(command, input=stdin, capture_output=True, text=True,
-                              env=full_env, cwd=self.scratch, timeout=120)
+                              env=full_env, cwd=self.scratch, timeout=120, preexec_fn=limit)
 
     def check(self, condition, what, detail=""):
         if condition:
@@ -255,7 +260,7 @@ def position_texts(path, fmt):
     return found
 
 
-SUMMARY = re.compile(r"(\d+) nodes?, (\d+) edges? in; (\d+) crossings? added; "
+SUMMARY = re.compile(r"(\d+) nodes?, (\d+) edges? in; (\d+) crossing (?:points?|nodes?) added, \d+ edges? split; "
                      r"(\d+) nodes?, (\d+) edges? out")
 
 

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Ctrl-C on a terminal, through a pseudo-terminal: once stops the run, whose consistent partial
-result is written with a warning; twice cancels, with exit status 130 and nothing written.
+result is written with a warning and exit status 3; twice cancels, with exit status 130 and
+nothing written. A stop before the search writes nothing (130); one after it changes nothing.
 
 The drawing is large enough that the run is still going when the progress bar has shown: many
 short edges that cross nothing, one crossing pair at the start of the edge order and one at its
@@ -10,6 +11,7 @@ import os
 import pty
 import select
 import signal
+import subprocess
 import time
 import xml.etree.ElementTree as ElementTree
 
@@ -120,7 +122,7 @@ def stop(run, argv, node_count, edge_count):
     code, screen = term.finish()
     if "stopped before the end" not in screen:
         harness.skip("the run ended before Ctrl-C arrived")
-    run.check(code == 0, "a stopped run succeeds", screen)
+    run.check(code == 3, "a stopped run has its own exit status", (code, screen))
     run.check("Ctrl-C again cancels" in screen, "the stop is announced", screen)
     counts = harness.summary(screen)
     run.check(counts == (node_count, edge_count, 1, node_count + 1, edge_count + 2),
@@ -163,14 +165,79 @@ def cancel(run, argv):
               "nothing is written and no temporary is left", os.listdir(run.scratch))
 
 
+def blocked_reading_stdin(pid):
+    """Whether the process waits in read() on its standard input (None: the system cannot say)."""
+    try:
+        with open("/proc/%d/syscall" % pid) as f:
+            fields = f.read().split()
+    except OSError:
+        return None
+    return len(fields) > 1 and fields[0] == "0" and fields[1] == "0x0"
+
+
+def before_search(run):
+    """SIGINT while the drawing is still being read from a pipe."""
+    with open(run.example("k33.graphml"), "rb") as f:
+        drawing = f.read()
+    process = subprocess.Popen([run.program, "--plugins", run.args.plugins, "-", "--format",
+                                "graphml", "-o", run.path("out.graphml")],
+                               stdin=subprocess.PIPE, stderr=subprocess.PIPE, cwd=run.scratch)
+    process.stdin.write(drawing[:100])
+    process.stdin.flush()
+    deadline = time.monotonic() + 30
+    while not blocked_reading_stdin(process.pid):
+        if blocked_reading_stdin(process.pid) is None or time.monotonic() > deadline:
+            process.kill()
+            harness.skip("cannot tell when the program waits for its input")
+        time.sleep(0.01)
+    process.send_signal(signal.SIGINT)
+    process.stdin.write(drawing[100:])
+    process.stdin.close()
+    stderr = process.stderr.read().decode()
+    code = process.wait(timeout=60)
+    run.check(code == 130 and "stopped before the search began: nothing is written" in stderr,
+              "a stop while reading ends the program with status 130", (code, stderr))
+    run.check(os.listdir(run.scratch) == ["big.graphml"], "and writes nothing",
+              os.listdir(run.scratch))
+
+
+def after_search(run):
+    """Ctrl-C while the result is written into a FIFO that nobody reads yet."""
+    os.mkfifo(run.path("out.graphml"))
+    term = Terminal([run.program, "--plugins", run.args.plugins, run.example("k33.graphml"),
+                     "-o", run.path("out.graphml")])
+    if not term.read_until(b"Writing", 60):
+        code, screen = term.finish()
+        run.check(False, "the writing phase shows on the progress line", (code, screen))
+        return
+    run.check(b"one Ctrl-C changes nothing" in term.screen, "the progress line says a stop "
+              "changes nothing now", term.screen)
+    term.type(b"\x03")
+    run.check(term.read_until(b"the whole result is written", 30),
+              "the stop notice says the result is written whole", term.screen)
+    with open(run.path("out.graphml")) as fifo:
+        written = fifo.read()
+    code, screen = term.finish()
+    run.check(code == 0 and "stopped before the end" not in screen,
+              "the complete result ends with status 0", (code, screen))
+    counts = harness.summary(screen)
+    run.check(counts is not None and written.count("<edge ") == counts[4],
+              "the whole result is written", (counts, written))
+
+
 def main():
     run = harness.Run(__doc__)
     node_count, edge_count = write_drawing(run.path("big.graphml"))
     argv = [run.program, "--plugins", run.args.plugins, run.path("big.graphml")]
-    if run.args.rest[0] == "stop":
+    mode = run.args.rest[0]
+    if mode == "stop":
         stop(run, argv, node_count, edge_count)
-    else:
+    elif mode == "cancel":
         cancel(run, argv)
+    elif mode == "before-search":
+        before_search(run)
+    else:
+        after_search(run)
     run.finish()
 
 

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Planarizes the K3,3 example of one format and checks the result read back: ids and attributes
-kept, crossing nodes marked and placed on their edges, chains that carry their edge's attributes
-and lead from its source to its target, origin ids, and no crossing left."""
+kept, one crossing node per crossing point, marked and placed on its edges, chains that carry
+their edge's attributes and lead from its source to its target, origin ids, and no crossing
+left."""
 import collections
 import math
 
@@ -20,7 +21,8 @@ def main():
     result = run.crossweave(source, "-o", "out." + ext, "--origin", "from")
     if not run.check(result.returncode == 0, "the run succeeds", result.stderr):
         run.finish()
-    run.check(harness.summary(result.stderr) == (6, 9, 9, 15, 27), "the summary line counts",
+    # K3,3's nine crossing pairs meet in seven points: three edges pass through one of them.
+    run.check(harness.summary(result.stderr) == (6, 9, 7, 13, 24), "the summary line counts",
               result.stderr)
 
     before = harness.load(source, fmt)
@@ -45,7 +47,7 @@ def main():
               "original nodes keep the exact text of their positions", (texts_before, texts_after))
 
     crossings = [n for n in after.nodes if n not in before.nodes]
-    run.check(len(crossings) == 9, "nine crossing nodes are added", crossings)
+    run.check(len(crossings) == 7, "seven crossing nodes are added", crossings)
     for c in crossings:
         run.check(after.nodes[c].get("crossing") == "true", "crossing node %s is marked" % c,
                   after.nodes[c])
@@ -65,7 +67,7 @@ def main():
         wanted = {k: val for k, val in inputs[origin][2].items() if k not in ("id", "key")}
         run.check({k: val for k, val in attrs.items() if k not in ("id", "key", "from")} == wanted,
                   "chain edge %s-%s carries the attributes of %s" % (u, v, origin), attrs)
-    run.check(len(after.edges) == 27, "27 edges come out", len(after.edges))
+    run.check(len(after.edges) == 24, "24 edges come out", len(after.edges))
     run.check(len(set(ids)) == len(ids) and None not in ids, "edge ids stay unique", ids)
 
     # Each chain is a path from its edge's ends through crossing nodes, each of which lies on it.
@@ -84,8 +86,12 @@ def main():
             off = abs((x2 - x1) * (y - y1) - (y2 - y1) * (x - x1)) / length
             run.check(off < 1e-3, "crossing %s lies on edge %s" % (n, origin), off)
     for c in crossings:
-        run.check(sum(c in piece for chain in pieces.values() for piece in chain) == 4,
-                  "crossing node %s joins two chains" % c)
+        through = sum(any(c in piece for piece in chain) for chain in pieces.values())
+        run.check(through >= 2 and sum(c in piece for chain in pieces.values() for piece in chain)
+                  == 2 * through, "crossing node %s joins two chains or more" % c, through)
+    run.check(sorted(sum(any(c in piece for piece in chain) for chain in pieces.values())
+                     for c in crossings) == [2, 2, 2, 2, 2, 2, 3],
+              "one crossing point has three edges through it")
 
     run.check(harness.crossing_pairs(after) == [], "no two edges cross any more")
     run.check(len(harness.crossing_pairs(before)) == 9, "the input had nine crossings")

@@ -1,0 +1,465 @@
+// The exact arrangement: proper crossings from the search with the exact test, nodes found
+// exactly inside edges, and per edge the exact order of its points, which also tells which
+// points coincide.
+//
+// Every point where an edge must be split is either a proper crossing of two edges or the
+// position of a node that lies strictly inside it; the ends of a collinear overlap are end
+// nodes of one edge inside the other, so overlaps need nothing else. Each such point is an
+// element: a crossing record, or a node point (one node per distinct position, the one of
+// smallest id). Along one edge the elements are sorted by their exact coordinate on the axis the
+// edge extends most along, which is monotone along it; elements that compare equal there are
+// the same point and are united. Two records at one point always share an edge or meet through
+// a chain of records that do (two edges through a point cross there unless collinear, and the
+// search finds rows in order), so the union gives one class per point, and a class holds at
+// most one node point. A class gets the node of its node point, or else one new node.
+#include "ExactArrangement.h"
+
+#include "CrossingMap.h"
+#include "ExactGeometry.h"
+#include "FastSearch.h"
+#include "Replay.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace crossweave {
+
+namespace {
+
+} // namespace
+
+std::vector<Incidence> findIncidences(brm::Graph &graph, const brm::LayoutProperty &layout,
+                                      const std::vector<Segment> &segments,
+                                      CrossingSearch &search) {
+  std::vector<Incidence> found;
+  std::vector<std::uint32_t> candidates;
+  const std::unique_ptr<brm::Iterator<brm::node>> nodes(graph.getAllNodes());
+  while (nodes->hasNext()) {
+    const brm::node n = nodes->next();
+    const brm::Coord p = layout.getNodeValue(n);
+    if (!std::isfinite(p.getX()) || !std::isfinite(p.getY()))
+      continue;
+    candidates.clear();
+    search.segmentsNear(p, candidates);
+    for (const std::uint32_t s : candidates) {
+      const Segment &segment = segments[s];
+      if (!std::isfinite(segment.source.getX()) || !std::isfinite(segment.source.getY()) ||
+          !std::isfinite(segment.target.getX()) || !std::isfinite(segment.target.getY()))
+        continue;
+      if (segment.source.getX() == segment.target.getX() &&
+          segment.source.getY() == segment.target.getY())
+        continue;
+      if (exact::strictlyInside(p, segment.source, segment.target))
+        found.push_back(Incidence{n, p, s});
+    }
+  }
+  // Nodes at one position lie inside the same segments: keep the one of smallest id.
+  auto samePlace = [](const Incidence &a, const Incidence &b) {
+    return a.position.getX() == b.position.getX() && a.position.getY() == b.position.getY();
+  };
+  std::sort(found.begin(), found.end(), [](const Incidence &a, const Incidence &b) {
+    if (a.position.getX() != b.position.getX())
+      return a.position.getX() < b.position.getX();
+    if (a.position.getY() != b.position.getY())
+      return a.position.getY() < b.position.getY();
+    if (a.theNode.id != b.theNode.id)
+      return a.theNode.id < b.theNode.id;
+    return a.segment < b.segment;
+  });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < found.size();) {
+    std::size_t end = i;
+    while (end < found.size() && samePlace(found[i], found[end]))
+      ++end;
+    for (std::size_t j = i; j < end && found[j].theNode == found[i].theNode; ++j)
+      found[kept++] = found[j];
+    i = end;
+  }
+  found.resize(kept);
+  return found;
+}
+
+namespace {
+
+// Classes of elements that are one point, by union with path halving.
+class PointClasses {
+public:
+  explicit PointClasses(std::size_t count) : parent(count) {
+    for (std::size_t i = 0; i < count; ++i)
+      parent[i] = static_cast<std::uint32_t>(i);
+  }
+  std::uint32_t find(std::uint32_t e) {
+    while (parent[e] != e) {
+      parent[e] = parent[parent[e]];
+      e = parent[e];
+    }
+    return e;
+  }
+  void unite(std::uint32_t a, std::uint32_t b) {
+    a = find(a);
+    b = find(b);
+    if (a != b)
+      parent[std::max(a, b)] = std::min(a, b);
+  }
+
+private:
+  std::vector<std::uint32_t> parent;
+};
+
+// Half the distance from |f| to the next float above it: at least the distance from a
+// rounded-to-nearest float to the value it was rounded from.
+double halfStepAbove(float f) {
+  const float magnitude = std::abs(f);
+  const float above = std::nextafter(magnitude, std::numeric_limits<float>::infinity());
+  if (std::isfinite(above))
+    return (double(above) - magnitude) / 2;
+  return (double(magnitude) - std::nextafter(magnitude, 0.0f)) / 2;
+}
+
+// An element on one segment with its coordinate along the segment's main axis.
+struct AxisItem {
+  double key, error;
+  std::uint32_t element;
+};
+
+class Arrangement {
+public:
+  Arrangement(const std::vector<Segment> &segments, const std::vector<CrossingPair> &pairs,
+              const std::vector<std::pair<float, float>> &positions,
+              const std::vector<Incidence> &incidences)
+      : segments(segments), pairs(pairs), positions(positions), incidences(incidences) {}
+
+  // The elements on segment s: its crossings (map records) and its incidences, sorted along
+  // its axis from its source to its target; elements at one point are united in `classes`.
+  void orderAlong(std::uint32_t s, const std::uint32_t *crossingsBegin,
+                  const std::uint32_t *crossingsEnd, const std::uint32_t *incidenceBegin,
+                  const std::uint32_t *incidenceEnd, PointClasses &classes,
+                  std::vector<std::uint32_t> &ordered);
+
+private:
+  std::uint32_t otherOf(std::uint32_t s, std::uint32_t crossing) const {
+    return pairs[crossing].outer == s ? pairs[crossing].inner : pairs[crossing].outer;
+  }
+  bool isNode(std::uint32_t element) const { return element >= pairs.size(); }
+  // Sorts the items by their approximate keys.
+  void sortByKey();
+  // Sorts items[from, to), whose intervals may overlap, exactly, and unites equal neighbours.
+  void settle(std::uint32_t s, std::size_t from, std::size_t to, bool alongX, bool descending,
+              PointClasses &classes);
+
+  const std::vector<Segment> &segments;
+  const std::vector<CrossingPair> &pairs;
+  const std::vector<std::pair<float, float>> &positions;
+  const std::vector<Incidence> &incidences;
+  std::vector<AxisItem> items, spread;
+  std::vector<exact::Bounded> refined;
+  std::vector<std::uint32_t> buckets;
+  std::vector<double> lowestAfter;
+  std::vector<mpq_class> exactKeys;
+  std::vector<std::uint8_t> known;
+};
+
+void Arrangement::sortByKey() {
+  auto byKey = [](const AxisItem &a, const AxisItem &b) { return a.key < b.key; };
+  const std::size_t count = items.size();
+  if (count < 64) {
+    std::sort(items.begin(), items.end(), byKey);
+    return;
+  }
+  // Points spread along a segment fairly evenly: one bucket a point, by a key scaled into
+  // [0, count), monotone in the key, leaves a few points a bucket to sort by insertion.
+  double low = items[0].key, high = items[0].key;
+  for (const AxisItem &item : items) {
+    low = std::min(low, item.key);
+    high = std::max(high, item.key);
+  }
+  if (!(high > low)) {
+    std::sort(items.begin(), items.end(), byKey);
+    return;
+  }
+  const double scale = double(count) / (high - low);
+  auto bucketOf = [&](const AxisItem &item) {
+    const double b = (item.key - low) * scale;
+    return b < double(count - 1) ? static_cast<std::uint32_t>(b) : std::uint32_t(count - 1);
+  };
+  buckets.assign(count + 1, 0);
+  for (const AxisItem &item : items)
+    ++buckets[bucketOf(item) + 1];
+  for (std::size_t b = 0; b < count; ++b)
+    buckets[b + 1] += buckets[b];
+  spread.resize(count);
+  for (const AxisItem &item : items)
+    spread[buckets[bucketOf(item)]++] = item;
+  // Each bucket's end is now the next one's start.
+  std::size_t start = 0;
+  for (std::size_t b = 0; b < count; ++b) {
+    const std::size_t end = buckets[b];
+    if (end - start > 32)
+      std::sort(spread.begin() + std::ptrdiff_t(start), spread.begin() + std::ptrdiff_t(end),
+                byKey);
+    else
+      for (std::size_t k = start + 1; k < end; ++k) {
+        const AxisItem item = spread[k];
+        std::size_t j = k;
+        for (; j > start && item.key < spread[j - 1].key; --j)
+          spread[j] = spread[j - 1];
+        spread[j] = item;
+      }
+    start = end;
+  }
+  items.swap(spread);
+}
+
+void Arrangement::settle(std::uint32_t s, std::size_t from, std::size_t to, bool alongX,
+                         bool descending, PointClasses &classes) {
+  const Segment &here = segments[s];
+  const std::size_t count = to - from;
+  exactKeys.resize(std::max(exactKeys.size(), count));
+  known.assign(count, 0);
+  // The rounded positions were too coarse to tell these apart: double approximations next.
+  refined.resize(count);
+  for (std::size_t i = 0; i < count; ++i)
+    if (!isNode(items[from + i].element)) {
+      const Segment &other = segments[otherOf(s, items[from + i].element)];
+      const exact::ApproxPoint p =
+          exact::approximateCrossing(here.source, here.target, other.source, other.target);
+      refined[i] = alongX ? p.x : p.y;
+    }
+  std::vector<std::size_t> order(count);
+  for (std::size_t i = 0; i < count; ++i)
+    order[i] = i;
+  auto exactKey = [&](std::size_t i) -> const mpq_class & {
+    if (!known[i]) {
+      const Segment &other = segments[otherOf(s, items[from + i].element)];
+      const exact::ExactPoint p =
+          exact::exactCrossing(here.source, here.target, other.source, other.target);
+      exactKeys[i] = alongX ? p.x : p.y;
+      known[i] = 1;
+    }
+    return exactKeys[i];
+  };
+  // -1, 0, 1 as item i lies below, at or above item j on the axis, exactly.
+  auto compare = [&](std::size_t i, std::size_t j) {
+    const AxisItem &a = items[from + i], &b = items[from + j];
+    if (isNode(a.element) && isNode(b.element))
+      return a.key < b.key ? -1 : (b.key < a.key ? 1 : 0);
+    if (isNode(a.element) || isNode(b.element)) {
+      // A node on the segment against a crossing with another segment: the node comes before
+      // the crossing, from the source, when it lies on the source's side of the other line.
+      const bool nodeFirst = isNode(a.element);
+      const AxisItem &node = nodeFirst ? a : b, &crossing = nodeFirst ? b : a;
+      const Segment &other = segments[otherOf(s, crossing.element)];
+      const int side = exact::orientation(other.source, other.target,
+                                          incidences[node.element - pairs.size()].position);
+      if (side == 0)
+        return 0;
+      const bool beforeFromSource =
+          side == exact::orientation(other.source, other.target, here.source);
+      const int nodeBelow = beforeFromSource != descending ? -1 : 1;
+      return nodeFirst ? nodeBelow : -nodeBelow;
+    }
+    const double gap = refined[j].value - refined[i].value,
+                 margin = 2 * (refined[i].error + refined[j].error);
+    if (gap > margin)
+      return -1;
+    if (-gap > margin)
+      return 1;
+    return cmp(exactKey(i), exactKey(j));
+  };
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t i, std::size_t j) { return compare(i, j) < 0; });
+  for (std::size_t k = 1; k < count; ++k)
+    if (compare(order[k - 1], order[k]) == 0)
+      classes.unite(items[from + order[k - 1]].element, items[from + order[k]].element);
+  std::vector<AxisItem> sorted(count);
+  for (std::size_t k = 0; k < count; ++k)
+    sorted[k] = items[from + order[k]];
+  std::copy(sorted.begin(), sorted.end(), items.begin() + std::ptrdiff_t(from));
+}
+
+void Arrangement::orderAlong(std::uint32_t s, const std::uint32_t *crossingsBegin,
+                             const std::uint32_t *crossingsEnd,
+                             const std::uint32_t *incidenceBegin,
+                             const std::uint32_t *incidenceEnd, PointClasses &classes,
+                             std::vector<std::uint32_t> &ordered) {
+  const Segment &here = segments[s];
+  const double dx = double(here.target.getX()) - here.source.getX();
+  const double dy = double(here.target.getY()) - here.source.getY();
+  const bool alongX = std::abs(dx) >= std::abs(dy); // then dx != 0: the segment has length
+  assert((alongX ? dx : dy) != 0 && "a split segment has length");
+  const bool descending = alongX ? dx < 0 : dy < 0;
+  items.clear();
+  // Crossings first by their positions, the exact points rounded to float: each lies within
+  // half a float step of its exact point (the step above its magnitude, the larger one).
+  constexpr std::ptrdiff_t lookahead = 16;
+  for (const std::uint32_t *k = crossingsBegin; k != crossingsEnd; ++k) {
+    // The crossings where the segment is the inner one are spread over all of them.
+    if (crossingsEnd - k > lookahead)
+      __builtin_prefetch(&positions[k[lookahead]]);
+    const float key = alongX ? positions[*k].first : positions[*k].second;
+    items.push_back(AxisItem{double(key), halfStepAbove(key), *k});
+  }
+  for (const std::uint32_t *i = incidenceBegin; i != incidenceEnd; ++i) {
+    const brm::Coord &p = incidences[*i].position;
+    items.push_back(
+        AxisItem{double(alongX ? p.getX() : p.getY()), 0, std::uint32_t(pairs.size() + *i)});
+  }
+  // By the approximations first; then the stretches whose intervals reach into one another
+  // are settled exactly. An item's exact key lies within its error of its approximation, so
+  // a boundary behind which every interval ends before every interval after it begins is a
+  // boundary of the exact order too (doubling the error covers the rounding of the bounds).
+  sortByKey();
+  const std::size_t count = items.size();
+  lowestAfter.resize(count + 1);
+  lowestAfter[count] = std::numeric_limits<double>::infinity();
+  for (std::size_t k = count; k-- > 0;)
+    lowestAfter[k] = std::min(lowestAfter[k + 1], items[k].key - 2 * items[k].error);
+  double highest = -std::numeric_limits<double>::infinity();
+  std::size_t start = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k > start && highest < lowestAfter[k]) {
+      if (k - start > 1)
+        settle(s, start, k, alongX, descending, classes);
+      start = k;
+    }
+    highest = std::max(highest, items[k].key + 2 * items[k].error);
+  }
+  if (count - start > 1)
+    settle(s, start, count, alongX, descending, classes);
+
+  const std::size_t from = ordered.size();
+  for (const AxisItem &item : items)
+    ordered.push_back(item.element);
+  if (descending)
+    std::reverse(ordered.begin() + std::ptrdiff_t(from), ordered.end());
+}
+
+} // namespace
+
+void planarizeExactly(brm::Graph &graph, brm::LayoutProperty &layout,
+                      brm::IntegerProperty *originalElemProp, const std::vector<brm::edge> &edges,
+                      const std::vector<Segment> &segments, ProgressCounter &progress) {
+  std::unique_ptr<CrossingSearch> search = makeFastSearch(segments, exactCrossingTest());
+  const std::vector<Incidence> incidences = findIncidences(graph, layout, segments, *search);
+  progress.raiseBound(static_cast<std::uint32_t>(incidences.size()));
+  ExactCrossings found;
+  replaySearch(*search, static_cast<std::uint32_t>(segments.size()), progress,
+               [&](const Crossing &c) {
+                 found.pairs.push_back(CrossingPair{c.outer, c.inner});
+                 found.positions.emplace_back(c.position.getX(), c.position.getY());
+                 progress.raiseBound(2);
+               });
+  search.reset();
+  applyArrangement(graph, layout, originalElemProp, edges, segments, incidences, std::move(found),
+                   progress);
+}
+
+void applyArrangement(brm::Graph &graph, brm::LayoutProperty &layout,
+                      brm::IntegerProperty *originalElemProp, const std::vector<brm::edge> &edges,
+                      const std::vector<Segment> &segments,
+                      const std::vector<Incidence> &incidences, ExactCrossings &&found,
+                      ProgressCounter &progress) {
+  const auto n = static_cast<std::uint32_t>(segments.size());
+  const std::vector<CrossingPair> pairs = std::move(found.pairs);
+  std::vector<std::pair<float, float>> positions = std::move(found.positions);
+  const CrossingMap crossingPoints(n, pairs);
+  // Incidences by segment, in the same back-to-back layout as the map.
+  std::vector<std::uint32_t> incidenceStarts(std::size_t(n) + 1, 0), incidenceOrder(incidences.size());
+  for (const Incidence &i : incidences)
+    ++incidenceStarts[i.segment + 1];
+  for (std::uint32_t s = 0; s < n; ++s)
+    incidenceStarts[s + 1] += incidenceStarts[s];
+  {
+    std::vector<std::uint32_t> fill(incidenceStarts.begin(), incidenceStarts.end() - 1);
+    for (std::uint32_t i = 0; i < incidences.size(); ++i)
+      incidenceOrder[fill[incidences[i].segment]++] = i;
+  }
+
+  // The split segments in ascending edge id, each with its elements in order along it.
+  std::vector<std::uint32_t> split;
+  for (std::uint32_t s = 0; s < n; ++s)
+    if (crossingPoints.hasEntry(s) || incidenceStarts[s] != incidenceStarts[s + 1])
+      split.push_back(s);
+  std::sort(split.begin(), split.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return edges[a] < edges[b]; });
+  PointClasses classes(pairs.size() + incidences.size());
+  Arrangement arrangement(segments, pairs, positions, incidences);
+  std::vector<std::uint64_t> orderStarts;
+  std::vector<std::uint32_t> ordered;
+  orderStarts.reserve(split.size() + 1);
+  for (const std::uint32_t s : split) {
+    orderStarts.push_back(ordered.size());
+    arrangement.orderAlong(s, crossingPoints.begin(s), crossingPoints.end(s),
+                           incidenceOrder.data() + incidenceStarts[s],
+                           incidenceOrder.data() + incidenceStarts[s + 1], classes, ordered);
+  }
+  orderStarts.push_back(ordered.size());
+
+  // One node per class: its node point's, or a new one in the order the classes were found.
+  constexpr std::uint32_t none = UINT32_MAX;
+  std::vector<std::uint32_t> nodeOfClass(pairs.size() + incidences.size(), none);
+  for (std::uint32_t i = 0; i < incidences.size(); ++i)
+    nodeOfClass[classes.find(std::uint32_t(pairs.size() + i))] = incidences[i].theNode.id;
+  for (std::uint32_t k = 0; k < pairs.size(); ++k) {
+    const std::uint32_t c = classes.find(k);
+    if (nodeOfClass[c] != none)
+      continue;
+    const brm::node crossingPoint = graph.createNode();
+    layout.setNodeValue(crossingPoint, brm::Coord(positions[k].first, positions[k].second, 0));
+    if (originalElemProp != nullptr)
+      originalElemProp->setNodeValue(crossingPoint, -1);
+    nodeOfClass[c] = crossingPoint.id;
+  }
+  positions = std::vector<std::pair<float, float>>();
+  // Each element's node, found once in element order; the chains then read it out of order.
+  for (std::uint32_t e = 0; e < nodeOfClass.size(); ++e)
+    nodeOfClass[e] = nodeOfClass[classes.find(e)];
+  classes = PointClasses(0);
+  // Room for the chain edges: a split segment's chain has one edge more than its points.
+  std::uint64_t chainEdges = 0;
+  for (std::size_t k = 0; k < split.size(); ++k) {
+    std::uint32_t previous = none;
+    for (std::uint64_t i = orderStarts[k]; i < orderStarts[k + 1]; ++i) {
+      chainEdges += nodeOfClass[ordered[i]] != previous;
+      previous = nodeOfClass[ordered[i]];
+    }
+    ++chainEdges;
+  }
+  if (chainEdges < UINT32_MAX)
+    graph.reserve(0, static_cast<unsigned>(chainEdges));
+
+  std::vector<brm::node> chain;
+  constexpr std::uint64_t lookahead = 16;
+  for (std::size_t k = 0; k < split.size(); ++k) {
+    const brm::edge e = edges[split[k]];
+    chain.clear();
+    const std::uint64_t last = orderStarts[k + 1];
+    for (std::uint64_t i = orderStarts[k]; i < last; ++i) {
+      if (i + lookahead < last)
+        __builtin_prefetch(&nodeOfClass[ordered[i + lookahead]]);
+      const brm::node point(nodeOfClass[ordered[i]]);
+      if (chain.empty() || chain.back() != point)
+        chain.push_back(point);
+    }
+    const std::pair<brm::node, brm::node> eEnds = graph.getEnds(e);
+    graph.removeEdge(e, false);
+    auto chainEdge = [&](brm::node from, brm::node to) {
+      const brm::edge sEdge = graph.createEdge(from, to);
+      if (originalElemProp != nullptr)
+        originalElemProp->setEdgeValue(sEdge, static_cast<int>(e.id));
+    };
+    chainEdge(eEnds.first, chain.front());
+    progress.count();
+    for (std::size_t j = 0; j + 1 < chain.size(); ++j) {
+      chainEdge(chain[j], chain[j + 1]);
+      progress.countAndCheck();
+    }
+    chainEdge(chain.back(), eEnds.second);
+    progress.count();
+  }
+}
+
+} // namespace crossweave

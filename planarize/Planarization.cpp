@@ -1,0 +1,193 @@
+// From arrays to host graph and back. The plug-in only ever sees nodes and edges by host id,
+// which are the array indices; its result is checked before it is handed out, so that a caller
+// never maps a broken chain into its own graph.
+#include "Planarization.h"
+
+#include <brimel/Algorithm.h>
+#include <brimel/DataSet.h>
+#include <brimel/PluginContext.h>
+#include <brimel/PluginLister.h>
+
+#include <climits>
+#include <cmath>
+#include <string>
+
+namespace crossweave {
+
+namespace {
+
+const std::string pluginName = "Crossweave";
+
+// One edge of a chain, as the result graph holds it.
+struct ChainPiece {
+  std::uint32_t source, target;
+};
+
+[[noreturn]] void inconsistent(const std::string &what) {
+  throw RunError("the Crossweave plug-in returned an inconsistent result: " + what);
+}
+
+void appendEdge(PlanarDrawing &result, std::uint32_t source, std::uint32_t target,
+                std::size_t origin) {
+  result.edges.push_back(source);
+  result.edges.push_back(target);
+  result.edgeOrigin.push_back(static_cast<std::int32_t>(origin));
+}
+
+} // namespace
+
+bool exactModeAvailable() {
+  const std::unique_ptr<brm::Plugin> plugin(
+      brm::PluginLister::getPluginObject(pluginName, nullptr));
+  return plugin != nullptr && plugin->getParameters().find("exact") != nullptr;
+}
+
+void checkDrawing(const DrawingView &drawing) {
+  // Host ids are 32-bit and origin ids are ints.
+  if (drawing.nodeCount >= std::size_t(INT_MAX) || drawing.edgeCount >= std::size_t(INT_MAX))
+    throw DrawingArrayError("the drawing has too many nodes or edges for the host graph");
+  for (std::size_t i = 0; i < 2 * drawing.nodeCount; ++i)
+    if (!std::isfinite(drawing.xy[i]))
+      throw DrawingArrayError("node " + std::to_string(i / 2) +
+                              " has a position that is not a finite number");
+  for (std::size_t i = 0; i < 2 * drawing.edgeCount; ++i)
+    if (drawing.edges[i] >= drawing.nodeCount)
+      throw DrawingArrayError("edge " + std::to_string(i / 2) + " names node " +
+                              std::to_string(drawing.edges[i]) + " of " +
+                              std::to_string(drawing.nodeCount));
+}
+
+HostGraph buildHostGraph(const DrawingView &drawing) {
+  HostGraph host;
+  host.graph.reset(brm::newGraph());
+  brm::Graph &graph = *host.graph;
+  graph.reserve(static_cast<unsigned>(drawing.nodeCount), static_cast<unsigned>(drawing.edgeCount));
+  host.layout = graph.getLocalProperty<brm::LayoutProperty>("viewLayout");
+  host.originalElts = graph.getLocalProperty<brm::IntegerProperty>("original elts");
+  for (std::size_t i = 0; i < drawing.nodeCount; ++i)
+    host.layout->setNodeValue(graph.createNode(),
+                              brm::Coord(drawing.xy[2 * i], drawing.xy[2 * i + 1]));
+  for (std::size_t j = 0; j < drawing.edgeCount; ++j)
+    graph.createEdge(brm::node(drawing.edges[2 * j]), brm::node(drawing.edges[2 * j + 1]));
+  return host;
+}
+
+void runCrossweave(HostGraph &host, brm::PluginProgress &progress, bool exact) {
+  if (!brm::PluginLister::pluginExists(pluginName))
+    throw RunError("no " + pluginName + " plug-in is registered");
+  brm::DataSet dataSet;
+  dataSet.set("coordinates", host.layout);
+  dataSet.set("original elts", host.originalElts);
+  dataSet.set("exact", exact);
+  brm::AlgorithmContext context(host.graph.get(), &dataSet, &progress);
+  const std::unique_ptr<brm::Plugin> plugin(
+      brm::PluginLister::getPluginObject(pluginName, &context));
+  auto *algorithm = dynamic_cast<brm::Algorithm *>(plugin.get());
+  if (algorithm == nullptr)
+    throw RunError("the " + pluginName + " plug-in is not an algorithm");
+  // A plug-in without the mode would ignore the entry and answer its default results as exact.
+  if (exact && algorithm->getParameters().find("exact") == nullptr)
+    throw RunError("the loaded " + pluginName +
+                   " plug-in has no exact mode (it declares no \"exact\" parameter); run it in "
+                   "its default mode instead");
+  std::string why;
+  if (!algorithm->check(why))
+    throw RunError(pluginName + " cannot run: " + why);
+  if (!algorithm->run()) {
+    if (progress.getState() == brm::BRM_CANCEL)
+      throw RunCancelled("the " + pluginName + " run was cancelled");
+    throw RunError("the " + pluginName + " run did not succeed");
+  }
+}
+
+PlanarDrawing readResult(const HostGraph &host, const DrawingView &input) {
+  const brm::Graph &graph = *host.graph;
+  const std::size_t inputNodes = input.nodeCount, inputEdges = input.edgeCount;
+  const std::size_t nodeCount = graph.getNodeCount();
+  // Nodes are never removed and ids are handed out in order, so the crossing nodes are the ids
+  // from inputNodes up; an empty drawing has no last node to look at.
+  if (nodeCount < inputNodes ||
+      (nodeCount > 0 && !graph.isElement(brm::node(static_cast<std::uint32_t>(nodeCount - 1)))))
+    inconsistent("nodes are missing");
+
+  // Chain pieces in ascending edge id; each chain's pieces are consecutive.
+  constexpr std::size_t none = SIZE_MAX;
+  std::vector<std::size_t> chainStart(inputEdges, none), chainLength(inputEdges, 0);
+  std::vector<ChainPiece> pieces;
+  {
+    const std::unique_ptr<brm::Iterator<brm::edge>> it(graph.getAllEdges());
+    std::size_t previous = none;
+    while (it->hasNext()) {
+      const brm::edge e = it->next();
+      const std::pair<brm::node, brm::node> &ends = graph.getEnds(e);
+      if (e.id < inputEdges) {
+        if (ends.first.id != input.edges[2 * e.id] || ends.second.id != input.edges[2 * e.id + 1])
+          inconsistent("edge " + std::to_string(e.id) + " changed its ends");
+        continue;
+      }
+      const int origin = host.originalElts->getEdgeValue(e);
+      if (origin < 0 || std::size_t(origin) >= inputEdges ||
+          graph.isElement(brm::edge(static_cast<std::uint32_t>(origin))))
+        inconsistent("edge " + std::to_string(e.id) + " replaces no removed edge");
+      const std::size_t replaced = std::size_t(origin);
+      if (chainStart[replaced] == none)
+        chainStart[replaced] = pieces.size();
+      else if (previous != replaced)
+        inconsistent("the chain of edge " + std::to_string(replaced) + " is not consecutive");
+      ++chainLength[replaced];
+      pieces.push_back(ChainPiece{ends.first.id, ends.second.id});
+      previous = replaced;
+    }
+  }
+  for (std::size_t i = 0; i < inputEdges; ++i) {
+    if (graph.isElement(brm::edge(static_cast<std::uint32_t>(i))))
+      continue;
+    if (chainLength[i] == 0)
+      inconsistent("edge " + std::to_string(i) + " was removed without a chain");
+    std::uint32_t at = input.edges[2 * i];
+    for (std::size_t k = 0; k < chainLength[i]; ++k) {
+      const ChainPiece &piece = pieces[chainStart[i] + k];
+      // The exact mode splits an edge at the input nodes inside it, too.
+      if (piece.source != at)
+        inconsistent("the chain of edge " + std::to_string(i) + " is broken");
+      at = piece.target;
+    }
+    if (at != input.edges[2 * i + 1])
+      inconsistent("the chain of edge " + std::to_string(i) + " misses its target");
+  }
+
+  PlanarDrawing result;
+  result.xy.reserve(2 * nodeCount);
+  result.nodeOrigin.reserve(nodeCount);
+  for (std::size_t id = 0; id < nodeCount; ++id) {
+    const brm::Coord at = host.layout->getNodeValue(brm::node(static_cast<std::uint32_t>(id)));
+    result.xy.push_back(at.getX());
+    result.xy.push_back(at.getY());
+    result.nodeOrigin.push_back(id < inputNodes ? static_cast<std::int32_t>(id) : -1);
+  }
+  const std::size_t edgeCount = graph.getEdgeCount();
+  result.edges.reserve(2 * edgeCount);
+  result.edgeOrigin.reserve(edgeCount);
+  for (std::size_t i = 0; i < inputEdges; ++i) {
+    if (chainLength[i] == 0) {
+      appendEdge(result, input.edges[2 * i], input.edges[2 * i + 1], i);
+      continue;
+    }
+    for (std::size_t k = 0; k < chainLength[i]; ++k)
+      appendEdge(result, pieces[chainStart[i] + k].source, pieces[chainStart[i] + k].target, i);
+  }
+  return result;
+}
+
+PlanarDrawing planarize(const DrawingView &drawing, const RunSettings &settings) {
+  checkDrawing(drawing);
+  HostGraph host = buildHostGraph(drawing);
+  brm::SimplePluginProgress silent;
+  brm::PluginProgress &progress = settings.progress != nullptr ? *settings.progress : silent;
+  runCrossweave(host, progress, settings.exact);
+  PlanarDrawing result = readResult(host, drawing);
+  result.stopped = progress.getState() == brm::BRM_STOP;
+  return result;
+}
+
+} // namespace crossweave

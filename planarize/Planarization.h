@@ -1,0 +1,96 @@
+// Planarization of a drawing held in plain arrays: the drawing as a host graph, the registered
+// Crossweave plug-in's run on it, and its result read back as arrays.
+#pragma once
+
+#include <brimel/Graph.h>
+#include <brimel/IntegerProperty.h>
+#include <brimel/LayoutProperty.h>
+#include <brimel/PluginProgress.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace crossweave {
+
+/// Arrays that do not describe a drawing (an end index out of range, a position that is no
+/// finite float, more elements than the host graph can hold).
+class DrawingArrayError : public std::invalid_argument {
+public:
+  using std::invalid_argument::invalid_argument;
+};
+
+/// A run that could not be made or did not succeed.
+class RunError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+/// A run that the progress reporter cancelled: it has no result.
+class RunCancelled : public RunError {
+public:
+  using RunError::RunError;
+};
+
+/// A straight-line drawing seen through arrays that the caller keeps alive during the run: node
+/// i at (xy[2i], xy[2i + 1]), edge j from node edges[2j] to node edges[2j + 1].
+struct DrawingView {
+  const float *xy = nullptr;
+  std::size_t nodeCount = 0;
+  const std::uint32_t *edges = nullptr;
+  std::size_t edgeCount = 0;
+};
+
+/// A planarized drawing in the same layout as DrawingView. The input nodes come first, in
+/// their order, then the crossing nodes. Edges follow the input edges' order: an edge without
+/// crossings stays as it was, a crossed one is replaced in its place by its chain, from its
+/// source to its target.
+struct PlanarDrawing {
+  std::vector<float> xy;                ///< two per node
+  std::vector<std::uint32_t> edges;     ///< two per edge
+  std::vector<std::int32_t> nodeOrigin; ///< the input node's index, -1 for crossing nodes
+  std::vector<std::int32_t> edgeOrigin; ///< the index of the input edge it is or replaces
+  bool stopped = false;                 ///< a stop ended the search early: crossings may remain
+
+  /// Number of nodes.
+  std::size_t nodeCount() const { return nodeOrigin.size(); }
+  /// Number of edges.
+  std::size_t edgeCount() const { return edgeOrigin.size(); }
+};
+
+/// How to run the plug-in.
+struct RunSettings {
+  /// The plug-in's "exact" parameter: exact crossing tests instead of its default tolerance.
+  bool exact = false;
+  /// Told of progress and asked whether to go on; null for a silent run to the end.
+  brm::PluginProgress *progress = nullptr;
+};
+
+/// The host graph of a drawing: node i and edge i are the drawing's.
+struct HostGraph {
+  std::unique_ptr<brm::Graph> graph;            ///< made by brm::newGraph()
+  brm::LayoutProperty *layout = nullptr;        ///< owned by `graph`
+  brm::IntegerProperty *originalElts = nullptr; ///< owned by `graph`
+};
+
+/// Whether the registered Crossweave plug-in declares the "exact" parameter (false when none is
+/// registered).
+bool exactModeAvailable();
+
+/// Throws DrawingArrayError unless `drawing` is one the host graph can hold.
+void checkDrawing(const DrawingView &drawing);
+/// The host graph of a checked drawing.
+HostGraph buildHostGraph(const DrawingView &drawing);
+/// Runs the registered "Crossweave" plug-in on `host` as a host does; throws RunError when
+/// there is none, when `exact` is asked of a plug-in without that mode or when its run fails,
+/// RunCancelled when `progress` cancelled it.
+void runCrossweave(HostGraph &host, brm::PluginProgress &progress, bool exact);
+/// The result of a run on the host graph of `input`, checked edge by edge; throws RunError
+/// when it is not a consistent planarization of `input`.
+PlanarDrawing readResult(const HostGraph &host, const DrawingView &input);
+/// All of the above in order. The plug-in must be registered (see PluginSearch.h).
+PlanarDrawing planarize(const DrawingView &drawing, const RunSettings &settings = {});
+
+} // namespace crossweave

@@ -1,0 +1,236 @@
+// The planarization library on arrays: results read back in input order, the checks of input
+// and result, stop and cancel, and where the plug-in is looked for.
+#include "Planarization.h"
+#include "PluginSearch.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using crossweave::DrawingView;
+using crossweave::HostGraph;
+using crossweave::PlanarDrawing;
+
+// A drawing kept in arrays for the length of a test.
+struct Arrays {
+  std::vector<float> xy;
+  std::vector<std::uint32_t> edges;
+  DrawingView view() const { return {xy.data(), xy.size() / 2, edges.data(), edges.size() / 2}; }
+};
+
+// Edges "ab" (0 -> 1) and "cd" (2 -> 3) cross at (5, 5); "ef" (4 -> 5), between them, crosses
+// nothing.
+Arrays crossedPair() { return {{0, 0, 10, 10, 0, 10, 10, 0, 20, 0, 30, 0}, {0, 1, 4, 5, 2, 3}}; }
+
+class PlanarizationTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { crossweave::requireCrossweave({CROSSWEAVE_PLUGIN_DIR}, ""); }
+};
+
+TEST_F(PlanarizationTest, ChainsReplaceCrossedEdgesInTheirPlace) {
+  const Arrays in = crossedPair();
+  const PlanarDrawing out = crossweave::planarize(in.view());
+  EXPECT_EQ(out.nodeOrigin, (std::vector<std::int32_t>{0, 1, 2, 3, 4, 5, -1}));
+  ASSERT_EQ(out.xy.size(), 14u);
+  EXPECT_EQ(std::vector<float>(out.xy.begin(), out.xy.begin() + 12), in.xy);
+  EXPECT_EQ(out.xy[12], 5.0f);
+  EXPECT_EQ(out.xy[13], 5.0f);
+  EXPECT_EQ(out.edges, (std::vector<std::uint32_t>{0, 6, 6, 1, 4, 5, 2, 6, 6, 3}));
+  EXPECT_EQ(out.edgeOrigin, (std::vector<std::int32_t>{0, 0, 1, 2, 2}));
+  EXPECT_FALSE(out.stopped);
+}
+
+TEST_F(PlanarizationTest, AnEmptyDrawingGivesAnEmptyResult) {
+  const PlanarDrawing out = crossweave::planarize(Arrays{}.view());
+  EXPECT_TRUE(out.xy.empty() && out.edges.empty() && out.nodeOrigin.empty() &&
+              out.edgeOrigin.empty());
+  // Nodes without edges stay as they are.
+  const Arrays lone{{1, 2, 3, 4}, {}};
+  EXPECT_EQ(crossweave::planarize(lone.view()).xy, lone.xy);
+}
+
+// Twenty horizontal and twenty vertical edges: 400 crossings, enough reports to stop at.
+Arrays grid() {
+  Arrays a;
+  for (std::uint32_t i = 0; i < 20; ++i) {
+    const float at = static_cast<float>(i) + 0.5f;
+    a.xy.insert(a.xy.end(), {-1, at, 21, at, at, -1, at, 21});
+    a.edges.insert(a.edges.end(), {4 * i, 4 * i + 1, 4 * i + 2, 4 * i + 3});
+  }
+  return a;
+}
+
+// The planarization of grid() with a reporter that answers `state` to every report.
+PlanarDrawing planarizeGridAnswering(brm::ProgressState state) {
+  const Arrays in = grid();
+  brm::SimplePluginProgress progress;
+  progress.setState(state);
+  crossweave::RunSettings settings;
+  settings.progress = &progress;
+  return crossweave::planarize(in.view(), settings);
+}
+
+TEST_F(PlanarizationTest, AStopGivesAConsistentPartialResult) {
+  const PlanarDrawing out = planarizeGridAnswering(brm::BRM_STOP);
+  EXPECT_TRUE(out.stopped);
+  const std::size_t inputNodes = grid().xy.size() / 2, inputEdges = grid().edges.size() / 2;
+  const std::size_t crossings = out.nodeCount() - inputNodes;
+  EXPECT_GT(crossings, 0u);
+  EXPECT_LT(crossings, 400u);
+  EXPECT_EQ(out.edgeCount(), inputEdges + 2 * crossings);
+}
+
+TEST_F(PlanarizationTest, ACancelHasNoResult) {
+  EXPECT_THROW(planarizeGridAnswering(brm::BRM_CANCEL), crossweave::RunCancelled);
+}
+
+struct BadArrays {
+  std::string name;
+  Arrays arrays;
+  std::string message; // a part of the error's text
+};
+
+// Names the case in test listings.
+[[maybe_unused]] void PrintTo(const BadArrays &c, std::ostream *os) { *os << c.name; }
+
+class BadArraysTest : public PlanarizationTest, public ::testing::WithParamInterface<BadArrays> {};
+
+TEST_P(BadArraysTest, IsRefusedBeforeAnyRun) {
+  try {
+    crossweave::planarize(GetParam().arrays.view());
+    FAIL() << "accepted";
+  } catch (const crossweave::DrawingArrayError &e) {
+    EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
+  }
+}
+
+const float nan = std::numeric_limits<float>::quiet_NaN();
+const float inf = std::numeric_limits<float>::infinity();
+INSTANTIATE_TEST_SUITE_P(Arrays, BadArraysTest,
+                         ::testing::ValuesIn(std::vector<BadArrays>{
+                             {"TargetOutOfRange", {{0, 0, 1, 1}, {0, 2}}, "edge 0 names node 2"},
+                             {"SourceOutOfRange", {{0, 0, 1, 1}, {0, 1, 7, 0}}, "edge 1"},
+                             {"NaN", {{0, 0, nan, 1}, {0, 1}}, "node 1"},
+                             {"Infinite", {{0, -inf, 1, 1}, {0, 1}}, "node 0"}}),
+                         [](const ::testing::TestParamInfo<BadArrays> &c) { return c.param.name; });
+
+// Results that no correct run gives, made by hand on the host graph of crossedPair().
+struct BadResult {
+  std::string name;
+  void (*make)(HostGraph &host);
+};
+
+// Names the case in test listings.
+[[maybe_unused]] void PrintTo(const BadResult &c, std::ostream *os) { *os << c.name; }
+
+class BadResultTest : public ::testing::TestWithParam<BadResult> {};
+
+TEST_P(BadResultTest, IsRejected) {
+  const Arrays in = crossedPair();
+  HostGraph host = crossweave::buildHostGraph(in.view());
+  GetParam().make(host);
+  EXPECT_THROW(crossweave::readResult(host, in.view()), crossweave::RunError);
+}
+
+// Removes edge 0 (0 -> 1) and adds a crossing node 6 and the given chain pieces.
+void replaceFirstEdge(HostGraph &host, const std::vector<std::pair<unsigned, unsigned>> &pieces,
+                      int origin = 0) {
+  brm::Graph &g = *host.graph;
+  host.originalElts->setEdgeValue(brm::edge(0), 0);
+  g.removeEdge(brm::edge(0));
+  g.createNode();
+  for (const auto &[s, t] : pieces)
+    host.originalElts->setEdgeValue(g.createEdge(brm::node(s), brm::node(t)), origin);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, BadResultTest,
+    ::testing::ValuesIn(std::vector<BadResult>{
+        {"ChainMissesTarget",
+         [](HostGraph &h) {
+           replaceFirstEdge(h, {{0, 6}, {6, 2}});
+         }},
+        {"ChainLeavesElsewhere",
+         [](HostGraph &h) {
+           replaceFirstEdge(h, {{3, 6}, {6, 1}});
+         }},
+        {"NoChain", [](HostGraph &h) { replaceFirstEdge(h, {}); }},
+        {"PieceOfAPresentEdge",
+         [](HostGraph &h) {
+           replaceFirstEdge(h, {{0, 6}, {6, 1}}, 1);
+         }},
+        {"PieceOfNoEdge",
+         [](HostGraph &h) {
+           replaceFirstEdge(h, {{0, 6}, {6, 1}}, 7);
+         }},
+        {"ChainNotConsecutive",
+         [](HostGraph &h) {
+           brm::Graph &g = *h.graph;
+           g.removeEdge(brm::edge(0));
+           g.removeEdge(brm::edge(2));
+           g.createNode();
+           const std::pair<unsigned, unsigned> pieces[] = {{0, 6}, {2, 6}, {6, 1}, {6, 3}};
+           const int origins[] = {0, 2, 0, 2};
+           for (int i = 0; i < 4; ++i)
+             h.originalElts->setEdgeValue(
+                 g.createEdge(brm::node(pieces[i].first), brm::node(pieces[i].second)), origins[i]);
+         }},
+        {"ChainBackwards",
+         [](HostGraph &h) {
+           brm::Graph &g = *h.graph;
+           g.removeEdge(brm::edge(1));
+           h.originalElts->setEdgeValue(g.createEdge(brm::node(5), brm::node(4)), 1);
+         }}}),
+    [](const ::testing::TestParamInfo<BadResult> &c) { return c.param.name; });
+
+TEST(PluginSearchTest, PreferTheInstalledFolderAndAddThePathVariable) {
+  using crossweave::pluginFolders;
+  const fs::path folder = fs::path(::testing::TempDir()) / "plugin-search";
+  fs::remove_all(folder);
+  const std::string lib = (folder / "lib").string();
+  EXPECT_EQ(pluginFolders({}, nullptr, lib, "brimel/plugins", "/build/plugins"),
+            (std::vector<std::string>{"/build/plugins"}));
+  fs::create_directories(folder / "lib" / "brimel" / "plugins");
+  EXPECT_EQ(pluginFolders({}, "/x::/y:", lib, "brimel/plugins", "/build/plugins"),
+            (std::vector<std::string>{lib + "/brimel/plugins", "/x", "/y"}));
+  EXPECT_EQ(pluginFolders({"a", "b"}, "/x", lib, "brimel/plugins", "/build/plugins"),
+            (std::vector<std::string>{"a", "b", "/x"}));
+  EXPECT_EQ(pluginFolders({}, nullptr, "", "brimel/plugins", "/build/plugins"),
+            (std::vector<std::string>{"/build/plugins"}));
+  fs::remove_all(folder);
+}
+
+TEST(PluginSearchTest, TheLibraryKnowsItsOwnFolder) {
+  const std::string folder = crossweave::libraryFolder();
+  ASSERT_FALSE(folder.empty());
+  bool found = false;
+  for (const fs::directory_entry &entry : fs::directory_iterator(folder))
+    found = found || entry.path().filename().string().rfind("libcrossweave-planarize", 0) == 0;
+  EXPECT_TRUE(found) << folder;
+}
+
+TEST(PluginSearchTest, AMissingPluginIsReportedWithTheFoldersAndTheWayOut) {
+  // The registry is the process's: once the plug-in is loaded it cannot be missed any more.
+  if (crossweave::crossweaveLoaded())
+    GTEST_SKIP() << "the plug-in is loaded in this process already";
+  const std::string empty = ::testing::TempDir() + "no-plugins-here";
+  fs::create_directories(empty);
+  try {
+    crossweave::requireCrossweave({empty}, "Use --plugins.");
+    FAIL() << "found a plug-in";
+  } catch (const crossweave::PluginNotFound &e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find(empty), std::string::npos) << message;
+    EXPECT_NE(message.find("Use --plugins."), std::string::npos) << message;
+  }
+}
+
+} // namespace
