@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         format.name == reader->name ? drawing : forForeignWriter(drawing, format.name);
     std::string text;
     try {
-      text = format.write(written);
+      text = writtenText(format.write, written);
     } catch (const FormatError &) {
       continue; // a drawing this format cannot hold is refused, which the program reports
     }

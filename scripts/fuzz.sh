@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Builds the readers' fuzz targets with clang (libFuzzer, ASan, UBSan) and runs each for the
 # seconds given (default 60), all at once; a finding ends the script with status 1.
-# Usage: scripts/fuzz.sh [SECONDS] [FORMAT...]   (formats: graphml gexf dot json)
+# Usage: scripts/fuzz.sh [SECONDS] [FORMAT...]   (formats: graphml gexf dot json gml)
 # CROSSWEAVE_FUZZ_FLAGS adds libFuzzer options (docs/fuzzing.md has the long run's).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 shift || true
 formats=("$@")
-[ ${#formats[@]} -gt 0 ] || formats=(graphml gexf dot json)
+[ ${#formats[@]} -gt 0 ] || formats=(graphml gexf dot json gml)
 dir=${CROSSWEAVE_FUZZ_DIR:-$top/build-fuzz}
 
 CC=clang CXX=clang++ cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
