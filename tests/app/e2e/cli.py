@@ -119,8 +119,9 @@ def plug_in_folders(run):
     shutil.copy(os.path.join(run.args.plugins, "libcrossweave-5.0.0.so"), cut)
     os.truncate(cut, 20000)
     alone = run.crossweave("--plugins", "cut", source, "-o", "cut.graphml", plugins=False)
-    run.check(alone.returncode == 1 and "cut/libcrossweave-5.0.0.so: not a usable plug-in library: truncated"
-              in alone.stderr and not os.path.exists(run.path("cut.graphml")),
+    refused = "cut/libcrossweave-5.0.0.so: not a usable plug-in library: truncated"
+    run.check(alone.returncode == 1 and refused in alone.stderr
+              and not os.path.exists(run.path("cut.graphml")),
               "a truncated plug-in library is reported, not loaded", alone.stderr)
     beside = run.crossweave("--plugins", "cut", source, "-o", "beside.graphml", plugins=False,
                             env={"BRIMEL_PLUGIN_PATH": run.args.plugins})
