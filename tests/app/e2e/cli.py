@@ -137,7 +137,8 @@ def special_outputs(run):
     source = run.example("k33.graphml")
     os.mkfifo(run.path("fifo.graphml"))
     received = []
-    reader = threading.Thread(target=lambda: received.append(open(run.path("fifo.graphml")).read()))
+    reader = threading.Thread(target=lambda: received.append(open(run.path("fifo.graphml")).read()),
+                              daemon=True)  # a FIFO replaced by a file would leave it waiting
     reader.start()
     fifo = run.crossweave(source, "-o", "fifo.graphml")
     reader.join(timeout=60)
