@@ -38,7 +38,8 @@ for i in "${!formats[@]}"; do
   else
     status=1
     echo "fuzz $f: FOUND a fault (log: $dir/findings/$f.log, input in $dir/findings/$f/)"
-    grep -a -m1 -A12 -E '^==[0-9]+==ERROR|runtime error|round trip through' "$dir/findings/$f.log" || true
+    grep -a -m1 -A12 -E '^==[0-9]+==ERROR|runtime error|round trip through' \
+      "$dir/findings/$f.log" || true
   fi
 done
 exit $status

@@ -20,7 +20,8 @@ std::string formatProgressLine(const std::string &message, std::uint64_t step, s
                                std::chrono::steady_clock::duration elapsed, int width);
 
 /// The text of a phase without a measure (after the search): the message and the elapsed time.
-std::string formatPhaseLine(const std::string &message, std::chrono::steady_clock::duration elapsed);
+std::string formatPhaseLine(const std::string &message,
+                            std::chrono::steady_clock::duration elapsed);
 
 /// A PluginProgress that draws on a terminal and answers the signals counted by Interrupt.h.
 class ProgressBar final : public brm::PluginProgress {

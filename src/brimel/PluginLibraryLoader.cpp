@@ -61,7 +61,8 @@ std::string elfDefect(const std::string &path) {
   // The loader reads the headers as this process's own kind of ELF; another class or byte order
   // would be misread below, and the loader rejects it cleanly anyway.
   const unsigned char ownClass = sizeof(void *) == 8 ? ELFCLASS64 : ELFCLASS32;
-  const unsigned char ownData = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
+  const unsigned char ownData =
+      __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
   if (header.e_ident[EI_CLASS] != ownClass || header.e_ident[EI_DATA] != ownData)
     return "an ELF file for another kind of machine";
   if (header.e_type != ET_DYN)

@@ -6,7 +6,9 @@ import os
 import shutil
 import stat
 import struct
+import subprocess
 import threading
+import time
 import xml.etree.ElementTree as ElementTree
 
 import harness
@@ -119,8 +121,9 @@ def plug_in_folders(run):
     shutil.copy(os.path.join(run.args.plugins, "libcrossweave-5.0.0.so"), cut)
     os.truncate(cut, 20000)
     alone = run.crossweave("--plugins", "cut", source, "-o", "cut.graphml", plugins=False)
-    run.check(alone.returncode == 1 and "cut/libcrossweave-5.0.0.so: not a usable plug-in library: truncated"
-              in alone.stderr and not os.path.exists(run.path("cut.graphml")),
+    refused = "cut/libcrossweave-5.0.0.so: not a usable plug-in library: truncated"
+    run.check(alone.returncode == 1 and refused in alone.stderr
+              and not os.path.exists(run.path("cut.graphml")),
               "a truncated plug-in library is reported, not loaded", alone.stderr)
     beside = run.crossweave("--plugins", "cut", source, "-o", "beside.graphml", plugins=False,
                             env={"BRIMEL_PLUGIN_PATH": run.args.plugins})
@@ -134,7 +137,8 @@ def special_outputs(run):
     source = run.example("k33.graphml")
     os.mkfifo(run.path("fifo.graphml"))
     received = []
-    reader = threading.Thread(target=lambda: received.append(open(run.path("fifo.graphml")).read()))
+    reader = threading.Thread(target=lambda: received.append(open(run.path("fifo.graphml")).read()),
+                              daemon=True)  # a FIFO replaced by a file would leave it waiting
     reader.start()
     fifo = run.crossweave(source, "-o", "fifo.graphml")
     reader.join(timeout=60)
@@ -160,13 +164,29 @@ def special_outputs(run):
         os.unlink(run.path("null"))
         os.unlink(run.path("full"))
 
-    stale = run.write(".out.graphml.crossweave-tmp.Ab3dE9", "left by a killed run")
+    # A run killed while its picture waits for a FIFO's reader: the result's temporary is made.
+    os.mkfifo(run.path("hold.svg"))
+    killed = subprocess.Popen([run.program, "--plugins", run.args.plugins, source, "-o",
+                               "out.graphml", "--svg", "hold.svg"], cwd=run.scratch,
+                              stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 60
+    while not [n for n in os.listdir(run.scratch) if n.startswith(".out.graphml.crossweave-tmp.")]:
+        if killed.poll() is not None or time.monotonic() > deadline:
+            break
+        time.sleep(0.01)
+    killed.kill()
+    killed.wait()
+    os.unlink(run.path("hold.svg"))
+    left = [n for n in os.listdir(run.scratch) if n.startswith(".out.graphml.crossweave-tmp.")]
+    run.check(len(left) == 1, "SIGKILL leaves the temporary of the result", run.entries())
     foreign = run.write(".out.graphml.Ab3dE9", "another program's")
-    os.utime(stale, (1e9, 1e9))
     os.utime(foreign, (1e9, 1e9))
+    time.sleep(0.05)  # the next run starts clearly after the leftover was last written
     cleaned = run.crossweave(source, "-o", "out.graphml")
-    run.check(cleaned.returncode == 0 and not os.path.exists(stale) and os.path.exists(foreign),
-              "a stale temporary of ours is removed, another program's is kept", run.entries())
+    run.check(cleaned.returncode == 0 and not [n for n in os.listdir(run.scratch) if n in left]
+              and os.path.exists(foreign),
+              "the next run removes the killed run's temporary, not another program's",
+              run.entries())
     for name in (foreign, run.path("out.graphml")):
         os.unlink(name)
 
