@@ -267,6 +267,12 @@ void Arrangement::settle(std::uint32_t s, std::size_t from, std::size_t to, bool
       return -1;
     if (-gap > margin)
       return 1;
+    // Two crossings with collinear segments (overlapping edges crossed together) are one point.
+    const Segment &first = segments[otherOf(s, a.element)];
+    const Segment &second = segments[otherOf(s, b.element)];
+    if (exact::orientation(first.source, first.target, second.source) == 0 &&
+        exact::orientation(first.source, first.target, second.target) == 0)
+      return 0;
     return cmp(exactKey(i), exactKey(j));
   };
   std::sort(order.begin(), order.end(),
