@@ -373,7 +373,8 @@ void applyArrangement(brm::Graph &graph, brm::LayoutProperty &layout,
   std::vector<std::pair<float, float>> positions = std::move(found.positions);
   const CrossingMap crossingPoints(n, pairs);
   // Incidences by segment, in the same back-to-back layout as the map.
-  std::vector<std::uint32_t> incidenceStarts(std::size_t(n) + 1, 0), incidenceOrder(incidences.size());
+  std::vector<std::uint32_t> incidenceStarts(std::size_t(n) + 1, 0);
+  std::vector<std::uint32_t> incidenceOrder(incidences.size());
   for (const Incidence &i : incidences)
     ++incidenceStarts[i.segment + 1];
   for (std::uint32_t s = 0; s < n; ++s)

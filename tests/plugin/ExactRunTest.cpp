@@ -449,7 +449,8 @@ TEST(ExactRunTest, StoppedOrCancelledAnywhereTheDrawingIsConsistent) {
     brm::IntegerProperty origin(d.graph.get());
     const bool result = crossweave_test::runCrossweave(d, progress, &origin, nullptr, true);
     SCOPED_TRACE(round);
-    EXPECT_EQ(result, progress.answer != brm::BRM_CANCEL || progress.reports.size() < progress.endAt);
+    EXPECT_EQ(result,
+              progress.answer != brm::BRM_CANCEL || progress.reports.size() < progress.endAt);
     // Nothing is reported after the answer that ended the run.
     EXPECT_LE(progress.reports.size(), progress.endAt);
     // Every edge is whole or replaced by a chain from its source to its target, and every
