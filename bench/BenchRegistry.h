@@ -6,7 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <brimel/PluginProgress.h>
+
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace crossweave_bench {
@@ -14,6 +17,11 @@ namespace crossweave_bench {
 /// Registers `body` as benchmark `name` for drawing `w` of `n` edges; heavy ones run once.
 void registerBench(const std::string &name, Workload w, std::size_t n,
                    std::function<void(benchmark::State &, const BenchDrawing &)> body);
+
+/// A whole run of the loaded plug-in on `d`, in its exact mode when `exact`, reporting to a
+/// reporter that `makeReporter` makes; building the input graph is left out of the time.
+void runBench(benchmark::State &state, const BenchDrawing &d, bool exact,
+              const std::function<std::unique_ptr<brm::PluginProgress>()> &makeReporter);
 
 /// Every (workload, size) pair of the table.
 const std::vector<std::pair<Workload, std::size_t>> &allSizes();

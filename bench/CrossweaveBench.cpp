@@ -53,14 +53,17 @@ void searchBench(benchmark::State &state, const BenchDrawing &d,
   state.counters["peak_MB"] = double(peak) / megabyte;
 }
 
-void runBench(benchmark::State &state, const BenchDrawing &d, bool exact) {
+} // namespace
+
+void runBench(benchmark::State &state, const BenchDrawing &d, bool exact,
+              const std::function<std::unique_ptr<brm::PluginProgress>()> &makeReporter) {
   std::size_t crossings = 0, peak = 0, graphBytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const std::size_t base = heapInUse();
     resetHeapPeak();
     std::unique_ptr<brm::Graph> graph = graphOf(d);
-    const std::unique_ptr<brm::PluginProgress> progress = makeNullProgress();
+    const std::unique_ptr<brm::PluginProgress> progress = makeReporter();
     brm::DataSet dataSet;
     if (exact)
       dataSet.set("exact", true);
@@ -83,6 +86,8 @@ void runBench(benchmark::State &state, const BenchDrawing &d, bool exact) {
   state.counters["graph_MB"] = double(graphBytes) / megabyte;
   state.counters["peak_per_graph"] = double(peak) / double(graphBytes);
 }
+
+namespace {
 
 using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point t) {
@@ -263,10 +268,12 @@ const int registered = [] {
       registerBench("search/plain", w, n, [](benchmark::State &s, const BenchDrawing &d) {
         searchBench(s, d, crossweave::makePlainScan);
       });
-    registerBench("run/fast", w, n,
-                  [](benchmark::State &s, const BenchDrawing &d) { runBench(s, d, false); });
-    registerBench("run/exact", w, n,
-                  [](benchmark::State &s, const BenchDrawing &d) { runBench(s, d, true); });
+    registerBench("run/fast", w, n, [](benchmark::State &s, const BenchDrawing &d) {
+      runBench(s, d, false, makeNullProgress);
+    });
+    registerBench("run/exact", w, n, [](benchmark::State &s, const BenchDrawing &d) {
+      runBench(s, d, true, makeNullProgress);
+    });
     registerBench("exact/stages", w, n, exactStagesBench);
     registerBench("floor", w, n, floorBench);
     registerBench("floor/bare", w, n, bareFloorBench);

@@ -48,6 +48,16 @@ const int registered = [] {
     }
     std::fclose(sink);
   })->Unit(benchmark::kMillisecond)->Iterations(3);
+  // The program's planarizing phase: the plug-in's whole run reporting to the hidden bar, as
+  // `crossweave -q` (or without a terminal) runs it, beside run/fast and run/exact.
+  for (const bool exact : {false, true})
+    for (const std::size_t n : {std::size_t(100000), std::size_t(1000000)})
+      registerBench(exact ? "program_run/exact" : "program_run/fast", Workload::Sparse, n,
+                    [exact](benchmark::State &s, const BenchDrawing &d) {
+                      runBench(s, d, exact, [] {
+                        return std::make_unique<crossweave::app::ProgressBar>(stderr, false);
+                      });
+                    });
   return 0;
 }();
 

@@ -70,9 +70,14 @@ ProgressBar::ProgressBar(std::FILE *out, bool visible, Clock clock)
 
 brm::ProgressState ProgressBar::reportProgress(std::uint32_t step, std::uint32_t bound) {
   // A hidden bar without a signal answers at the cost of one load: the plug-in reports every
-  // 100 pairs, billions of times on large drawings.
+  // 100 pairs, billions of times on large drawings. The rest is out of line, so that this path
+  // saves no registers.
   if (!visible && !anyInterruption())
     return brm::BRM_CONTINUE;
+  return reportShown(step, bound);
+}
+
+brm::ProgressState ProgressBar::reportShown(std::uint32_t step, std::uint32_t bound) {
   const brm::ProgressState state = currentState();
   if (state != brm::BRM_CONTINUE)
     stopped = true;

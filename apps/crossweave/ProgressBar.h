@@ -67,6 +67,8 @@ public:
   void finish();
 
 private:
+  // A report past the hidden bar's shortcut: the signals' state, and the bar when shown.
+  [[gnu::noinline]] brm::ProgressState reportShown(std::uint32_t step, std::uint32_t bound);
   void draw(std::uint64_t step, std::uint64_t bound, std::chrono::steady_clock::time_point now);
 
   std::FILE *out;
