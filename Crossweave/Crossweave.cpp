@@ -18,38 +18,30 @@
 
 namespace {
 
+// The start every parameter's help document shares: its style and the table's opening.
+#define CROSSWEAVE_HELP_HEAD                                                                     \
+  "<!DOCTYPE html><html><head><style type=\"text/css\">"                                       \
+  ".body { font-family: \"Segoe UI\", Candara, \"Bitstream Vera Sans\", \"DejaVu Sans\", "      \
+  "\"Bitstream Vera Sans\", \"Trebuchet MS\", Verdana, \"Verdana Ref\", sans-serif; }"          \
+  "    .paramtable { width: 100%; border: 0px; border-bottom: 1px solid #C9C9C9; padding: 5px; }" \
+  "    .help { font-style: italic; font-size: 90%; }"                                          \
+  "    .b { padding-left: 5px; }"                                                              \
+  "</style></head><body><table border=\"0\" class=\"paramtable\">"
+
 const char *const paramHelp[3] = {
     // coordinates
-    "<!DOCTYPE html><html><head><style type=\"text/css\">"
-    ".body { font-family: \"Segoe UI\", Candara, \"Bitstream Vera Sans\", \"DejaVu Sans\", "
-    "\"Bitstream Vera Sans\", \"Trebuchet MS\", Verdana, \"Verdana Ref\", sans-serif; }"
-    "    .paramtable { width: 100%; border: 0px; border-bottom: 1px solid #C9C9C9; padding: 5px; }"
-    "    .help { font-style: italic; font-size: 90%; }"
-    "    .b { padding-left: 5px; }"
-    "</style></head><body><table border=\"0\" class=\"paramtable\">"
+    CROSSWEAVE_HELP_HEAD
     "<tr><td><b>Type</b><td class=\"b\">LayoutProperty</td></tr>"
     "<tr><td><b>Values</b><td class=\"b\">Any layout property</td></tr>"
     "<tr><td><b>Default</b><td class=\"b\">viewLayout</td></tr>"
     "</table><p class=\"help\">Choose the input coordinates of nodes and edges</p></body></html>",
     // original elts
-    "<!DOCTYPE html><html><head><style type=\"text/css\">"
-    ".body { font-family: \"Segoe UI\", Candara, \"Bitstream Vera Sans\", \"DejaVu Sans\", "
-    "\"Bitstream Vera Sans\", \"Trebuchet MS\", Verdana, \"Verdana Ref\", sans-serif; }"
-    "    .paramtable { width: 100%; border: 0px; border-bottom: 1px solid #C9C9C9; padding: 5px; }"
-    "    .help { font-style: italic; font-size: 90%; }"
-    "    .b { padding-left: 5px; }"
-    "</style></head><body><table border=\"0\" class=\"paramtable\">"
+    CROSSWEAVE_HELP_HEAD
     "<tr><td><b>Type</b><td class=\"b\">IntegerProperty</td></tr>"
     "<tr><td><b>Default</b><td class=\"b\">none</td></tr>"
     "</table><p class=\"help\">Return the ids of original elts</p></body></html>",
     // exact
-    "<!DOCTYPE html><html><head><style type=\"text/css\">"
-    ".body { font-family: \"Segoe UI\", Candara, \"Bitstream Vera Sans\", \"DejaVu Sans\", "
-    "\"Bitstream Vera Sans\", \"Trebuchet MS\", Verdana, \"Verdana Ref\", sans-serif; }"
-    "    .paramtable { width: 100%; border: 0px; border-bottom: 1px solid #C9C9C9; padding: 5px; }"
-    "    .help { font-style: italic; font-size: 90%; }"
-    "    .b { padding-left: 5px; }"
-    "</style></head><body><table border=\"0\" class=\"paramtable\">"
+    CROSSWEAVE_HELP_HEAD
     "<tr><td><b>Type</b><td class=\"b\">Boolean</td></tr>"
     "<tr><td><b>Values</b><td class=\"b\">true, false</td></tr>"
     "<tr><td><b>Default</b><td class=\"b\">false</td></tr>"
@@ -57,6 +49,8 @@ const char *const paramHelp[3] = {
     "edges through one point share its node, nodes lying on an edge split it, and overlapping "
     "edges are split at the ends of their overlap, so that the result is planar</p></body></html>",
 };
+
+#undef CROSSWEAVE_HELP_HEAD
 
 // Writes every input element's own id as its origin id.
 void writeOriginIds(brm::Graph &graph, brm::IntegerProperty &originalElemProp) {
