@@ -94,6 +94,21 @@ double secondsSince(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
+// What the stages of a run start from: the drawing's graph with its layout, its edges in order
+// and their segments.
+struct StageInput {
+  explicit StageInput(const BenchDrawing &d)
+      : graph(graphOf(d)), layout(graph->getLocalProperty<brm::LayoutProperty>("viewLayout")),
+        segments(segmentsOf(d)) {
+    for (std::uint32_t i = 0; i < d.edges.size(); ++i)
+      edges.emplace_back(i);
+  }
+  std::unique_ptr<brm::Graph> graph;
+  brm::LayoutProperty *layout;
+  std::vector<brm::edge> edges;
+  std::vector<crossweave::Segment> segments;
+};
+
 // The exact mode's stages without the progress contract's n * n / 100 reports: the search with
 // the exact test, the nodes inside edges, and the arrangement applied to the graph.
 void exactStagesBench(benchmark::State &state, const BenchDrawing &d) {
@@ -101,12 +116,11 @@ void exactStagesBench(benchmark::State &state, const BenchDrawing &d) {
   double searchTime = 0, incidenceTime = 0, applyTime = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::unique_ptr<brm::Graph> graph = graphOf(d);
-    brm::LayoutProperty *layout = graph->getLocalProperty<brm::LayoutProperty>("viewLayout");
-    std::vector<brm::edge> edges;
-    for (std::uint32_t i = 0; i < d.edges.size(); ++i)
-      edges.emplace_back(i);
-    const std::vector<crossweave::Segment> segments = segmentsOf(d);
+    StageInput input(d);
+    brm::Graph *graph = input.graph.get();
+    brm::LayoutProperty *layout = input.layout;
+    const std::vector<brm::edge> &edges = input.edges;
+    const std::vector<crossweave::Segment> &segments = input.segments;
     const std::unique_ptr<brm::PluginProgress> reporter = makeNullProgress();
     crossweave::ProgressCounter progress(*reporter, 0);
     state.ResumeTiming();
@@ -136,7 +150,7 @@ void exactStagesBench(benchmark::State &state, const BenchDrawing &d) {
     state.PauseTiming();
     points = graph->getNodeCount() - d.nodes.size();
     edgesOut = graph->getEdgeCount();
-    graph.reset();
+    input.graph.reset();
     state.ResumeTiming();
   }
   state.counters["edges"] = double(d.edges.size());
@@ -203,12 +217,11 @@ void phasesBench(benchmark::State &state, const BenchDrawing &d) {
   std::size_t crossingCount = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::unique_ptr<brm::Graph> graph = graphOf(d);
-    brm::LayoutProperty *layout = graph->getLocalProperty<brm::LayoutProperty>("viewLayout");
-    std::vector<brm::edge> edges;
-    for (std::uint32_t i = 0; i < d.edges.size(); ++i)
-      edges.emplace_back(i);
-    const std::vector<crossweave::Segment> segments = segmentsOf(d);
+    StageInput input(d);
+    brm::Graph *graph = input.graph.get();
+    brm::LayoutProperty *layout = input.layout;
+    const std::vector<brm::edge> &edges = input.edges;
+    const std::vector<crossweave::Segment> &segments = input.segments;
     const std::uint64_t n = segments.size();
     const std::unique_ptr<brm::PluginProgress> reporter = makeNullProgress();
     crossweave::ProgressCounter progress(*reporter, static_cast<std::uint32_t>(n * n));
@@ -243,7 +256,7 @@ void phasesBench(benchmark::State &state, const BenchDrawing &d) {
     subdivision += secondsSince(t);
     crossingCount = crossings.size();
     state.PauseTiming();
-    graph.reset();
+    input.graph.reset();
     state.ResumeTiming();
   }
   const double runs = double(state.iterations());
