@@ -27,10 +27,6 @@
 
 namespace crossweave {
 
-namespace {
-
-} // namespace
-
 std::vector<Incidence> findIncidences(brm::Graph &graph, const brm::LayoutProperty &layout,
                                       const std::vector<Segment> &segments,
                                       CrossingSearch &search) {
