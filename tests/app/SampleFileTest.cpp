@@ -180,6 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"graphml", "TwoGraphs", "two-graphs.graphml", "more than one graph", 4, 3},
         {"graphml", "NotGraphml", "not-graphml.graphml", "not a GraphML file", 2, 1},
         {"graphml", "NotUtf8", "not-utf8.graphml", "not valid UTF-8", 6, 18},
+        {"graphml", "GraphDataForANodeKey", "graph-data-for-node-key.graphml",
+         "graph data for key 'd1', which is declared for nodes", 6, 5},
         {"graphml", "NestedTooDeep", "nested-too-deep.graphml", "nest deeper than 256 levels", 4,
          777},
         // gexf

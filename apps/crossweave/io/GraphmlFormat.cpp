@@ -110,7 +110,9 @@ public:
         // and y remains (NetworkX declares one per value type).
         const KeyInfo &key = keys.at(child.attribute("id").value());
         const bool mapped = key.graphIndex || key.nodeIndex || key.edgeIndex;
-        const bool spare = (key.positionX || key.positionY) && child != firstX && child != firstY;
+        // (One declared for all stays: the graph's own data may use it.)
+        const bool spare = (key.positionX || key.positionY) && child != firstX &&
+                           child != firstY && key.domain != "all";
         if (!mapped && !spare)
           skeletonRoot.append_copy(child);
       } else if (name == "graph") {
@@ -296,6 +298,9 @@ private:
         fail(child, "hyperedges are not supported");
       } else if (name == "data") {
         const KeyInfo &key = keyOf(child);
+        if (key.domain != "graph" && key.domain != "all")
+          fail(child, "graph data for key '" + std::string(child.attribute("key").value()) +
+                          "', which is declared for " + key.domain + "s");
         const std::optional<std::string> value = plainText(child);
         if (key.graphIndex && value)
           drawing.graphValues.emplace_back(*key.graphIndex, *value);
@@ -503,7 +508,7 @@ public:
     yed = std::strcmp(meta.attribute("positions").value(), "yed") == 0;
     xName = meta.attribute("xname") ? meta.attribute("xname").value() : "x";
     yName = meta.attribute("yname") ? meta.attribute("yname").value() : "y";
-    if (!meta.attribute("x") && anyPosition()) {
+    if (!meta.attribute("x")) {
       // New position keys are called x and y, as every tool reads them; a numeric node attribute
       // of that name would be taken for a position too, so it is written under a free name.
       const auto numeric = [](const AttributeKey &k) {
