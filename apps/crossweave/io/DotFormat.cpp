@@ -368,9 +368,9 @@ void setValue(Agraph_t *g, void *object, Agsym_t *sym, const std::string &value,
 Agsym_t *declare(Agraph_t *g, int kind, const std::string &name, const std::string &value,
                  bool html) {
   if (!html)
-    return agattr(g, kind, cgraphText(name), cgraphText(value));
+    return agattr(g, kind, cgraphText(quotable(name)), cgraphText(quotable(value)));
   char *shared = agstrdup_html(g, cgraphText(value));
-  Agsym_t *sym = agattr(g, kind, cgraphText(name), shared);
+  Agsym_t *sym = agattr(g, kind, cgraphText(quotable(name)), shared);
   agstrfree(g, shared);
   return sym;
 }
@@ -386,7 +386,7 @@ void writeDot(const Drawing &drawing, std::ostream &stream) {
   CgraphSession session;
   Agdesc_t desc = drawing.directed ? (drawing.strict ? Agstrictdirected : Agdirected)
                                    : (drawing.strict ? Agstrictundirected : Agundirected);
-  std::string graphName = drawing.graphId;
+  std::string graphName = quotable(drawing.graphId);
   GraphPtr graph(agopen(graphName.empty() ? nullptr : graphName.data(), desc, &textDisc));
   if (!graph)
     throw session.errorSince(0, "cgraph could not make a graph", 0);
@@ -481,12 +481,14 @@ void writeDot(const Drawing &drawing, std::ostream &stream) {
 
   std::vector<Agnode_t *> handles;
   handles.reserve(drawing.nodes.size());
-  std::unordered_set<std::string_view> nodeIds;
+  std::unordered_set<std::string> nodeIds;
   nodeIds.reserve(drawing.nodes.size());
   for (const Node &node : drawing.nodes) {
-    if (!nodeIds.insert(node.id).second)
-      throw FormatError("two nodes have the id " + quoted(node.id));
-    Agnode_t *n = agnode(g, cgraphText(node.id), 1);
+    // Ids are quoted as values are, an odd run of backslashes at the end getting one more.
+    const std::string name = quotable(node.id);
+    if (!nodeIds.insert(name).second)
+      throw FormatError("two nodes have the id " + quoted(name));
+    Agnode_t *n = agnode(g, cgraphText(name), 1);
     handles.push_back(n);
     const ElementRecord element = own ? parseElementRecord(node.extra) : ElementRecord{};
     for (const auto &[index, value] : node.values) {
@@ -557,6 +559,7 @@ void writeDot(const Drawing &drawing, std::ostream &stream) {
     std::string name = edge.id;
     if (name.empty() || (idValue && *idValue == edge.id))
       name = nameValue.value_or("");
+    name = quotable(name);
     Agnode_t *tail = handles[edge.source], *head = handles[edge.target];
     // A second edge of one name between the same ends would merge into the first.
     if (!name.empty() && agedge(g, tail, head, name.data(), 0))

@@ -298,9 +298,7 @@ private:
         fail(child, "hyperedges are not supported");
       } else if (name == "data") {
         const KeyInfo &key = keyOf(child);
-        if (key.domain != "graph" && key.domain != "all")
-          fail(child, "graph data for key '" + std::string(child.attribute("key").value()) +
-                          "', which is declared for " + key.domain + "s");
+        checkDomain(child, key, "graph");
         const std::optional<std::string> value = plainText(child);
         if (key.graphIndex && value)
           drawing.graphValues.emplace_back(*key.graphIndex, *value);
@@ -313,6 +311,14 @@ private:
     // Edges may name nodes declared after them.
     for (pugi::xml_node edge : edges)
       readEdge(edge);
+  }
+
+  /// Refuses `data` of an element of `domain` under a key declared for another one: kept as it
+  /// is, it would be written beside no declaration of its key.
+  void checkDomain(pugi::xml_node data, const KeyInfo &key, const char *domain) const {
+    if (key.domain != domain && key.domain != "all")
+      fail(data, std::string(domain) + " data for key '" + data.attribute("key").value() +
+                     "', which is declared for " + key.domain + "s");
   }
 
   /// The extra of an element named `name` holding `keptAttributes` and `kept`; "" for none.
@@ -350,6 +356,7 @@ private:
         continue;
       if (std::strcmp(child.name(), "data") == 0) {
         const KeyInfo &key = keyOf(child);
+        checkDomain(child, key, "node");
         if (key.positionX || key.positionY) {
           (key.positionX ? xData : yData) = child;
           continue;
@@ -455,6 +462,7 @@ private:
         continue;
       if (std::strcmp(child.name(), "data") == 0) {
         const KeyInfo &key = keyOf(child);
+        checkDomain(child, key, "edge");
         if (key.edgeIndex) {
           if (std::optional<std::string> value = plainText(child)) {
             edge.values.emplace_back(*key.edgeIndex, std::move(*value));
