@@ -345,10 +345,12 @@ bool edgeGeometry(const std::string &name) {
   return name == "pos" || name == "lp" || name == "xlp" || name == "head_lp" || name == "tail_lp";
 }
 
-/// `value` as a quoted DOT string can hold it. A backslash before the closing quote would escape
-/// it, and DOT has no escape for a backslash itself, so an odd run of backslashes at the end gets
-/// one more: Graphviz shows "\\" in labels as one backslash.
-std::string quotable(const std::string &value) {
+/// `value` as a quoted DOT string can hold it. cgraph's strings end at a NUL byte, so the text
+/// does too. A backslash before the closing quote would escape it, and DOT has no escape for a
+/// backslash itself, so an odd run of backslashes at the end gets one more: Graphviz shows "\\"
+/// in labels as one backslash.
+std::string quotable(const std::string &text) {
+  std::string value = text.substr(0, text.find('\0'));
   std::size_t run = 0;
   while (run < value.size() && value[value.size() - 1 - run] == '\\')
     ++run;
