@@ -346,11 +346,14 @@ bool edgeGeometry(const std::string &name) {
 }
 
 /// `value` as a quoted DOT string can hold it. cgraph's strings end at a NUL byte, so the text
-/// does too. A backslash before the closing quote would escape it, and DOT has no escape for a
+/// does too, and it holds no byte-order mark. A backslash before the closing quote would escape it, and DOT has no escape for a
 /// backslash itself, so an odd run of backslashes at the end gets one more: Graphviz shows "\\"
 /// in labels as one backslash.
 std::string quotable(const std::string &text) {
   std::string value = text.substr(0, text.find('\0'));
+  // cgraph's lexer skips a byte-order mark wherever it stands, so U+FEFF cannot be in a text.
+  for (std::size_t at; (at = value.find("\xEF\xBB\xBF")) != std::string::npos;)
+    value.erase(at, 3);
   std::size_t run = 0;
   while (run < value.size() && value[value.size() - 1 - run] == '\\')
     ++run;
