@@ -345,19 +345,29 @@ bool edgeGeometry(const std::string &name) {
   return name == "pos" || name == "lp" || name == "xlp" || name == "head_lp" || name == "tail_lp";
 }
 
-/// `value` as a quoted DOT string can hold it. cgraph's strings end at a NUL byte, so the text
-/// does too, and it holds no byte-order mark. A backslash before the closing quote would escape it, and DOT has no escape for a
-/// backslash itself, so an odd run of backslashes at the end gets one more: Graphviz shows "\\"
-/// in labels as one backslash.
+/// `text` as a quoted DOT string can hold it. cgraph's strings end at a NUL byte, so the text
+/// does too, and it holds no byte-order mark (cgraph's lexer skips one anywhere). cgraph writes a
+/// quote as \" but leaves backslashes as they are, and its lexer takes a backslash with the
+/// character after it: a run of backslashes before a quote or at the end must be even, so an odd
+/// one gets one more (Graphviz shows "\\" in labels as one backslash).
 std::string quotable(const std::string &text) {
   std::string value = text.substr(0, text.find('\0'));
-  // cgraph's lexer skips a byte-order mark wherever it stands, so U+FEFF cannot be in a text.
   for (std::size_t at; (at = value.find("\xEF\xBB\xBF")) != std::string::npos;)
     value.erase(at, 3);
-  std::size_t run = 0;
-  while (run < value.size() && value[value.size() - 1 - run] == '\\')
-    ++run;
-  return run % 2 == 1 ? value + '\\' : value;
+  if (value.find('\\') == std::string::npos)
+    return value;
+  std::string out;
+  out.reserve(value.size() + 4);
+  std::size_t run = 0; // backslashes just before the current character
+  for (char c : value) {
+    if (c == '"' && run % 2 == 1)
+      out += '\\';
+    out += c;
+    run = c == '\\' ? run + 1 : 0;
+  }
+  if (run % 2 == 1)
+    out += '\\';
+  return out;
 }
 
 void setValue(Agraph_t *g, void *object, Agsym_t *sym, const std::string &value, bool html) {
