@@ -428,18 +428,25 @@ TEST(DotRead, TextEndingInsideAStringAfterTheGraphLeavesCgraphUsable) {
   }
 }
 
-TEST(DotWrite, ValuesEndingInABackslashStayDot) {
-  for (const std::string value : {"C:\\dir\\", "odd\\\\\\", "even\\\\", "\\"}) {
+TEST(DotWrite, BackslashesBeforeAQuoteOrTheEndStayDot) {
+  // An odd run of backslashes before a quote or at the end gets one more (cgraph's lexer takes
+  // a backslash with the character after it); a NUL ends the text, as in cgraph.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"C:\\dir\\", "C:\\dir\\\\"},
+      {"odd\\\\\\", "odd\\\\\\\\"},
+      {"even\\\\", "even\\\\"},
+      {"say \\\"hi\\\"", "say \\\\\"hi\\\\\""},
+      {"two \\\\\"", "two \\\\\""},
+      {std::string("cut\0here", 8), "cut"},
+  };
+  for (const auto &[value, expected] : cases) {
     Drawing d;
     d.format = "json";
     d.nodes.push_back(Node{"a", Position{0, 0, "", ""}, {}, {}});
     d.nodes[0].values.emplace_back(Drawing::keyIndex(d.nodeKeys, "label", AttributeType::String),
                                    value);
     const Drawing back = readDot(writeDot(d), {});
-    // An odd run of backslashes at the end gets one more; nothing else changes.
-    const std::size_t run = value.size() - value.find_last_not_of('\\') - 1;
-    EXPECT_EQ(valueOf(back.nodeKeys, back.nodes[0].values, "label"),
-              run % 2 == 1 ? value + "\\" : value);
+    EXPECT_EQ(valueOf(back.nodeKeys, back.nodes[0].values, "label"), expected) << value;
   }
 }
 

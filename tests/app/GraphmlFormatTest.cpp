@@ -393,23 +393,23 @@ namespace crossweave::io {
 namespace {
 
 TEST(GraphmlWrite, PositionKeysNeverShareANameWithAnAttribute) {
-  // From a format whose positions were elsewhere (JSON read with --coordinates px,py), with an
-  // attribute that happens to be called x.
+  // From a format whose positions were elsewhere (JSON read with --coordinates px,py), with a
+  // numeric attribute that happens to be called x.
   Drawing d;
   d.format = "json";
   const std::size_t x = Drawing::keyIndex(d.nodeKeys, "x", AttributeType::Double);
+  Drawing::keyIndex(d.nodeKeys, "x_1", AttributeType::String);
   for (int i = 0; i < 2; ++i) {
     d.nodes.push_back(Node{"n" + std::to_string(i), Position{i * 10.0, 1.0, "", ""}, {}, {}});
     d.nodes.back().values.emplace_back(x, std::to_string(100 + i));
   }
   const std::string written = writeGraphml(d);
-  EXPECT_EQ(written.find("attr.name=\"y\""), std::string::npos) << written;
-  ReadOptions options;
-  options.coordinates = "x_1,y_1";
-  const Drawing back = readGraphml(written, options);
+  // Positions keep the names every tool reads; the attribute takes the first free other name.
+  const Drawing back = readGraphml(written, {});
   ASSERT_TRUE(back.nodes[1].position);
   EXPECT_EQ(back.nodes[1].position->x, 10.0);
-  EXPECT_EQ(formattest::valueOf(back.nodeKeys, back.nodes[1].values, "x"), "101");
+  EXPECT_EQ(formattest::valueOf(back.nodeKeys, back.nodes[1].values, "x_2"), "101");
+  EXPECT_EQ(formattest::valueOf(back.nodeKeys, back.nodes[1].values, "x"), std::nullopt);
 }
 
 } // namespace

@@ -180,6 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"graphml", "TwoGraphs", "two-graphs.graphml", "more than one graph", 4, 3},
         {"graphml", "NotGraphml", "not-graphml.graphml", "not a GraphML file", 2, 1},
         {"graphml", "NotUtf8", "not-utf8.graphml", "not valid UTF-8", 6, 18},
+        {"graphml", "GraphDataForANodeKey", "graph-data-for-node-key.graphml",
+         "graph data for key 'd1', which is declared for nodes", 6, 5},
         {"graphml", "NestedTooDeep", "nested-too-deep.graphml", "nest deeper than 256 levels", 4,
          777},
         // gexf
@@ -214,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"gml", "TwoGraphs", "two-graphs.gml", "a second graph", 2, 1},
         {"gml", "DuplicateNode", "duplicate-node.gml", "duplicate node id '1'", 3, 10},
         {"gml", "UnknownNode", "unknown-node.gml", "names unknown target node '2'", 3, 19},
-        {"gml", "HalfAPosition", "half-position.gml", "node '1' has x but no y position", 2, 3},
+        {"gml", "HalfAPosition", "half-position.gml", "node '1' has x but no y position", 2, 15},
         {"gml", "NanPosition", "nan-position.gml", "not a finite number", 2, 26},
         {"gml", "BadNumber", "bad-number.gml", "'1.2.3' is no number", 3, 35},
         {"gml", "UnterminatedString", "unterminated-string.gml", "never closed", 2, 21},
@@ -228,6 +230,50 @@ INSTANTIATE_TEST_SUITE_P(
         {"dot", "NestedTooDeep", "nested-too-deep.gv", "nest deeper than 1000 levels", 2, 0},
     }),
     [](const auto &row) { return row.param.format + "_" + row.param.name; });
+
+} // namespace
+} // namespace crossweave::io
+
+namespace crossweave::io {
+namespace {
+
+// DOT and GML hold any bytes; the XML formats declare UTF-8 and so must write it. Bytes that are
+// no UTF-8 are written as the Latin-1 characters they most likely are, and read back so.
+class ForeignBytes : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ForeignBytes, AreWrittenAsUtf8) {
+  const Format &format = *formatByName(GetParam());
+  Drawing d;
+  d.format = "dot";
+  d.nodes.push_back(Node{"caf\xE9", Position{0, 0, "", ""}, {}, {}});
+  d.nodes[0].values.emplace_back(Drawing::keyIndex(d.nodeKeys, "label", AttributeType::String),
+                                 "dem\xF6");
+  const Drawing back = format.read(writtenText(format.write, d), {});
+  ASSERT_EQ(back.nodes.size(), 1u);
+  EXPECT_EQ(back.nodes[0].id, "caf\xC3\xA9");
+  EXPECT_EQ(formattest::valueOf(back.nodeKeys, back.nodes[0].values, "label"), "dem\xC3\xB6");
+}
+
+INSTANTIATE_TEST_SUITE_P(XmlFormats, ForeignBytes,
+                         ::testing::Values(std::string("graphml"), std::string("gexf")),
+                         [](const auto &row) { return row.param; });
+
+TEST(XmlEncoding, OnlyWhatPugixmlConvertsMayBeOtherThanUtf8) {
+  const std::string body = "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\">"
+                           "<graph edgedefault=\"undirected\"><node id=\"caf\xE9\"/></graph>"
+                           "</graphml>\n";
+  const Format &graphml = *formatByName("graphml");
+  EXPECT_EQ(graphml.read("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + body, {})
+                .nodes[0]
+                .id,
+            "caf\xC3\xA9");
+  for (const char *declared : {"UTF-8", "windows-1252", "KOI8-R"})
+    EXPECT_THROW(graphml.read(std::string("<?xml version=\"1.0\" encoding=\"") + declared +
+                                  "\"?>\n" + body,
+                              {}),
+                 FormatError)
+        << declared;
+}
 
 } // namespace
 } // namespace crossweave::io

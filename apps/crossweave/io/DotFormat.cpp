@@ -345,14 +345,29 @@ bool edgeGeometry(const std::string &name) {
   return name == "pos" || name == "lp" || name == "xlp" || name == "head_lp" || name == "tail_lp";
 }
 
-/// `value` as a quoted DOT string can hold it. A backslash before the closing quote would escape
-/// it, and DOT has no escape for a backslash itself, so an odd run of backslashes at the end gets
-/// one more: Graphviz shows "\\" in labels as one backslash.
-std::string quotable(const std::string &value) {
-  std::size_t run = 0;
-  while (run < value.size() && value[value.size() - 1 - run] == '\\')
-    ++run;
-  return run % 2 == 1 ? value + '\\' : value;
+/// `text` as a quoted DOT string can hold it. cgraph's strings end at a NUL byte, so the text
+/// does too, and it holds no byte-order mark (cgraph's lexer skips one anywhere). cgraph writes a
+/// quote as \" but leaves backslashes as they are, and its lexer takes a backslash with the
+/// character after it: a run of backslashes before a quote or at the end must be even, so an odd
+/// one gets one more (Graphviz shows "\\" in labels as one backslash).
+std::string quotable(const std::string &text) {
+  std::string value = text.substr(0, text.find('\0'));
+  for (std::size_t at; (at = value.find("\xEF\xBB\xBF")) != std::string::npos;)
+    value.erase(at, 3);
+  if (value.find('\\') == std::string::npos)
+    return value;
+  std::string out;
+  out.reserve(value.size() + 4);
+  std::size_t run = 0; // backslashes just before the current character
+  for (char c : value) {
+    if (c == '"' && run % 2 == 1)
+      out += '\\';
+    out += c;
+    run = c == '\\' ? run + 1 : 0;
+  }
+  if (run % 2 == 1)
+    out += '\\';
+  return out;
 }
 
 void setValue(Agraph_t *g, void *object, Agsym_t *sym, const std::string &value, bool html) {
@@ -368,9 +383,9 @@ void setValue(Agraph_t *g, void *object, Agsym_t *sym, const std::string &value,
 Agsym_t *declare(Agraph_t *g, int kind, const std::string &name, const std::string &value,
                  bool html) {
   if (!html)
-    return agattr(g, kind, cgraphText(name), cgraphText(value));
+    return agattr(g, kind, cgraphText(quotable(name)), cgraphText(quotable(value)));
   char *shared = agstrdup_html(g, cgraphText(value));
-  Agsym_t *sym = agattr(g, kind, cgraphText(name), shared);
+  Agsym_t *sym = agattr(g, kind, cgraphText(quotable(name)), shared);
   agstrfree(g, shared);
   return sym;
 }
@@ -386,7 +401,7 @@ void writeDot(const Drawing &drawing, std::ostream &stream) {
   CgraphSession session;
   Agdesc_t desc = drawing.directed ? (drawing.strict ? Agstrictdirected : Agdirected)
                                    : (drawing.strict ? Agstrictundirected : Agundirected);
-  std::string graphName = drawing.graphId;
+  std::string graphName = quotable(drawing.graphId);
   GraphPtr graph(agopen(graphName.empty() ? nullptr : graphName.data(), desc, &textDisc));
   if (!graph)
     throw session.errorSince(0, "cgraph could not make a graph", 0);
@@ -481,12 +496,14 @@ void writeDot(const Drawing &drawing, std::ostream &stream) {
 
   std::vector<Agnode_t *> handles;
   handles.reserve(drawing.nodes.size());
-  std::unordered_set<std::string_view> nodeIds;
+  std::unordered_set<std::string> nodeIds;
   nodeIds.reserve(drawing.nodes.size());
   for (const Node &node : drawing.nodes) {
-    if (!nodeIds.insert(node.id).second)
-      throw FormatError("two nodes have the id " + quoted(node.id));
-    Agnode_t *n = agnode(g, cgraphText(node.id), 1);
+    // Ids are quoted as values are, an odd run of backslashes at the end getting one more.
+    const std::string name = quotable(node.id);
+    if (!nodeIds.insert(name).second)
+      throw FormatError("two nodes have the id " + quoted(name));
+    Agnode_t *n = agnode(g, cgraphText(name), 1);
     handles.push_back(n);
     const ElementRecord element = own ? parseElementRecord(node.extra) : ElementRecord{};
     for (const auto &[index, value] : node.values) {
@@ -557,6 +574,7 @@ void writeDot(const Drawing &drawing, std::ostream &stream) {
     std::string name = edge.id;
     if (name.empty() || (idValue && *idValue == edge.id))
       name = nameValue.value_or("");
+    name = quotable(name);
     Agnode_t *tail = handles[edge.source], *head = handles[edge.target];
     // A second edge of one name between the same ends would merge into the first.
     if (!name.empty() && agedge(g, tail, head, name.data(), 0))

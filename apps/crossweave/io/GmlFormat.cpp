@@ -474,8 +474,12 @@ private:
         y = nullptr;
       if (!x || !y)
         x = y = nullptr;
-    } else if (x || y) {
+    } else if (x && y && finite(*x->value) && finite(*y->value)) {
       position = positionOf(node.id, x, y, element);
+    } else {
+      // A lone x or y, or one that is no finite number, is an ordinary value: GML declares no
+      // attributes, so only a pair of numbers says "position".
+      x = y = nullptr;
     }
 
     // A graphics record without a position is kept whole, like any other list.

@@ -110,7 +110,9 @@ public:
         // and y remains (NetworkX declares one per value type).
         const KeyInfo &key = keys.at(child.attribute("id").value());
         const bool mapped = key.graphIndex || key.nodeIndex || key.edgeIndex;
-        const bool spare = (key.positionX || key.positionY) && child != firstX && child != firstY;
+        // (One declared for all stays: the graph's own data may use it.)
+        const bool spare = (key.positionX || key.positionY) && child != firstX &&
+                           child != firstY && key.domain != "all";
         if (!mapped && !spare)
           skeletonRoot.append_copy(child);
       } else if (name == "graph") {
@@ -296,6 +298,7 @@ private:
         fail(child, "hyperedges are not supported");
       } else if (name == "data") {
         const KeyInfo &key = keyOf(child);
+        checkDomain(child, key, "graph");
         const std::optional<std::string> value = plainText(child);
         if (key.graphIndex && value)
           drawing.graphValues.emplace_back(*key.graphIndex, *value);
@@ -308,6 +311,14 @@ private:
     // Edges may name nodes declared after them.
     for (pugi::xml_node edge : edges)
       readEdge(edge);
+  }
+
+  /// Refuses `data` of an element of `domain` under a key declared for another one: kept as it
+  /// is, it would be written beside no declaration of its key.
+  void checkDomain(pugi::xml_node data, const KeyInfo &key, const char *domain) const {
+    if (key.domain != domain && key.domain != "all")
+      fail(data, std::string(domain) + " data for key '" + data.attribute("key").value() +
+                     "', which is declared for " + key.domain + "s");
   }
 
   /// The extra of an element named `name` holding `keptAttributes` and `kept`; "" for none.
@@ -345,6 +356,7 @@ private:
         continue;
       if (std::strcmp(child.name(), "data") == 0) {
         const KeyInfo &key = keyOf(child);
+        checkDomain(child, key, "node");
         if (key.positionX || key.positionY) {
           (key.positionX ? xData : yData) = child;
           continue;
@@ -450,6 +462,7 @@ private:
         continue;
       if (std::strcmp(child.name(), "data") == 0) {
         const KeyInfo &key = keyOf(child);
+        checkDomain(child, key, "edge");
         if (key.edgeIndex) {
           if (std::optional<std::string> value = plainText(child)) {
             edge.values.emplace_back(*key.edgeIndex, std::move(*value));
@@ -504,21 +517,24 @@ public:
     xName = meta.attribute("xname") ? meta.attribute("xname").value() : "x";
     yName = meta.attribute("yname") ? meta.attribute("yname").value() : "y";
     if (!meta.attribute("x")) {
-      // New position keys take names no numeric attribute of the nodes has: beside a number
-      // called x, a position key called x would make the reader take either for the position.
-      // (A text called x is no clash: the reader takes the numeric keys.)
-      const auto taken = [&](const std::string &name) {
-        return std::any_of(drawing.nodeKeys.begin(), drawing.nodeKeys.end(),
-                           [&](const AttributeKey &k) {
-                             return k.name == name && k.type != AttributeType::String &&
-                                    k.type != AttributeType::Boolean;
-                           });
+      // New position keys are called x and y, as every tool reads them; a numeric node attribute
+      // of that name would be taken for a position too, so it is written under a free name.
+      const auto numeric = [](const AttributeKey &k) {
+        return k.type != AttributeType::String && k.type != AttributeType::Boolean;
       };
-      const std::string x = xName, y = yName;
-      for (int n = 1; taken(xName) || taken(yName); ++n) {
-        xName = x + "_" + std::to_string(n);
-        yName = y + "_" + std::to_string(n);
-      }
+      const auto used = [&](const std::string &name) {
+        return std::any_of(drawing.nodeKeys.begin(), drawing.nodeKeys.end(),
+                           [&](const AttributeKey &k) { return k.name == name; }) ||
+               std::any_of(renamed.begin(), renamed.end(),
+                           [&](const auto &r) { return r.second == name; });
+      };
+      for (const AttributeKey &k : drawing.nodeKeys)
+        if ((k.name == xName || k.name == yName) && numeric(k) && !renamed.count(&k)) {
+          std::string name;
+          for (int n = 1; name.empty() || used(name); ++n)
+            name = k.name + "_" + std::to_string(n);
+          renamed.emplace(&k, name);
+        }
     }
 
     for (pugi::xml_node desc : skeletonRoot.children("desc"))
@@ -640,7 +656,9 @@ private:
       if (id.empty())
         id = freshId();
       pugi::xml_node element = addKey(id, domain);
-      element.append_attribute("attr.name").set_value(key.name.c_str());
+      const auto rename = renamed.find(&key);
+      element.append_attribute("attr.name")
+          .set_value((rename != renamed.end() ? rename->second : key.name).c_str());
       element.append_attribute("attr.type").set_value(typeName(key.type));
       if (key.defaultValue)
         element.append_child("default").text().set(key.defaultValue->c_str());
@@ -800,6 +818,7 @@ private:
   const bool same; ///< read from GraphML, so ids and extras are GraphML's own
   pugi::xml_document skeleton, out;
   StreamedDocument frame;
+  std::unordered_map<const AttributeKey *, std::string> renamed; ///< node keys written renamed
   pugi::xml_node skeletonRoot, root, xKey, yKey, graphicsKey;
   bool yed = false;
   std::string xName, yName;

@@ -70,4 +70,25 @@ std::size_t invalidUtf8(const std::string &text) {
   return std::string::npos;
 }
 
+std::string utf8OrLatin1(std::string text) {
+  std::size_t bad = invalidUtf8(text);
+  if (bad == std::string::npos)
+    return text;
+  std::string out(text, 0, bad);
+  out.reserve(text.size() + 16);
+  for (std::size_t i = bad; i < text.size();) {
+    const std::size_t length = utf8Length(text, i);
+    if (length == 0) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+      ++i;
+    } else {
+      out.append(text, i, length);
+      i += length;
+    }
+  }
+  return out;
+}
+
 } // namespace crossweave::io

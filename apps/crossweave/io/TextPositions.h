@@ -18,5 +18,8 @@ long lineAt(const std::string &text, std::size_t at);
 std::size_t utf8Length(const std::string &text, std::size_t at);
 /// The offset of the first byte of `text` that starts no valid UTF-8 sequence, or npos.
 std::size_t invalidUtf8(const std::string &text);
+/// `text` in UTF-8, bytes that start no valid sequence taken as Latin-1 characters (files that
+/// are not UTF-8 mostly are Latin-1), so that texts that differ stay different.
+std::string utf8OrLatin1(std::string text);
 
 } // namespace crossweave::io

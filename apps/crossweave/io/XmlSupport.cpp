@@ -21,8 +21,8 @@ std::pair<long, long> xmlLineColumn(const std::string &text, std::ptrdiff_t offs
   return lineColumn(text, static_cast<std::size_t>(offset));
 }
 
-// Whether the text starts as UTF-16 or UTF-32 do, or declares an encoding other than UTF-8,
-// which pugixml converts on its own.
+// Whether the text starts as UTF-16 or UTF-32 do, or declares Latin-1: the encodings pugixml
+// converts on its own. Any other text must be UTF-8, whatever it declares.
 bool otherEncoding(const std::string &text) {
   if (text.size() >= 2 && (static_cast<unsigned char>(text[0]) == 0xFE ||
                            static_cast<unsigned char>(text[0]) == 0xFF || text[0] == '\0' ||
@@ -39,13 +39,13 @@ bool otherEncoding(const std::string &text) {
   for (char c : declared)
     if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')
       name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return name != "utf-8" && name != "utf8";
+  return name == "iso-8859-1" || name == "latin1" || name == "latin-1";
 }
 
 } // namespace
 
 void loadXml(pugi::xml_document &document, const std::string &text) {
-  // Text that claims (or defaults to) UTF-8 must be UTF-8: written back, it is declared so.
+  // Text that pugixml does not convert must be UTF-8: written back, it is declared so.
   if (!otherEncoding(text)) {
     const std::size_t bad = invalidUtf8(text);
     if (bad != std::string::npos) {
@@ -207,7 +207,8 @@ void StreamedDocument::write(const pugi::xml_document &out, std::ostream &stream
       pugi::xml_node slot = slots[k];
       slot.set_value(marks[k].substr(4, marks[k].size() - 7).c_str());
     }
-    frame = documentText(out);
+    // Texts from formats that hold any bytes (DOT, GML) are written as the UTF-8 they declare.
+    frame = utf8OrLatin1(documentText(out));
     bool unique = true;
     for (const std::string &mark : marks) {
       const std::size_t at = frame.find(mark);
@@ -237,7 +238,12 @@ void StreamedDocument::write(const pugi::xml_document &out, std::ostream &stream
 
 void StreamedDocument::printElement(pugi::xml_node element, std::ostream &stream,
                                     unsigned depth) {
-  element.print(stream, "  ", pugi::format_indent, pugi::encoding_utf8, depth);
+  // One buffer for all elements: a stream's construction costs more than a small element.
+  thread_local std::ostringstream text;
+  text.str(std::string());
+  element.print(text, "  ", pugi::format_indent, pugi::encoding_utf8, depth);
+  const std::string printed = utf8OrLatin1(text.str());
+  stream.write(printed.data(), static_cast<std::streamsize>(printed.size()));
 }
 
 } // namespace crossweave::io

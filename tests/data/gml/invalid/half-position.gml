@@ -1,3 +1,3 @@
 graph [
-  node [ id 1 x 0 ]
+  node [ id 1 graphics [ x 0 ] ]
 ]
