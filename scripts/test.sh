@@ -18,7 +18,9 @@ CC=clang CXX=clang++ bash "$top/scripts/build.sh" "$top/build-clang-debug" \
   -DCROSSWEAVE_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug
 ctest --test-dir "$top/build-clang-debug" -j"$jobs" --output-on-failure
 
+# A fixed seed makes the short run repeatable: what passes here passes again on a slower machine,
+# which runs a prefix of the same inputs. Long runs (docs/fuzzing.md) take other seeds.
 seconds=${CROSSWEAVE_FUZZ_SECONDS:-45}
 if [ "$seconds" -gt 0 ]; then
-  bash "$top/scripts/fuzz.sh" "$seconds"
+  CROSSWEAVE_FUZZ_FLAGS="${CROSSWEAVE_FUZZ_FLAGS:--seed=1}" bash "$top/scripts/fuzz.sh" "$seconds"
 fi
