@@ -252,6 +252,10 @@ TEST_P(ForeignBytes, AreWrittenAsUtf8) {
   ASSERT_EQ(back.nodes.size(), 1u);
   EXPECT_EQ(back.nodes[0].id, "caf\xC3\xA9");
   EXPECT_EQ(formattest::valueOf(back.nodeKeys, back.nodes[0].values, "label"), "dem\xC3\xB6");
+
+  // Where a Latin-1 id meets the same id in UTF-8, writing fails rather than merge the two.
+  d.nodes.push_back(Node{"caf\xC3\xA9", Position{0, 0, "", ""}, {}, {}});
+  EXPECT_THROW(writtenText(format.write, d), FormatError);
 }
 
 INSTANTIATE_TEST_SUITE_P(XmlFormats, ForeignBytes,

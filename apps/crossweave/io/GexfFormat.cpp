@@ -366,6 +366,7 @@ public:
   explicit Writer(const Drawing &drawing) : drawing(drawing), same(drawing.format == "gexf") {}
 
   void write(std::ostream &stream) {
+    checkDistinctWrittenIds(drawing);
     if (same && !drawing.extra.empty() &&
         skeleton.load_buffer(drawing.extra.data(), drawing.extra.size(), xmlParseFlags))
       skeletonRoot = skeleton.child("gexf");

@@ -496,6 +496,7 @@ public:
   explicit Writer(const Drawing &drawing) : drawing(drawing), same(drawing.format == "graphml") {}
 
   void write(std::ostream &stream) {
+    checkDistinctWrittenIds(drawing);
     if (same && !drawing.extra.empty() &&
         skeleton.load_buffer(drawing.extra.data(), drawing.extra.size(),
                              xmlParseFlags | pugi::parse_fragment))

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 #include <sstream>
+#include <unordered_set>
 #include <vector>
 
 namespace crossweave::io {
@@ -164,6 +165,19 @@ pugi::xml_node parsedExtra(const std::string &extra, pugi::xml_document &scratch
   if (extra.empty() || !scratch.load_buffer(extra.data(), extra.size(), xmlParseFlags))
     return pugi::xml_node();
   return scratch.document_element();
+}
+
+void checkDistinctWrittenIds(const Drawing &drawing) {
+  if (std::none_of(drawing.nodes.begin(), drawing.nodes.end(),
+                   [](const Node &n) { return invalidUtf8(n.id) != std::string::npos; }))
+    return;
+  std::unordered_set<std::string> seen;
+  for (const Node &node : drawing.nodes) {
+    std::string written = utf8OrLatin1(node.id);
+    if (!seen.insert(written).second)
+      throw FormatError("two node ids become the same id '" + written +
+                        "' in UTF-8 (one of them is not UTF-8)");
+  }
 }
 
 void checkEdgeEnds(const Drawing &drawing, const Edge &edge) {

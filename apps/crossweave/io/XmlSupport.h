@@ -88,6 +88,9 @@ std::optional<AttributeType> typeFromName(std::string_view name,
 pugi::xml_node parsedExtra(const std::string &extra, pugi::xml_document &scratch);
 /// Throws FormatError when `edge` names a node index past the drawing's nodes.
 void checkEdgeEnds(const Drawing &drawing, const Edge &edge);
+/// Throws FormatError when two node ids would be written as one: ids that are no UTF-8 are
+/// written as Latin-1 text, which may meet another id written so.
+void checkDistinctWrittenIds(const Drawing &drawing);
 /// The FormatError for a `what` ("graph", "node", "edge") value of undeclared attribute `index`.
 FormatError undeclaredValue(const char *what, std::size_t index);
 /// Gives `out` an XML declaration and a root element `rootName`, and returns the root.
