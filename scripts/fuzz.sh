@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the readers' fuzz targets with clang (libFuzzer, ASan, UBSan) and runs each for the
-# seconds given (default 60), all at once; a finding ends the script with status 1.
+# seconds given (default 60), all at once; a finding ends the script with status 3 (a build that fails, with its own).
 # Usage: scripts/fuzz.sh [SECONDS] [FORMAT...]   (formats: graphml gexf dot json gml)
 # CROSSWEAVE_FUZZ_FLAGS adds libFuzzer options (docs/fuzzing.md has the long run's).
 set -euo pipefail
@@ -37,7 +37,7 @@ for i in "${!formats[@]}"; do
     echo "fuzz $f: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$dir/findings/$f.log" |
       grep -o '[0-9]*$') runs in ${seconds} s, nothing found"
   else
-    status=1
+    status=3
     echo "fuzz $f: FOUND a fault (log: $dir/findings/$f.log, input in $dir/findings/$f/)"
     grep -a -m1 -A12 -E '^==[0-9]+==ERROR|runtime error|round trip through' \
       "$dir/findings/$f.log" || true

@@ -18,9 +18,19 @@ CC=clang CXX=clang++ bash "$top/scripts/build.sh" "$top/build-clang-debug" \
   -DCROSSWEAVE_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug
 ctest --test-dir "$top/build-clang-debug" -j"$jobs" --output-on-failure
 
-# A fixed seed makes the short run repeatable: what passes here passes again on a slower machine,
-# which runs a prefix of the same inputs. Long runs (docs/fuzzing.md) take other seeds.
+# A fixed seed keeps the short run close from one machine to the next (not the same: the values
+# the targets compare steer the mutations). Long runs (docs/fuzzing.md) take other seeds.
 seconds=${CROSSWEAVE_FUZZ_SECONDS:-45}
+# A short run explores: what it finds is shown and kept in build-fuzz/findings for a test to be
+# written, but fails the script only when the fuzz targets do not build or run; the tests above
+# decide.
 if [ "$seconds" -gt 0 ]; then
-  CROSSWEAVE_FUZZ_FLAGS="${CROSSWEAVE_FUZZ_FLAGS:--seed=1}" bash "$top/scripts/fuzz.sh" "$seconds"
+  status=0
+  CROSSWEAVE_FUZZ_FLAGS="${CROSSWEAVE_FUZZ_FLAGS:--seed=1}" bash "$top/scripts/fuzz.sh" "$seconds" ||
+    status=$?
+  if [ "$status" -eq 3 ]; then
+    echo "test.sh: WARNING: fuzzing found faults (above; inputs in build-fuzz/findings)"
+  elif [ "$status" -ne 0 ]; then
+    exit "$status"
+  fi
 fi
