@@ -78,6 +78,13 @@ std::string readInput(const std::string &path) {
       throw io::FormatError("cannot read: " + reason);
     }
     text.append(buffer, static_cast<std::size_t>(got));
+    if (text.size() > io::maxDrawingBytes) {
+      if (fd != STDIN_FILENO)
+        ::close(fd);
+      throw io::FormatError("the input is larger than " +
+                            std::to_string(io::maxDrawingBytes >> 30) +
+                            " GiB, the most a drawing may have");
+    }
   }
   if (fd != STDIN_FILENO)
     ::close(fd);

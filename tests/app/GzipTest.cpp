@@ -46,6 +46,14 @@ TEST(Gzip, WhatIsDeflatedInflatesToTheSame) {
   EXPECT_EQ(gunzip(deflated("first ") + deflated("second")), "first second");
 }
 
+TEST(Gzip, AStreamInflatingPastTheLimitIsRefused) {
+  // A few kilobytes that inflate to 8 MiB of zeros, against a limit of 1 MiB.
+  const std::string bomb = deflated(std::string(8 << 20, '\0'));
+  EXPECT_LT(bomb.size(), std::size_t(64) << 10);
+  EXPECT_THROW(gunzip(bomb, 1 << 20), FormatError);
+  EXPECT_EQ(gunzip(bomb, 8 << 20).size(), std::size_t(8) << 20);
+}
+
 struct BadGzip {
   const char *name;
   std::string (*damage)(std::string packed);

@@ -34,7 +34,7 @@ std::string withoutGzipExtension(const std::string &path) {
   return gzipPath(path) ? path.substr(0, path.size() - 3) : path;
 }
 
-std::string gunzip(const std::string &text) {
+std::string gunzip(const std::string &text, std::size_t limit) {
   z_stream z{};
   if (inflateInit2(&z, gzipWindow) != Z_OK)
     throw std::bad_alloc();
@@ -51,6 +51,11 @@ std::string gunzip(const std::string &text) {
     status = inflate(&z, Z_NO_FLUSH);
     consumed += chunk - z.avail_in;
     out.append(block.data(), block.size() - z.avail_out);
+    if (out.size() > limit) {
+      inflateEnd(&z);
+      throw FormatError("the gzip data inflates to more than " + std::to_string(limit >> 20) +
+                        " MiB, the most a drawing may have");
+    }
     if (status == Z_STREAM_END) {
       // Another member may follow, as `cat a.gz b.gz` makes.
       if (consumed == text.size() || !gzipped(std::string_view(text).substr(consumed)))

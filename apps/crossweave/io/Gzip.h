@@ -2,6 +2,7 @@
 // deflated on the fly on writing.
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -18,9 +19,14 @@ bool gzipped(std::string_view text);
 bool gzipPath(const std::string &path);
 /// `path` without a trailing ".gz".
 std::string withoutGzipExtension(const std::string &path);
+/// The most bytes a drawing may have, as read or inflated: beyond it a file is refused rather
+/// than held in memory (a stream of zeros, a gzip bomb).
+inline constexpr std::size_t maxDrawingBytes = std::size_t(4) << 30;
+
 /// The inflated content of the gzip stream `text` (members one after another are joined);
-/// throws FormatError for a damaged or truncated stream.
-std::string gunzip(const std::string &text);
+/// throws FormatError for a damaged or truncated stream, or one that inflates to more than
+/// `limit` bytes.
+std::string gunzip(const std::string &text, std::size_t limit = maxDrawingBytes);
 
 /// A stream buffer that deflates what is written to it into `target` as gzip.
 class GzipBuffer : public std::streambuf {
