@@ -8,7 +8,6 @@
 #include "FastSearch.h"
 #include "ProgressCounter.h"
 #include "Replay.h"
-#include "Subdivision.h"
 
 #include <brimel/IntegerProperty.h>
 #include <brimel/LayoutProperty.h>
@@ -114,14 +113,17 @@ bool Crossweave::run() {
   }
   // Without positions there is no drawing to planarize: the run changes nothing rather than
   // create an empty "viewLayout" and report success.
-  if (layout == nullptr && graph->hasProperty("viewLayout"))
-    layout = graph->getProperty<brm::LayoutProperty>("viewLayout");
   if (layout == nullptr) {
-    pluginProgress->setError(graph->hasProperty("viewLayout")
-                                 ? "the graph's \"viewLayout\" is not a layout property"
-                                 : "no layout: no \"coordinates\" parameter and no "
-                                   "\"viewLayout\" property");
-    return false;
+    const bool hasViewLayout = graph->hasProperty("viewLayout");
+    if (hasViewLayout)
+      layout = graph->getProperty<brm::LayoutProperty>("viewLayout");
+    if (layout == nullptr) {
+      pluginProgress->setError(hasViewLayout
+                                   ? "the graph's \"viewLayout\" is not a layout property"
+                                   : "no layout: no \"coordinates\" parameter and no "
+                                     "\"viewLayout\" property");
+      return false;
+    }
   }
 
   if (originalElemProp != nullptr)
@@ -159,12 +161,8 @@ bool Crossweave::run() {
   found.rowStarts = std::vector<std::uint64_t>();
   if (chainEdges < UINT32_MAX)
     graph->reserve(0, static_cast<unsigned>(chainEdges));
-  if (found.consecutive)
-    crossweave::subdivideEdges(*graph, *layout, originalElemProp, edges, crossingPoints,
-                               found.firstCrossingNode, progress);
-  else
-    crossweave::subdivideEdges(*graph, *layout, originalElemProp, edges, crossingPoints,
-                               found.crossingNodes, progress);
+  crossweave::subdivideReplayed(*graph, *layout, originalElemProp, edges, crossingPoints, found,
+                                progress);
   return progress.hasEnded() ? progress.endResult() : true;
 }
 

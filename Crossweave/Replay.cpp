@@ -1,6 +1,8 @@
 // The replay that gives every crossing its own node, as the scan's discovery order meets them.
 #include "Replay.h"
 
+#include "Subdivision.h"
+
 namespace crossweave {
 
 ReplayedCrossings replayCrossings(brm::Graph &graph, brm::LayoutProperty &layout,
@@ -34,6 +36,18 @@ ReplayedCrossings replayCrossings(brm::Graph &graph, brm::LayoutProperty &layout
   });
   result.rowStarts.resize(std::size_t(segmentCount) + 1, result.inners.size());
   return result;
+}
+
+void subdivideReplayed(brm::Graph &graph, const brm::LayoutProperty &layout,
+                       brm::IntegerProperty *originalElemProp, const std::vector<brm::edge> &edges,
+                       const CrossingMap &crossingPoints, const ReplayedCrossings &found,
+                       ProgressCounter &progress) {
+  if (found.consecutive)
+    subdivideEdges(graph, layout, originalElemProp, edges, crossingPoints,
+                   found.firstCrossingNode, progress);
+  else
+    subdivideEdges(graph, layout, originalElemProp, edges, crossingPoints, found.crossingNodes,
+                   progress);
 }
 
 } // namespace crossweave

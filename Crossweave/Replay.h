@@ -2,9 +2,11 @@
 // crossings: one progress unit per pair, a check after each, and an early end that cuts it short.
 #pragma once
 
+#include "CrossingMap.h"
 #include "CrossingSearch.h"
 #include "ProgressCounter.h"
 
+#include <brimel/Edge.h>
 #include <brimel/Graph.h>
 #include <brimel/IntegerProperty.h>
 #include <brimel/LayoutProperty.h>
@@ -62,5 +64,11 @@ struct ReplayedCrossings {
 ReplayedCrossings replayCrossings(brm::Graph &graph, brm::LayoutProperty &layout,
                                   brm::IntegerProperty *originalElemProp, CrossingSearch &search,
                                   std::uint32_t segmentCount, ProgressCounter &progress);
+
+/// subdivideEdges() over what a replay applied, in the form its crossing nodes allow.
+void subdivideReplayed(brm::Graph &graph, const brm::LayoutProperty &layout,
+                       brm::IntegerProperty *originalElemProp, const std::vector<brm::edge> &edges,
+                       const CrossingMap &crossingPoints, const ReplayedCrossings &found,
+                       ProgressCounter &progress);
 
 } // namespace crossweave

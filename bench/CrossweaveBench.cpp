@@ -10,7 +10,6 @@
 #include "ProgressCounter.h"
 #include "Replay.h"
 #include "SegmentIntersection.h"
-#include "Subdivision.h"
 
 #include <brimel/Algorithm.h>
 #include <brimel/DataSet.h>
@@ -247,12 +246,7 @@ void phasesBench(benchmark::State &state, const BenchDrawing &d) {
     t = Clock::now();
     graph->reserve(0,
                    static_cast<unsigned>(2 * found.inners.size() + crossingMap.crossedCount()));
-    if (found.consecutive)
-      crossweave::subdivideEdges(*graph, *layout, nullptr, edges, crossingMap,
-                                 found.firstCrossingNode, progress);
-    else
-      crossweave::subdivideEdges(*graph, *layout, nullptr, edges, crossingMap,
-                                 found.crossingNodes, progress);
+    crossweave::subdivideReplayed(*graph, *layout, nullptr, edges, crossingMap, found, progress);
     subdivision += secondsSince(t);
     crossingCount = crossings.size();
     state.PauseTiming();
