@@ -95,13 +95,17 @@ std::string readInput(const std::string &path) {
 void forgetFormatDetails(io::Drawing &drawing, const std::string &format) {
   drawing.format = format;
   drawing.extra.clear();
+  drawing.record.reset();
   for (io::Node &n : drawing.nodes) {
     n.extra.clear();
+    n.record.reset();
     if (n.position)
       n.position->xText.clear(), n.position->yText.clear();
   }
-  for (io::Edge &e : drawing.edges)
+  for (io::Edge &e : drawing.edges) {
     e.extra.clear();
+    e.record.reset();
+  }
 }
 
 void listPlugins() {

@@ -1,5 +1,5 @@
-// Reading and writing drawings in Graphviz's DOT language through Graphviz's own cgraph library,
-// which parses and writes the text; this file maps cgraph's graphs to drawings and back.
+// Reading drawings in Graphviz's DOT language through Graphviz's own cgraph library, which
+// parses the text; this file maps cgraph's graphs to drawings (dot/Writer.cpp writes them).
 #include "DotFormat.h"
 
 #include "dot/CgraphSession.h"
@@ -79,14 +79,6 @@ bool written(Agraph_t *s, const std::vector<std::pair<int, Agsym_t *>> &settings
   return false;
 }
 
-/// Every subgraph of `g` depth first in file order (cgraph's order of creation).
-void allSubgraphs(Agraph_t *g, std::vector<Agraph_t *> &out) {
-  for (Agraph_t *s : childrenInFileOrder(g)) {
-    out.push_back(s);
-    allSubgraphs(s, out);
-  }
-}
-
 // --- positions -------------------------------------------------------------------------------
 
 enum class PointStatus { Ok, NotAPoint, NotFinite };
@@ -132,60 +124,43 @@ PointStatus parsePoint(std::string_view text, double &x, double &y) {
 
 // --- reading ---------------------------------------------------------------------------------
 
-/// Writes the subgraphs of `g` that agwrite writes as DOT statements, numbering them depth first;
-/// the children of those it leaves out take their place.
-void writeSkeleton(Agraph_t *g, std::string &out, std::vector<Agraph_t *> &numbered, int depth) {
+/// The subgraphs of `g` that are written back as DOT statements, numbered depth first into
+/// `record`, with `parent` their enclosing one; the children of those left out take their place.
+void collectSubgraphs(Agraph_t *g, std::int32_t parent, DrawingRecord &record,
+                      std::vector<Agraph_t *> &numbered) {
   for (Agraph_t *s : childrenInFileOrder(g)) {
     const auto settings = localSettings(s);
     if (!written(s, settings)) {
-      writeSkeleton(s, out, numbered, depth);
+      collectSubgraphs(s, parent, record, numbered);
       continue;
     }
-    numbered.push_back(s);
-    const std::string indent(static_cast<std::size_t>(depth), '\t');
+    Subgraph subgraph;
     const char *name = agnameof(s);
-    out +=
-        indent + "subgraph " + (anonymous(name) ? std::string() : dotId(name, false) + " ") + "{\n";
-    for (int kind : {AGRAPH, AGNODE, AGEDGE}) {
-      std::string list;
-      for (const auto &[k, sym] : settings) {
-        if (k != kind)
-          continue;
-        const char *value = kind == AGRAPH ? agxget(s, sym) : sym->defval;
-        list += (list.empty() ? "" : ", ") + dotId(sym->name, false) + "=" +
-                dotId(value, aghtmlstr(const_cast<char *>(value)) != 0);
-      }
-      if (!list.empty())
-        out += indent + "\t" + kindName(kind) + " [" + list + "];\n";
+    if (!anonymous(name))
+      subgraph.name = name;
+    subgraph.parent = parent;
+    for (const auto &[kind, sym] : settings) {
+      char *value = kind == AGRAPH ? agxget(s, sym) : sym->defval;
+      subgraph.settings.push_back({static_cast<Kind>(kind), sym->name, value, aghtmlstr(value) != 0});
     }
-    writeSkeleton(s, out, numbered, depth + 1);
-    out += indent + "}\n";
+    const auto index = static_cast<std::int32_t>(record.subgraphs.size());
+    record.subgraphs.push_back(std::move(subgraph));
+    numbered.push_back(s);
+    collectSubgraphs(s, index, record, numbered);
   }
 }
 
-std::string membershipRecord(const std::vector<std::size_t> &subgraphs) {
-  if (subgraphs.empty())
-    return {};
-  std::string line = "in";
-  for (std::size_t index : subgraphs)
-    line += " " + std::to_string(index);
-  return line;
+/// Edge attributes that Graphviz's layouts write as geometry of the whole edge.
+bool edgeGeometry(std::string_view name) {
+  return name == "pos" || name == "lp" || name == "xlp" || name == "head_lp" || name == "tail_lp";
 }
 
-void appendLine(std::string &text, const std::string &line) {
-  if (line.empty())
-    return;
-  if (!text.empty())
-    text += '\n';
-  text += line;
-}
-
-/// Values of `object` that differ from the defaults, and an "html" record line for those that
-/// are HTML-like.
-void readValues(void *object, const std::vector<Agsym_t *> &syms,
+/// Values of `object` that differ from the defaults; the names of those that are HTML-like go to
+/// `html`. Answers whether one of them is layout geometry of an edge.
+bool readValues(void *object, const std::vector<Agsym_t *> &syms,
                 const std::vector<std::size_t> &keyOf, AttributeValues &values,
-                std::string &extra) {
-  std::string html;
+                std::vector<std::string> &html) {
+  bool geometry = false;
   for (std::size_t i = 0; i < syms.size(); ++i) {
     if (keyOf[i] == SIZE_MAX)
       continue;
@@ -194,10 +169,10 @@ void readValues(void *object, const std::vector<Agsym_t *> &syms,
       continue;
     values.emplace_back(keyOf[i], value);
     if (aghtmlstr(value))
-      html += " " + quoted(syms[i]->name);
+      html.emplace_back(syms[i]->name);
+    geometry = geometry || edgeGeometry(syms[i]->name);
   }
-  if (!html.empty())
-    appendLine(extra, "html" + html);
+  return geometry;
 }
 
 } // namespace
@@ -227,15 +202,17 @@ Drawing readDot(const std::string &fileText, const ReadOptions &options) {
   if (!anonymous(agnameof(g)))
     drawing.graphId = agnameof(g);
 
-  std::string record = "position " + quoted(positionName);
+  auto record = std::make_shared<DrawingRecord>();
+  record->positionName = positionName;
   Agsym_t *positionSym = agattr(g, AGNODE, cgraphText(positionName), nullptr);
   if (positionSym && *positionSym->defval)
-    record += " " + quoted(positionSym->defval);
+    record->positionDefault = positionSym->defval;
 
   // Keys: every declared attribute but the positions, with the root defaults.
   std::vector<Agsym_t *> syms[3];
   std::vector<std::size_t> keyOf[3];
   std::vector<AttributeKey> *tables[3] = {&drawing.graphKeys, &drawing.nodeKeys, &drawing.edgeKeys};
+  bool geometryDefault = false; // an edge default that is layout geometry
   for (int kind : {AGRAPH, AGNODE, AGEDGE}) {
     syms[kind] = symbols(g, kind);
     for (Agsym_t *sym : syms[kind]) {
@@ -248,7 +225,8 @@ Drawing readDot(const std::string &fileText, const ReadOptions &options) {
       if (*sym->defval)
         key.defaultValue = sym->defval;
       if (aghtmlstr(sym->defval))
-        appendLine(record, "html default " + std::string(kindName(kind)) + " " + quoted(sym->name));
+        record->htmlDefaults.emplace(static_cast<Kind>(kind), sym->name);
+      geometryDefault = geometryDefault || (kind == AGEDGE && *sym->defval && edgeGeometry(sym->name));
       keyOf[kind].push_back(tables[kind]->size());
       tables[kind]->push_back(key);
     }
@@ -259,27 +237,23 @@ Drawing readDot(const std::string &fileText, const ReadOptions &options) {
       continue;
     drawing.graphValues.emplace_back(keyOf[AGRAPH][i], value);
     if (aghtmlstr(value))
-      appendLine(record, "html graph " + quoted(syms[AGRAPH][i]->name));
+      record->htmlGraphValues.insert(syms[AGRAPH][i]->name);
   }
 
-  std::string skeleton;
   std::vector<Agraph_t *> subgraphs;
-  writeSkeleton(g, skeleton, subgraphs, 0);
-  if (!skeleton.empty())
-    appendLine(record, "subgraphs\n" + skeleton);
-  drawing.extra = record;
+  collectSubgraphs(g, -1, *record, subgraphs);
 
   // The numbers of the subgraphs each node and edge is in (cgraph shares one object among all).
-  std::unordered_map<void *, std::vector<std::size_t>> within;
+  std::unordered_map<void *, std::vector<std::uint32_t>> within;
   for (std::size_t k = 0; k < subgraphs.size(); ++k)
     for (Agnode_t *n = agfstnode(subgraphs[k]); n; n = agnxtnode(subgraphs[k], n)) {
-      within[n].push_back(k);
+      within[n].push_back(static_cast<std::uint32_t>(k));
       for (Agedge_t *e = agfstout(subgraphs[k], n); e; e = agnxtout(subgraphs[k], e))
-        within[AGMKOUT(e)].push_back(k);
+        within[AGMKOUT(e)].push_back(static_cast<std::uint32_t>(k));
     }
   const auto membership = [&](void *object) {
     const auto found = within.find(object);
-    return found == within.end() ? std::string() : membershipRecord(found->second);
+    return found == within.end() ? std::vector<std::uint32_t>() : std::move(found->second);
   };
 
   std::unordered_map<Agnode_t *, std::uint32_t> nodeIndex;
@@ -287,9 +261,11 @@ Drawing readDot(const std::string &fileText, const ReadOptions &options) {
     nodeIndex.emplace(n, static_cast<std::uint32_t>(drawing.nodes.size()));
     Node node;
     node.id = agnameof(n);
-    std::string nodeRecord = membership(n);
-    readValues(n, syms[AGNODE], keyOf[AGNODE], node.values, nodeRecord);
-    node.extra = std::move(nodeRecord);
+    ElementRecord element;
+    element.subgraphs = membership(n);
+    readValues(n, syms[AGNODE], keyOf[AGNODE], node.values, element.html);
+    if (!element.subgraphs.empty() || !element.html.empty())
+      node.record = std::make_shared<const ElementRecord>(std::move(element));
     if (positionSym) {
       const std::string pos = agxget(n, positionSym);
       if (!pos.empty()) {
@@ -326,305 +302,17 @@ Drawing readDot(const std::string &fileText, const ReadOptions &options) {
       edge.id = key;
     else if (idSym)
       edge.id = agxget(e, idSym);
-    std::string edgeRecord = "ends " + endsRecord(drawing.nodes[edge.source].id,
-                                                  drawing.nodes[edge.target].id, drawing.directed);
-    appendLine(edgeRecord, membership(e));
-    readValues(e, syms[AGEDGE], keyOf[AGEDGE], edge.values, edgeRecord);
-    edge.extra = std::move(edgeRecord);
+    ElementRecord element;
+    element.tail = edge.source;
+    element.head = edge.target;
+    element.subgraphs = membership(AGMKOUT(e));
+    const bool geometry = readValues(e, syms[AGEDGE], keyOf[AGEDGE], edge.values, element.html);
+    if (geometry || geometryDefault || !element.subgraphs.empty() || !element.html.empty())
+      edge.record = std::make_shared<const ElementRecord>(std::move(element));
     drawing.edges.push_back(std::move(edge));
   }
+  drawing.record = std::move(record);
   return drawing;
 }
-
-// --- writing ---------------------------------------------------------------------------------
-
-namespace {
-
-/// Edge attributes that Graphviz's layouts write as geometry of the whole edge.
-bool edgeGeometry(const std::string &name) {
-  return name == "pos" || name == "lp" || name == "xlp" || name == "head_lp" || name == "tail_lp";
-}
-
-/// `text` as a quoted DOT string can hold it. cgraph's strings end at a NUL byte, so the text
-/// does too, and it holds no byte-order mark (cgraph's lexer skips one anywhere). cgraph writes a
-/// quote as \" but leaves backslashes as they are, and its lexer takes a backslash with the
-/// character after it: a run of backslashes before a quote or at the end must be even, so an odd
-/// one gets one more (Graphviz shows "\\" in labels as one backslash).
-std::string quotable(const std::string &text) {
-  std::string value = text.substr(0, text.find('\0'));
-  for (std::size_t at; (at = value.find("\xEF\xBB\xBF")) != std::string::npos;)
-    value.erase(at, 3);
-  if (value.find('\\') == std::string::npos)
-    return value;
-  std::string out;
-  out.reserve(value.size() + 4);
-  std::size_t run = 0; // backslashes just before the current character
-  for (char c : value) {
-    if (c == '"' && run % 2 == 1)
-      out += '\\';
-    out += c;
-    run = c == '\\' ? run + 1 : 0;
-  }
-  if (run % 2 == 1)
-    out += '\\';
-  return out;
-}
-
-void setValue(Agraph_t *g, void *object, Agsym_t *sym, const std::string &value, bool html) {
-  if (!html) {
-    agxset(object, sym, cgraphText(quotable(value)));
-    return;
-  }
-  char *shared = agstrdup_html(g, cgraphText(value));
-  agxset(object, sym, shared);
-  agstrfree(g, shared);
-}
-
-Agsym_t *declare(Agraph_t *g, int kind, const std::string &name, const std::string &value,
-                 bool html) {
-  if (!html)
-    return agattr(g, kind, cgraphText(quotable(name)), cgraphText(quotable(value)));
-  char *shared = agstrdup_html(g, cgraphText(value));
-  Agsym_t *sym = agattr(g, kind, cgraphText(quotable(name)), shared);
-  agstrfree(g, shared);
-  return sym;
-}
-
-std::string keyName(const AttributeKey &key) { return key.name.empty() ? key.formatId : key.name; }
-
-} // namespace
-
-void writeDot(const Drawing &drawing, std::ostream &stream) {
-  const bool own = drawing.format == "dot";
-  const DrawingRecord record = own ? parseDrawingRecord(drawing.extra) : DrawingRecord{};
-
-  CgraphSession session;
-  Agdesc_t desc = drawing.directed ? (drawing.strict ? Agstrictdirected : Agdirected)
-                                   : (drawing.strict ? Agstrictundirected : Agundirected);
-  std::string graphName = quotable(drawing.graphId);
-  GraphPtr graph(agopen(graphName.empty() ? nullptr : graphName.data(), desc, &textDisc));
-  if (!graph)
-    throw session.errorSince(0, "cgraph could not make a graph", 0);
-  Agraph_t *g = graph.get();
-
-  // Root declarations come before the subgraphs, so that these inherit the root's values as they
-  // did in the file.
-  std::vector<Agsym_t *> syms[3];
-  const std::vector<AttributeKey> *tables[3] = {&drawing.graphKeys, &drawing.nodeKeys,
-                                                &drawing.edgeKeys};
-  for (int kind : {AGRAPH, AGNODE, AGEDGE})
-    for (const AttributeKey &key : *tables[kind]) {
-      const std::string keyText = keyName(key);
-      // An edge's "key" is its name in DOT, given to agedge below.
-      const bool edgeName = kind == AGEDGE && keyText == "key";
-      syms[kind].push_back(
-          keyText.empty() || edgeName
-              ? nullptr
-              : declare(g, kind, keyText, key.defaultValue.value_or(""),
-                        record.htmlDefaults.count({kindName(kind), keyText}) != 0));
-    }
-  Agsym_t *positionSym = agattr(g, AGNODE, cgraphText(record.positionName), nullptr);
-  if (!positionSym)
-    positionSym = agattr(g, AGNODE, cgraphText(record.positionName),
-                         cgraphText(record.positionDefault.value_or("")));
-  for (const auto &[index, value] : drawing.graphValues)
-    if (index < syms[AGRAPH].size() && syms[AGRAPH][index])
-      setValue(g, g, syms[AGRAPH][index], value,
-               record.htmlGraphValues.count(syms[AGRAPH][index]->name) != 0);
-
-  std::vector<Agraph_t *> subgraphs;
-  if (!record.subgraphs.empty()) {
-    const std::string text =
-        std::string(drawing.directed ? "digraph" : "graph") + " {\n" + record.subgraphs + "}\n";
-    flushLexer(session);
-    TextChannel channel;
-    channel.text = &text;
-    const std::size_t from = session.messages.size();
-    if (!agconcat(g, &channel, &textDisc)) {
-      // A failed parse has closed the graph it was given: it must not be closed again.
-      (void)graph.release();
-      throw session.errorSince(from, "the drawing's subgraphs are not DOT", 0);
-    }
-    if (session.failedSince(from))
-      throw session.errorSince(from, "the drawing's subgraphs are not DOT", 0);
-    readToEnd(channel, session);
-    allSubgraphs(g, subgraphs);
-  }
-
-  // New positions are pinned like the file's own when all of these are.
-  bool pinNew = false;
-  if (own) {
-    std::size_t positioned = 0, pinned = 0;
-    for (const Node &node : drawing.nodes)
-      if (node.position && !node.position->xText.empty()) {
-        ++positioned;
-        const std::string &t = node.position->xText;
-        const std::size_t last = t.find_last_not_of(" \t");
-        pinned += last != std::string::npos && t[last] == '!';
-      }
-    pinNew = positioned > 0 && pinned == positioned;
-  }
-
-  // Crossing nodes are drawn as small dots, unless their own values style them; the pieces of a
-  // chain keep the arrowheads and end labels of the edge only at its real ends.
-  std::optional<std::size_t> crossingKey;
-  for (std::size_t k = 0; k < drawing.nodeKeys.size(); ++k)
-    if (keyName(drawing.nodeKeys[k]) == "crossing")
-      crossingKey = k;
-  std::vector<bool> crossing(drawing.nodes.size(), false);
-  if (crossingKey)
-    for (std::size_t i = 0; i < drawing.nodes.size(); ++i)
-      for (const auto &[index, value] : drawing.nodes[i].values)
-        if (index == *crossingKey && (value == "true" || value == "1"))
-          crossing[i] = true;
-  // Declared with an empty default where the drawing has no declaration: that is written as no
-  // declaration at all, so no other element changes.
-  const auto attribute = [&](int kind, const char *name) {
-    Agsym_t *sym = agattr(g, kind, const_cast<char *>(name), nullptr);
-    return sym ? sym : agattr(g, kind, const_cast<char *>(name), const_cast<char *>(""));
-  };
-  Agsym_t *shapeSym = nullptr, *widthSym = nullptr, *heightSym = nullptr, *labelSym = nullptr;
-  Agsym_t *arrowheadSym = nullptr, *arrowtailSym = nullptr;
-  if (std::find(crossing.begin(), crossing.end(), true) != crossing.end()) {
-    shapeSym = attribute(AGNODE, "shape");
-    widthSym = attribute(AGNODE, "width");
-    heightSym = attribute(AGNODE, "height");
-    labelSym = attribute(AGNODE, "label");
-    arrowheadSym = attribute(AGEDGE, "arrowhead");
-    arrowtailSym = attribute(AGEDGE, "arrowtail");
-  }
-
-  std::vector<Agnode_t *> handles;
-  handles.reserve(drawing.nodes.size());
-  std::unordered_set<std::string> nodeIds;
-  nodeIds.reserve(drawing.nodes.size());
-  for (const Node &node : drawing.nodes) {
-    // Ids are quoted as values are, an odd run of backslashes at the end getting one more.
-    const std::string name = quotable(node.id);
-    if (!nodeIds.insert(name).second)
-      throw FormatError("two nodes have the id " + quoted(name));
-    Agnode_t *n = agnode(g, cgraphText(name), 1);
-    handles.push_back(n);
-    const ElementRecord element = own ? parseElementRecord(node.extra) : ElementRecord{};
-    for (const auto &[index, value] : node.values) {
-      // The position attribute holds positions only: a same-named value of another format's
-      // would not read back as one.
-      Agsym_t *sym = index < syms[AGNODE].size() ? syms[AGNODE][index] : nullptr;
-      if (sym && sym != positionSym)
-        setValue(g, n, sym, value, element.html.count(sym->name) != 0);
-    }
-    if (crossing[handles.size() - 1]) {
-      bool styled = false;
-      for (const auto &[index, value] : node.values)
-        styled = styled || (index < syms[AGNODE].size() && syms[AGNODE][index] == shapeSym);
-      if (!styled) {
-        agxset(n, shapeSym, const_cast<char *>("point"));
-        agxset(n, widthSym, const_cast<char *>("0.05"));
-        agxset(n, heightSym, const_cast<char *>("0.05"));
-        agxset(n, labelSym, const_cast<char *>(""));
-      }
-    }
-    if (node.position) {
-      const Position &p = *node.position;
-      std::string text;
-      if (own && !p.xText.empty())
-        text = p.xText;
-      else if (!p.xText.empty() && !p.yText.empty())
-        text = p.xText + "," + p.yText;
-      else
-        text = numberText(p.x) + "," + numberText(p.y) + (pinNew ? "!" : "");
-      agxset(n, positionSym, cgraphText(text));
-    }
-    for (std::size_t k : element.subgraphs)
-      if (k < subgraphs.size())
-        agsubnode(subgraphs[k], n, 1);
-  }
-
-  std::optional<std::size_t> idKey, nameKey;
-  for (std::size_t k = 0; k < drawing.edgeKeys.size(); ++k) {
-    if (keyName(drawing.edgeKeys[k]) == "id")
-      idKey = k;
-    if (keyName(drawing.edgeKeys[k]) == "key")
-      nameKey = k;
-  }
-  Agsym_t *const dirSym = agattr(g, AGEDGE, const_cast<char *>("dir"), nullptr);
-  for (const Edge &edge : drawing.edges) {
-    if (edge.source >= handles.size() || edge.target >= handles.size())
-      throw FormatError("an edge names a node the drawing does not have");
-    const ElementRecord element = own ? parseElementRecord(edge.extra) : ElementRecord{};
-    // Layout geometry describes the edge between the ends it was laid out for; the pieces of a
-    // chain that replaced it have other ends, and a layout run with -n2 routes them afresh.
-    const bool sameEnds =
-        !element.ends ||
-        *element.ends == endsRecord(drawing.nodes[edge.source].id, drawing.nodes[edge.target].id,
-                                    drawing.directed);
-    // The edge's name: its id, unless its "id" attribute already gives that, else the value of
-    // a "key" attribute (NetworkX's multigraph keys).
-    std::optional<std::string> idValue, nameValue;
-    if (idKey)
-      idValue = drawing.edgeKeys[*idKey].defaultValue;
-    if (nameKey)
-      nameValue = drawing.edgeKeys[*nameKey].defaultValue;
-    for (const auto &[index, value] : edge.values) {
-      if (idKey && index == *idKey)
-        idValue = value;
-      if (nameKey && index == *nameKey)
-        nameValue = value;
-    }
-    std::string name = edge.id;
-    if (name.empty() || (idValue && *idValue == edge.id))
-      name = nameValue.value_or("");
-    name = quotable(name);
-    Agnode_t *tail = handles[edge.source], *head = handles[edge.target];
-    // A second edge of one name between the same ends would merge into the first.
-    if (!name.empty() && agedge(g, tail, head, name.data(), 0))
-      name.clear();
-    Agedge_t *e = agedge(g, tail, head, name.empty() ? nullptr : name.data(), 1);
-    if (!e)
-      throw session.errorSince(0,
-                               "cgraph could not add the edge " +
-                                   endsRecord(drawing.nodes[edge.source].id,
-                                              drawing.nodes[edge.target].id, drawing.directed),
-                               0);
-    // A piece that ends at a crossing has neither the edge's head nor its head's label; one that
-    // starts at a crossing has neither its tail nor its tail's label.
-    // (Undirected edges show arrows only when a dir says so.)
-    bool arrows = drawing.directed || (dirSym && *dirSym->defval != '\0');
-    for (const auto &[index, value] : edge.values)
-      arrows = arrows || (dirSym && index < syms[AGEDGE].size() && syms[AGEDGE][index] == dirSym &&
-                          !value.empty());
-    const bool inwards = crossing[edge.target], outwards = crossing[edge.source];
-    for (const auto &[index, value] : edge.values) {
-      Agsym_t *sym = index < syms[AGEDGE].size() ? syms[AGEDGE][index] : nullptr;
-      if (!sym || (!sameEnds && edgeGeometry(sym->name)))
-        continue;
-      const std::string_view symName = sym->name;
-      if ((inwards && (symName == "headlabel" || symName == "arrowhead" || symName == "headURL")) ||
-          (outwards && (symName == "taillabel" || symName == "arrowtail" || symName == "tailURL")))
-        continue;
-      setValue(g, e, sym, value, element.html.count(sym->name) != 0);
-    }
-    if (inwards && arrows)
-      agxset(e, arrowheadSym, const_cast<char *>("none"));
-    if (outwards && arrows)
-      agxset(e, arrowtailSym, const_cast<char *>("none"));
-    if (!sameEnds)
-      for (Agsym_t *sym : syms[AGEDGE])
-        if (sym && edgeGeometry(sym->name) && *sym->defval)
-          agxset(e, sym, const_cast<char *>(""));
-    for (std::size_t k : element.subgraphs)
-      if (k < subgraphs.size())
-        agsubedge(subgraphs[k], e, 1);
-  }
-
-  const std::size_t from = session.messages.size();
-  if (agwrite(g, &stream) != 0 || session.failedSince(from)) {
-    if (!stream)
-      return; // the stream's owner reports why it failed
-    throw session.errorSince(from, "cgraph could not write the graph", 0);
-  }
-}
-
-std::string writeDot(const Drawing &drawing) { return writtenText(writeDot, drawing); }
 
 } // namespace crossweave::io

@@ -62,6 +62,14 @@ private:
   std::shared_ptr<const std::string> text;
 };
 
+/// What one format keeps of a drawing or of an element beyond what the model has fields for, in
+/// that format's own terms: only the same format's writer looks at it. Copies share it, as the
+/// chain edges replacing an edge do.
+struct FormatRecord {
+  virtual ~FormatRecord() = default;
+};
+using SharedRecord = std::shared_ptr<const FormatRecord>;
+
 /// The value types attributes can declare, as the formats name them.
 enum class AttributeType { String, Boolean, Int, Long, Float, Double };
 
@@ -122,6 +130,7 @@ struct Node {
   /// the inner XML of data elements it does not map, such as yEd's graphics), as the format's
   /// own text, written back unchanged by the same format.
   SharedText extra;
+  SharedRecord record = nullptr; ///< the format's own record of the node, if it keeps one
 };
 
 struct Edge {
@@ -129,6 +138,7 @@ struct Edge {
   std::uint32_t source = 0, target = 0; ///< indices into `Drawing::nodes`
   AttributeValues values;               ///< values of `Drawing::edgeKeys`
   SharedText extra;                     ///< as for nodes
+  SharedRecord record = nullptr;        ///< as for nodes
 };
 
 /// A whole drawing. Element order is file order; writers keep it.
@@ -144,6 +154,7 @@ struct Drawing {
   /// Format-level content kept for writing back to the same format (namespaces, a GEXF meta
   /// block, a JSON document's other members, ...), opaque to everyone else.
   std::string extra;
+  SharedRecord record; ///< as for elements
 
   /// Index of the key named `name` in `keys`, appended with `type` when there is none.
   static std::size_t keyIndex(std::vector<AttributeKey> &keys, const std::string &name,

@@ -1,46 +1,60 @@
-// The records a DOT drawing keeps in its extra texts: what the model has no field for
-// (subgraphs, which elements are in them, HTML-like strings, the position attribute), as lines of
-// words and quoted strings, read only by the DOT writer.
+// What a DOT drawing keeps beyond the model — its subgraphs, which elements are in them, which
+// texts are HTML-like, the position attribute — as records only the DOT writer reads.
 #pragma once
 
+#include "Drawing.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace crossweave::io::dot {
 
-/// `text` as a quoted record word.
-std::string quoted(const std::string &text);
-/// The words and quoted strings of one record line.
-std::vector<std::string> recordWords(std::string_view line);
-/// "graph", "node" or "edge" for cgraph's AGRAPH, AGNODE, AGEDGE.
-const char *kindName(int kind);
+/// cgraph's object kinds, as the records name them (the values of AGRAPH, AGNODE, AGEDGE).
+enum Kind { GraphKind = 0, NodeKind = 1, EdgeKind = 2 };
 
-/// What a drawing's own record holds.
-struct DrawingRecord {
+/// One value a subgraph sets for itself (a graph attribute) or a default it sets for the nodes
+/// or edges made inside it.
+struct Setting {
+  Kind kind = GraphKind;
+  std::string name, value;
+  bool html = false;
+};
+
+/// One subgraph as the file wrote it.
+struct Subgraph {
+  std::string name;     ///< empty for an anonymous one
+  std::int32_t parent = -1; ///< index of the enclosing subgraph, -1 for the root graph
+  std::vector<Setting> settings;
+};
+
+/// The drawing's record: the position attribute, what is HTML-like at the root, the subgraphs
+/// in file order, each before the subgraphs inside it.
+struct DrawingRecord : FormatRecord {
   std::string positionName = "pos";
   std::optional<std::string> positionDefault;
-  std::set<std::pair<std::string, std::string>> htmlDefaults; ///< (kind name, key name)
+  std::set<std::pair<Kind, std::string>> htmlDefaults; ///< (kind, attribute name)
   std::set<std::string> htmlGraphValues;
-  std::string subgraphs; ///< DOT statements
+  std::vector<Subgraph> subgraphs;
 };
-DrawingRecord parseDrawingRecord(const std::string &extra);
 
-/// What an element's record holds.
-struct ElementRecord {
-  std::optional<std::string> ends; ///< an edge's endpoints when read, as `"a" -> "b"`
-  std::vector<std::size_t> subgraphs;
-  std::set<std::string> html; ///< names of the attributes whose values are HTML-like
+/// An element's record, kept only for elements that are in subgraphs, hold HTML-like values or
+/// carry layout geometry.
+struct ElementRecord : FormatRecord {
+  /// An edge's ends when it was read (node indices), which tell the pieces of a chain that
+  /// replaced it from the edge itself.
+  std::uint32_t tail = 0, head = 0;
+  std::vector<std::uint32_t> subgraphs; ///< every subgraph the element is in
+  std::vector<std::string> html;        ///< names of the attributes whose values are HTML-like
 };
-ElementRecord parseElementRecord(const std::string &extra);
 
-/// The record of an edge's ends, `"tail" -> "head"` (or `--`).
-std::string endsRecord(const std::string &tail, const std::string &head, bool directed);
-/// A DOT ID for cgraph to read back: HTML-like strings in angle brackets, others quoted.
-std::string dotId(const char *text, bool html);
+/// "graph", "node" or "edge".
+const char *kindName(Kind kind);
+/// `text` in double quotes, backslashes and quotes escaped, for messages.
+std::string quoted(const std::string &text);
 
 } // namespace crossweave::io::dot

@@ -1,0 +1,1002 @@
+// Writing drawings as DOT text, streamed as it is made and laid out as Graphviz lays out the
+// graphs it writes: declarations first, then each subgraph with its members, then every node
+// before its out-edges, attributes by name.
+#include "DotFormat.h"
+
+#include "Records.h"
+
+#include "NumberText.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace crossweave::io {
+namespace {
+
+using namespace dot;
+
+/// `text` as a quoted DOT string can hold it. Graphviz's strings end at a NUL byte, so the text
+/// does too, and it holds no byte-order mark (Graphviz's lexer skips one anywhere). Quotes are
+/// escaped as \" where the text is written, while backslashes stay as they are, and the lexer
+/// takes a backslash with the character after it: a run of backslashes before a quote or at the
+/// end must be even, so an odd one gets one more (Graphviz shows "\\" in labels as one backslash).
+std::string quotable(std::string_view text) {
+  std::string value(text.substr(0, text.find('\0')));
+  for (std::size_t at; (at = value.find("\xEF\xBB\xBF")) != std::string::npos;)
+    value.erase(at, 3);
+  if (value.find('\\') == std::string::npos)
+    return value;
+  std::string out;
+  out.reserve(value.size() + 4);
+  std::size_t run = 0; // backslashes just before the current character
+  for (char c : value) {
+    if (c == '"' && run % 2 == 1)
+      out += '\\';
+    out += c;
+    run = c == '\\' ? run + 1 : 0;
+  }
+  if (run % 2 == 1)
+    out += '\\';
+  return out;
+}
+
+/// Whether quotable() would change `text`.
+bool needsQuotable(std::string_view text) {
+  return text.find_first_of(std::string_view("\0\\\xEF", 3)) != std::string_view::npos;
+}
+
+bool asciiAlnum(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool asciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+/// Characters a long quoted string may be broken before (after one that is none of these).
+bool idChar(unsigned char c) { return asciiAlnum(c) || c == '.' || c == '_' || c >= 0x80; }
+
+/// Whether `text` is one of DOT's keywords, in any case.
+bool keyword(std::string_view text) {
+  if (text.size() < 4 || text.size() > 8)
+    return false;
+  static const std::string_view words[] = {"node", "edge", "strict", "graph", "digraph", "subgraph"};
+  for (std::string_view word : words)
+    if (text.size() == word.size() &&
+        std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) {
+          return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+        }))
+      return true;
+  return false;
+}
+
+/// Appends `raw` as a DOT ID: in angle brackets when HTML-like; bare where the lexer reads it
+/// back as the same single token (a name or a number, not a keyword); else quoted, long texts
+/// broken into lines of about `lineLength` characters by a backslash-newline, which the lexer
+/// drops (0: never broken).
+void appendId(std::string &out, std::string_view raw, bool html, int lineLength) {
+  if (html) {
+    out += '<';
+    out += raw;
+    out += '>';
+    return;
+  }
+  std::string converted;
+  if (needsQuotable(raw)) {
+    converted = quotable(raw);
+    raw = converted;
+  }
+  if (raw.empty()) {
+    out += "\"\"";
+    return;
+  }
+  const std::size_t start = out.size();
+  out += '"';
+  const auto first = static_cast<unsigned char>(raw[0]);
+  bool maybeNumber = asciiDigit(first) || first == '.' || first == '-';
+  bool digits = false, quotes = false, breakPending = false;
+  int count = 0, dots = 0;
+  for (std::size_t i = 0; i < raw.size();) {
+    const auto c = static_cast<unsigned char>(raw[i]);
+    if (c == '"') {
+      out += '\\';
+      quotes = true;
+    } else if (maybeNumber) {
+      if (c == '-') {
+        if (count)
+          maybeNumber = false, quotes = true;
+      } else if (c == '.') {
+        if (dots++)
+          maybeNumber = false, quotes = true;
+      } else if (!asciiDigit(c)) {
+        maybeNumber = false, quotes = true;
+      } else {
+        digits = true;
+      }
+    } else if (!(asciiAlnum(c) || c == '_' || c >= 0x80)) {
+      quotes = true;
+    }
+    out += static_cast<char>(c);
+    ++i, ++count;
+    if (lineLength > 0 && i < raw.size()) {
+      const auto last = static_cast<unsigned char>(out.back());
+      const bool breakable =
+          !(idChar(last) || last == '\\') && idChar(static_cast<unsigned char>(raw[i]));
+      if ((breakPending || count >= lineLength) && breakable) {
+        out += "\\\n";
+        quotes = true;
+        breakPending = false;
+        count = 0;
+      } else if (count >= lineLength) {
+        breakPending = true;
+      }
+    }
+  }
+  out += '"';
+  // "-", "." and "-." look like the start of a number but are none.
+  if (quotes || (maybeNumber && !digits) || keyword(raw))
+    return;
+  out.resize(start);
+  out += raw;
+}
+
+/// Edge attributes that Graphviz's layouts write as geometry of the whole edge.
+bool edgeGeometry(std::string_view name) {
+  return name == "pos" || name == "lp" || name == "xlp" || name == "head_lp" || name == "tail_lp";
+}
+
+/// Decorations of an edge's head and of its tail: only the pieces of a chain at those real ends
+/// keep them.
+bool headDecoration(std::string_view name) {
+  return name == "headlabel" || name == "arrowhead" || name == "headURL" || name == "headhref" ||
+         name == "headtooltip" || name == "headtarget" || name == "headport";
+}
+bool tailDecoration(std::string_view name) {
+  return name == "taillabel" || name == "arrowtail" || name == "tailURL" || name == "tailhref" ||
+         name == "tailtooltip" || name == "tailtarget" || name == "tailport";
+}
+
+std::string keyName(const AttributeKey &key) { return key.name.empty() ? key.formatId : key.name; }
+
+constexpr std::uint32_t none = UINT32_MAX;
+
+/// The attributes of one kind of element: one per name, with its default at the root.
+struct Attributes {
+  struct Slot {
+    std::string name, rootDefault;
+    bool htmlDefault = false;
+  };
+  std::vector<Slot> slots;
+  std::vector<std::uint32_t> rank;    ///< the slot's place in name order
+  std::vector<std::uint32_t> ofKey;   ///< slot of each of the drawing's keys, or none
+  std::unordered_map<std::string, std::uint32_t> byName;
+
+  std::uint32_t slot(const std::string &name) {
+    const auto [at, added] = byName.emplace(name, static_cast<std::uint32_t>(slots.size()));
+    if (added)
+      slots.push_back({name, {}, false});
+    return at->second;
+  }
+  std::optional<std::uint32_t> find(const std::string &name) const {
+    const auto at = byName.find(name);
+    return at == byName.end() ? std::nullopt : std::optional<std::uint32_t>(at->second);
+  }
+  void rankByName() {
+    std::vector<std::uint32_t> order(slots.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i)
+      order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return slots[a].name < slots[b].name; });
+    rank.assign(slots.size(), 0);
+    for (std::uint32_t r = 0; r < order.size(); ++r)
+      rank[order[r]] = r;
+  }
+};
+
+/// Open addressing from keys to the first index given with an equal key: the sets of node ids
+/// and edge ends are checked once per element, and a node-based hash set would allocate for
+/// each of millions.
+class FirstIndex {
+public:
+  explicit FirstIndex(std::size_t count) {
+    std::size_t size = 16;
+    while (size < 2 * count)
+      size *= 2;
+    mask_ = size - 1;
+    slots_.assign(size, empty);
+  }
+  /// The first index inserted with a key equal to `index`'s (`same(a, b)` tells whether the keys
+  /// of indices a and b are equal; `hash` is that of `index`'s key), or `index` when none was.
+  template <typename Same> std::uint32_t insert(std::uint64_t hash, std::uint32_t index, Same same) {
+    for (std::size_t at = mix(hash) & mask_;; at = (at + 1) & mask_) {
+      if (slots_[at] == empty) {
+        slots_[at] = index;
+        return index;
+      }
+      if (same(slots_[at], index))
+        return slots_[at];
+    }
+  }
+
+private:
+  static std::uint64_t mix(std::uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    return h;
+  }
+  static constexpr std::uint32_t empty = UINT32_MAX;
+  std::size_t mask_ = 0;
+  std::vector<std::uint32_t> slots_;
+};
+
+/// Hash of an edge name together with the first edge between its ends.
+struct NameHash {
+  std::size_t operator()(const std::pair<std::uint32_t, std::string_view> &key) const {
+    return std::hash<std::string_view>()(key.second) * 31 + key.first;
+  }
+};
+
+/// One attribute value to write.
+struct Value {
+  std::uint32_t slot;
+  const std::string *text;
+  bool html;
+};
+
+/// Thrown when the stream fails, so that writing stops at once; its owner reports why.
+struct StreamFailed {};
+
+class DotWriter {
+public:
+  DotWriter(const Drawing &drawing, std::ostream &stream) : d_(drawing), stream_(stream) {}
+  void write();
+
+private:
+  void setUp();
+  void setUpEdges();
+  void setUpSubgraphs();
+  void writeDefaults(const char *kindWord, const Attributes &attributes, int level);
+  void writeScope(std::int32_t scope, int level);
+  void writeSubgraph(std::int32_t k, int level);
+  void writeNode(std::uint32_t n, std::int32_t scope, int level);
+  void writeEdge(std::uint32_t e, std::int32_t scope, int level);
+  /// The values of node `n` that differ from the defaults in `scope`, in name order.
+  void nodeValues(std::uint32_t n, std::int32_t scope, std::vector<Value> &out);
+  void edgeValues(std::uint32_t e, std::int32_t scope, std::vector<Value> &out);
+  void finish(std::vector<Value> &out, Kind kind, std::int32_t scope) const;
+  bool inChildOf(const std::vector<std::uint32_t> &within, std::int32_t scope) const;
+  const ElementRecord *record(const SharedRecord &r) const {
+    return own_ ? dynamic_cast<const ElementRecord *>(r.get()) : nullptr;
+  }
+  bool isHtml(const ElementRecord *r, const std::string &name) const {
+    return r && std::find(r->html.begin(), r->html.end(), name) != r->html.end();
+  }
+  void id(std::string_view text, bool html = false) { appendId(buf_, text, html, lineLength_); }
+  void indent(int level) { buf_.append(static_cast<std::size_t>(level), '\t'); }
+  void flushIfFull() {
+    if (buf_.size() >= (1u << 16))
+      flush();
+  }
+  void flush() {
+    stream_.write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+    buf_.clear();
+    if (!stream_)
+      throw StreamFailed{};
+  }
+
+  const Drawing &d_;
+  std::ostream &stream_;
+  std::string buf_;
+  bool own_ = false;
+  const DrawingRecord *record_ = nullptr;
+  int lineLength_ = 128;
+
+  Attributes graph_, node_, edge_;
+  std::uint32_t positionSlot_ = none, shapeSlot_ = none;
+  std::uint32_t tailportSlot_ = none, headportSlot_ = none;
+  std::vector<std::string_view> nodeNames_; ///< the ids as written
+  std::deque<std::string> changedNames_;     ///< those that quotable() changed
+  std::vector<bool> crossing_;           ///< crossing nodes, drawn as points
+  std::string position_; ///< the position text of the node last asked for
+  bool pinNew_ = false;
+  bool arrowsByDefault_ = false;
+  std::optional<std::uint32_t> dirSlot_;
+
+  std::vector<std::string_view> edgeNames_;
+  std::vector<std::uint32_t> tails_, heads_; ///< every edge's ends, at hand in one place
+  /// Strict graphs hold one edge between two nodes: the later ones are merged into the first.
+  std::vector<std::uint32_t> mergedInto_;
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> merged_;
+
+  std::vector<std::vector<std::int32_t>> children_; ///< children of subgraph k at k + 1
+  std::vector<std::vector<std::uint32_t>> subNodes_, subEdges_;
+  std::vector<std::vector<std::uint32_t>> edgeWithin_; ///< subgraphs of each (merged) edge
+  std::vector<std::vector<std::uint32_t>> nodeWithin_; ///< subgraphs of each node, if any
+  /// Node and edge defaults in force in each subgraph, where they differ from the root's.
+  std::vector<std::vector<const Setting *>> nodeDefaults_, edgeDefaults_;
+  std::vector<bool> nodeDone_, edgeDone_; ///< attributes already written
+  std::vector<Value> scratch_;
+  std::uint32_t scratchNode_ = none; ///< the node whose values scratch_ holds, if any
+  std::int32_t scratchScope_ = -1;
+  const std::string empty_;
+  const std::string point_ = "point", small_ = "0.05", arrowNone_ = "none";
+};
+
+const DrawingRecord &defaultRecord() {
+  static const DrawingRecord record;
+  return record;
+}
+
+void DotWriter::setUp() {
+  own_ = d_.format == "dot";
+  record_ = own_ ? dynamic_cast<const DrawingRecord *>(d_.record.get()) : nullptr;
+  if (!record_)
+    record_ = &defaultRecord();
+  const DrawingRecord &rec = *record_;
+
+  // Graph attributes: the root's values are its defaults.
+  for (const AttributeKey &key : d_.graphKeys) {
+    const std::string name = keyName(key);
+    graph_.ofKey.push_back(name.empty() ? none : graph_.slot(name));
+    if (!name.empty()) {
+      auto &slot = graph_.slots[graph_.ofKey.back()];
+      slot.rootDefault = key.defaultValue.value_or("");
+      slot.htmlDefault = rec.htmlDefaults.count({GraphKind, name}) != 0;
+    }
+  }
+  for (const auto &[index, value] : d_.graphValues)
+    if (index < graph_.ofKey.size() && graph_.ofKey[index] != none) {
+      auto &slot = graph_.slots[graph_.ofKey[index]];
+      slot.rootDefault = value;
+      slot.htmlDefault = rec.htmlGraphValues.count(slot.name) != 0;
+    }
+  if (const auto length = graph_.find("linelength")) {
+    const std::string &text = graph_.slots[*length].rootDefault;
+    if (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0]))) {
+      const long value = std::strtol(text.c_str(), nullptr, 10);
+      if (value == 0 || (value >= 60 && value <= 1 << 20))
+        lineLength_ = static_cast<int>(value);
+    }
+  }
+
+  // Node attributes. A key named like the position attribute would not read back as one: the
+  // positions alone fill it.
+  for (const AttributeKey &key : d_.nodeKeys) {
+    const std::string name = keyName(key);
+    if (name.empty() || name == rec.positionName) {
+      node_.ofKey.push_back(none);
+      continue;
+    }
+    node_.ofKey.push_back(node_.slot(name));
+    auto &slot = node_.slots[node_.ofKey.back()];
+    slot.rootDefault = key.defaultValue.value_or("");
+    slot.htmlDefault = rec.htmlDefaults.count({NodeKind, name}) != 0;
+  }
+  positionSlot_ = node_.slot(rec.positionName);
+  node_.slots[positionSlot_].rootDefault = rec.positionDefault.value_or("");
+
+  // Crossing nodes are drawn as small dots, unless their own values style them.
+  crossing_.assign(d_.nodes.size(), false);
+  std::optional<std::size_t> crossingKey;
+  for (std::size_t k = 0; k < d_.nodeKeys.size(); ++k)
+    if (keyName(d_.nodeKeys[k]) == "crossing")
+      crossingKey = k;
+  bool anyCrossing = false;
+  if (crossingKey)
+    for (std::size_t i = 0; i < d_.nodes.size(); ++i)
+      for (const auto &[index, value] : d_.nodes[i].values)
+        if (index == *crossingKey && (value == "true" || value == "1"))
+          crossing_[i] = anyCrossing = true;
+  if (anyCrossing)
+    for (const char *name : {"shape", "width", "height", "label"})
+      node_.slot(name);
+  if (const auto shape = node_.find("shape"))
+    shapeSlot_ = *shape;
+  node_.rankByName();
+
+  // New positions are pinned like the file's own when all of these are.
+  if (own_) {
+    std::size_t positioned = 0, pinned = 0;
+    for (const Node &n : d_.nodes)
+      if (n.position && !n.position->xText.empty()) {
+        ++positioned;
+        const std::string &t = n.position->xText;
+        const std::size_t last = t.find_last_not_of(" \t");
+        pinned += last != std::string::npos && t[last] == '!';
+      }
+    pinNew_ = positioned > 0 && pinned == positioned;
+  }
+  nodeNames_.reserve(d_.nodes.size());
+  for (std::size_t i = 0; i < d_.nodes.size(); ++i) {
+    const Node &n = d_.nodes[i];
+    if (needsQuotable(n.id))
+      nodeNames_.push_back(changedNames_.emplace_back(quotable(n.id)));
+    else
+      nodeNames_.push_back(n.id);
+  }
+  FirstIndex ids(nodeNames_.size());
+  for (std::uint32_t i = 0; i < nodeNames_.size(); ++i)
+    if (ids.insert(std::hash<std::string_view>()(nodeNames_[i]), i,
+                   [&](std::uint32_t a, std::uint32_t b) { return nodeNames_[a] == nodeNames_[b]; }) != i)
+      throw FormatError("two nodes have the id " + quoted(std::string(nodeNames_[i])));
+
+  // Edge attributes; an edge's "key" is its name in DOT, not an attribute.
+  for (const AttributeKey &key : d_.edgeKeys) {
+    const std::string name = keyName(key);
+    if (name.empty() || name == "key") {
+      edge_.ofKey.push_back(none);
+      continue;
+    }
+    edge_.ofKey.push_back(edge_.slot(name));
+    auto &slot = edge_.slots[edge_.ofKey.back()];
+    slot.rootDefault = key.defaultValue.value_or("");
+    slot.htmlDefault = rec.htmlDefaults.count({EdgeKind, name}) != 0;
+  }
+  if (anyCrossing)
+    for (const char *name : {"arrowhead", "arrowtail"})
+      edge_.slot(name);
+  if (const auto slot = edge_.find("tailport"))
+    tailportSlot_ = *slot;
+  if (const auto slot = edge_.find("headport"))
+    headportSlot_ = *slot;
+  dirSlot_ = edge_.find("dir");
+  // Undirected edges show arrows only when a dir says so.
+  arrowsByDefault_ = d_.directed || (dirSlot_ && !edge_.slots[*dirSlot_].rootDefault.empty());
+  edge_.rankByName();
+  graph_.rankByName();
+}
+
+void DotWriter::setUpEdges() {
+  std::optional<std::size_t> idKey, nameKey;
+  for (std::size_t k = 0; k < d_.edgeKeys.size(); ++k) {
+    if (keyName(d_.edgeKeys[k]) == "id")
+      idKey = k;
+    if (keyName(d_.edgeKeys[k]) == "key")
+      nameKey = k;
+  }
+  const auto ends = [&](const Edge &e) {
+    std::uint64_t a = e.source, b = e.target;
+    if (!d_.directed && a > b)
+      std::swap(a, b);
+    return a << 32 | b;
+  };
+  edgeNames_.resize(d_.edges.size());
+  mergedInto_.assign(d_.edges.size(), none);
+  // The first edge between the same two nodes, for each edge: strict graphs merge the others
+  // into it, and only edges that share their ends need distinct names.
+  std::vector<std::uint32_t> firstBetween(d_.edges.size());
+  std::vector<bool> shared(d_.edges.size(), false);
+  tails_.reserve(d_.edges.size());
+  heads_.reserve(d_.edges.size());
+  for (const Edge &edge : d_.edges)
+    tails_.push_back(edge.source), heads_.push_back(edge.target);
+  {
+    FirstIndex between(d_.edges.size());
+    for (std::uint32_t i = 0; i < d_.edges.size(); ++i) {
+      const Edge &edge = d_.edges[i];
+      if (edge.source >= d_.nodes.size() || edge.target >= d_.nodes.size())
+        throw FormatError("an edge names a node the drawing does not have");
+      firstBetween[i] = between.insert(ends(edge), i, [&](std::uint32_t a, std::uint32_t b) {
+        return ends(d_.edges[a]) == ends(d_.edges[b]);
+      });
+      if (firstBetween[i] != i)
+        shared[firstBetween[i]] = shared[i] = true;
+    }
+  }
+  std::unordered_set<std::pair<std::uint32_t, std::string_view>, NameHash> names;
+  for (std::uint32_t i = 0; i < d_.edges.size(); ++i) {
+    const Edge &edge = d_.edges[i];
+    if (d_.strict && firstBetween[i] != i) {
+      mergedInto_[i] = firstBetween[i];
+      merged_[firstBetween[i]].push_back(i);
+      continue;
+    }
+    // The edge's name: its id, unless its "id" attribute already gives that, else the value of
+    // a "key" attribute (NetworkX's multigraph keys).
+    const std::optional<std::string> *idDefault = idKey ? &d_.edgeKeys[*idKey].defaultValue : nullptr;
+    const std::string *idValue = idDefault && *idDefault ? &**idDefault : nullptr;
+    const std::string *nameValue = &empty_;
+    if (nameKey && d_.edgeKeys[*nameKey].defaultValue)
+      nameValue = &*d_.edgeKeys[*nameKey].defaultValue;
+    for (const auto &[index, value] : edge.values) {
+      if (idKey && index == *idKey)
+        idValue = &value;
+      if (nameKey && index == *nameKey)
+        nameValue = &value;
+    }
+    std::string_view name = edge.id;
+    if (name.empty() || (idValue && *idValue == edge.id))
+      name = *nameValue;
+    if (needsQuotable(name))
+      name = changedNames_.emplace_back(quotable(name));
+    // A second edge of one name between the same ends would merge into the first.
+    if (!name.empty() && shared[i] && !names.emplace(firstBetween[i], name).second)
+      name = {};
+    edgeNames_[i] = name;
+  }
+}
+
+void DotWriter::setUpSubgraphs() {
+  const std::vector<Subgraph> &subgraphs = record_->subgraphs;
+  const std::size_t count = subgraphs.size();
+  children_.assign(count + 1, {});
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::int32_t parent = subgraphs[k].parent;
+    // Records list a subgraph after its parent; anything else is no tree and is left flat.
+    const bool valid = parent >= -1 && parent < static_cast<std::int32_t>(k);
+    children_[static_cast<std::size_t>(valid ? parent + 1 : 0)].push_back(
+        static_cast<std::int32_t>(k));
+  }
+  subNodes_.assign(count, {});
+  subEdges_.assign(count, {});
+  edgeWithin_.assign(d_.edges.size(), {});
+  nodeWithin_.assign(count == 0 ? 0 : d_.nodes.size(), {});
+  for (std::uint32_t i = 0; i < d_.nodes.size(); ++i)
+    if (const ElementRecord *r = record(d_.nodes[i].record))
+      for (std::uint32_t k : r->subgraphs)
+        if (k < count)
+          nodeWithin_[i].push_back(k);
+  for (std::uint32_t i = 0; i < d_.edges.size(); ++i) {
+    const ElementRecord *r = record(d_.edges[i].record);
+    if (!r)
+      continue;
+    const std::uint32_t into = mergedInto_[i] == none ? i : mergedInto_[i];
+    for (std::uint32_t k : r->subgraphs)
+      if (k < count)
+        edgeWithin_[into].push_back(k);
+  }
+  const auto unique = [](std::vector<std::uint32_t> &list) {
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+  };
+  // A subgraph that holds an edge holds its ends, as the crossing nodes on a chain inside one.
+  for (std::uint32_t i = 0; i < d_.edges.size(); ++i) {
+    unique(edgeWithin_[i]);
+    for (std::uint32_t k : edgeWithin_[i]) {
+      subEdges_[k].push_back(i);
+      nodeWithin_[d_.edges[i].source].push_back(k);
+      nodeWithin_[d_.edges[i].target].push_back(k);
+    }
+  }
+  for (std::uint32_t i = 0; i < nodeWithin_.size(); ++i) {
+    unique(nodeWithin_[i]);
+    for (std::uint32_t k : nodeWithin_[i])
+      subNodes_[k].push_back(i);
+  }
+  // The defaults in force in each subgraph: its parent's, then its own.
+  nodeDefaults_.assign(count, {});
+  edgeDefaults_.assign(count, {});
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::int32_t parent = subgraphs[k].parent;
+    const bool nested = parent >= 0 && parent < static_cast<std::int32_t>(k);
+    nodeDefaults_[k] = nested ? nodeDefaults_[static_cast<std::size_t>(parent)]
+                              : std::vector<const Setting *>(node_.slots.size(), nullptr);
+    edgeDefaults_[k] = nested ? edgeDefaults_[static_cast<std::size_t>(parent)]
+                              : std::vector<const Setting *>(edge_.slots.size(), nullptr);
+    for (const Setting &s : subgraphs[k].settings) {
+      if (s.kind == GraphKind)
+        continue;
+      Attributes &attributes = s.kind == NodeKind ? node_ : edge_;
+      const auto slot = attributes.find(s.name);
+      if (!slot)
+        continue; // a default for an attribute no element has
+      (s.kind == NodeKind ? nodeDefaults_ : edgeDefaults_)[k][*slot] = &s;
+    }
+  }
+}
+
+/// Sorts `out` into name order, keeps the last value given for each attribute, and drops those
+/// equal to the root's default and to the default in force in `scope` (-1 for the root). A value
+/// that differs from the root's is written even where a subgraph's default gives it, as Graphviz
+/// writes it; one that differs only from the subgraph's is written too, or it would read back as
+/// the subgraph's.
+void DotWriter::finish(std::vector<Value> &out, Kind kind, std::int32_t scope) const {
+  const Attributes &attributes = kind == NodeKind ? node_ : edge_;
+  // Insertion sort: a handful of values, kept stable, without the buffer std::stable_sort takes.
+  for (std::size_t i = 1; i < out.size(); ++i)
+    for (std::size_t j = i; j > 0 && attributes.rank[out[j].slot] < attributes.rank[out[j - 1].slot];
+         --j)
+      std::swap(out[j], out[j - 1]);
+  const std::vector<const Setting *> *local =
+      scope < 0 ? nullptr
+                : &(kind == NodeKind ? nodeDefaults_ : edgeDefaults_)[static_cast<std::size_t>(scope)];
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (i + 1 < out.size() && out[i + 1].slot == out[i].slot)
+      continue;
+    const Value &v = out[i];
+    const Attributes::Slot &slot = attributes.slots[v.slot];
+    const Setting *setting = local ? (*local)[v.slot] : nullptr;
+    if (*v.text != slot.rootDefault || v.html != slot.htmlDefault ||
+        (setting && (*v.text != setting->value || v.html != setting->html)))
+      out[kept++] = v;
+  }
+  out.resize(kept);
+}
+
+void DotWriter::nodeValues(std::uint32_t n, std::int32_t scope, std::vector<Value> &out) {
+  out.clear();
+  scratchNode_ = &out == &scratch_ ? n : none;
+  scratchScope_ = scope;
+  const Node &node = d_.nodes[n];
+  const ElementRecord *r = record(node.record);
+  // Where a subgraph sets a default, an element without a value of its own holds the root's.
+  if (scope >= 0) {
+    const auto &local = nodeDefaults_[static_cast<std::size_t>(scope)];
+    for (std::uint32_t slot = 0; slot < local.size(); ++slot)
+      if (local[slot])
+        out.push_back({slot, &node_.slots[slot].rootDefault, node_.slots[slot].htmlDefault});
+  }
+  bool styled = false;
+  for (const auto &[index, value] : node.values) {
+    const std::uint32_t slot = index < node_.ofKey.size() ? node_.ofKey[index] : none;
+    if (slot == none)
+      continue;
+    styled = styled || slot == shapeSlot_;
+    out.push_back({slot, &value, isHtml(r, node_.slots[slot].name)});
+  }
+  if (crossing_[n] && !styled) {
+    out.push_back({*node_.find("shape"), &point_, false});
+    out.push_back({*node_.find("width"), &small_, false});
+    out.push_back({*node_.find("height"), &small_, false});
+    out.push_back({*node_.find("label"), &empty_, false});
+  }
+  if (node.position) {
+    const Position &p = *node.position;
+    const std::string *text = &position_;
+    if (own_ && !p.xText.empty()) {
+      text = &p.xText.str();
+    } else if (!p.xText.empty() && !p.yText.empty()) {
+      position_.assign(p.xText.str()).append(1, ',').append(p.yText.str());
+    } else {
+      position_.assign(numberText(p.x)).append(1, ',').append(numberText(p.y));
+      if (pinNew_)
+        position_ += '!';
+    }
+    out.push_back({positionSlot_, text, false});
+  }
+  finish(out, NodeKind, scope);
+}
+
+void DotWriter::edgeValues(std::uint32_t e, std::int32_t scope, std::vector<Value> &out) {
+  out.clear();
+  scratchNode_ = none;
+  if (scope >= 0) {
+    const auto &local = edgeDefaults_[static_cast<std::size_t>(scope)];
+    for (std::uint32_t slot = 0; slot < local.size(); ++slot)
+      if (local[slot])
+        out.push_back({slot, &edge_.slots[slot].rootDefault, edge_.slots[slot].htmlDefault});
+  }
+  const Edge &edge = d_.edges[e];
+  const auto add = [&](const Edge &from) {
+    const ElementRecord *r = record(from.record);
+    // Layout geometry describes the edge between the ends it was laid out for; the pieces of a
+    // chain that replaced it have other ends, and a layout run with -n2 routes them afresh.
+    const bool sameEnds = !r || (r->tail == from.source && r->head == from.target);
+    bool arrows = arrowsByDefault_;
+    for (const auto &[index, value] : from.values)
+      arrows = arrows || (dirSlot_ && index < edge_.ofKey.size() && edge_.ofKey[index] == *dirSlot_ &&
+                          !value.empty());
+    const bool inwards = crossing_[from.target], outwards = crossing_[from.source];
+    for (const auto &[index, value] : from.values) {
+      const std::uint32_t slot = index < edge_.ofKey.size() ? edge_.ofKey[index] : none;
+      if (slot == none)
+        continue;
+      const std::string &name = edge_.slots[slot].name;
+      if ((!sameEnds && edgeGeometry(name)) || (inwards && headDecoration(name)) ||
+          (outwards && tailDecoration(name)))
+        continue;
+      out.push_back({slot, &value, isHtml(r, name)});
+    }
+    // A piece that ends at a crossing has neither the edge's head nor its head's label; one
+    // that starts at a crossing has neither its tail nor its tail's label.
+    if (inwards && arrows)
+      out.push_back({*edge_.find("arrowhead"), &arrowNone_, false});
+    if (outwards && arrows)
+      out.push_back({*edge_.find("arrowtail"), &arrowNone_, false});
+    if (!sameEnds)
+      for (std::uint32_t slot = 0; slot < edge_.slots.size(); ++slot)
+        if (edgeGeometry(edge_.slots[slot].name) && !edge_.slots[slot].rootDefault.empty())
+          out.push_back({slot, &empty_, false});
+  };
+  add(edge);
+  if (const auto found = merged_.find(e); found != merged_.end())
+    for (std::uint32_t other : found->second)
+      add(d_.edges[other]);
+  finish(out, EdgeKind, scope);
+}
+
+bool DotWriter::inChildOf(const std::vector<std::uint32_t> &within, std::int32_t scope) const {
+  for (std::uint32_t k : within)
+    if (record_->subgraphs[k].parent == scope)
+      return true;
+  return false;
+}
+
+void DotWriter::writeNode(std::uint32_t n, std::int32_t scope, int level) {
+  indent(level);
+  id(nodeNames_[n]);
+  if (!nodeDone_[n]) {
+    nodeDone_[n] = true;
+    if (scratchNode_ != n || scratchScope_ != scope)
+      nodeValues(n, scope, scratch_);
+    for (std::size_t i = 0; i < scratch_.size(); ++i) {
+      if (i == 0) {
+        buf_ += "\t[";
+      } else {
+        buf_ += ",\n";
+        indent(level + 1);
+      }
+      id(node_.slots[scratch_[i].slot].name);
+      buf_ += '=';
+      id(*scratch_[i].text, scratch_[i].html);
+    }
+    if (!scratch_.empty())
+      buf_ += ']';
+  }
+  buf_ += ";\n";
+  flushIfFull();
+}
+
+void DotWriter::writeEdge(std::uint32_t e, std::int32_t scope, int level) {
+  const Edge &edge = d_.edges[e];
+  edgeValues(e, scope, scratch_);
+  // Ports follow the node names; a piece that starts or ends at a crossing has none there.
+  std::string_view tailPort, headPort;
+  std::size_t kept = 0;
+  for (const Value &v : scratch_) {
+    if (v.slot == tailportSlot_ && !v.html)
+      tailPort = *v.text;
+    else if (v.slot == headportSlot_ && !v.html)
+      headPort = *v.text;
+    else
+      scratch_[kept++] = v;
+  }
+  scratch_.resize(kept);
+  const auto port = [&](std::string_view text) {
+    if (text.empty())
+      return;
+    buf_ += ':';
+    const std::size_t colon = text.find(':');
+    id(text.substr(0, colon));
+    if (colon != std::string_view::npos) {
+      buf_ += ':';
+      id(text.substr(colon + 1));
+    }
+  };
+  indent(level);
+  id(nodeNames_[edge.source]);
+  port(tailPort);
+  buf_ += d_.directed ? " -> " : " -- ";
+  id(nodeNames_[edge.target]);
+  port(headPort);
+  std::size_t count = 0;
+  if (!edgeDone_[e]) {
+    edgeDone_[e] = true;
+    if (!edgeNames_[e].empty()) {
+      buf_ += "\t[key=";
+      id(edgeNames_[e]);
+      ++count;
+    }
+    for (const Value &v : scratch_) {
+      if (count++ == 0) {
+        buf_ += "\t[";
+      } else {
+        buf_ += ",\n";
+        indent(level + 1);
+      }
+      id(edge_.slots[v.slot].name);
+      buf_ += '=';
+      id(*v.text, v.html);
+    }
+    if (count > 0)
+      buf_ += ']';
+  }
+  buf_ += ";\n";
+  flushIfFull();
+}
+
+/// The root's `graph`, `node` or `edge` statement: every attribute with a default, by name.
+void DotWriter::writeDefaults(const char *kindWord, const Attributes &attributes, int level) {
+  std::vector<std::uint32_t> slots;
+  for (std::uint32_t slot = 0; slot < attributes.slots.size(); ++slot)
+    if (!attributes.slots[slot].rootDefault.empty())
+      slots.push_back(slot);
+  if (slots.empty())
+    return;
+  std::sort(slots.begin(), slots.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return attributes.rank[a] < attributes.rank[b]; });
+  indent(level);
+  buf_ += kindWord;
+  buf_ += " [";
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (i > 0) {
+      buf_ += ",\n";
+      indent(level + 1);
+    }
+    const Attributes::Slot &slot = attributes.slots[slots[i]];
+    id(slot.name);
+    buf_ += '=';
+    id(slot.rootDefault, slot.htmlDefault);
+  }
+  if (slots.size() > 1) {
+    buf_ += '\n';
+    indent(level);
+  }
+  buf_ += "];\n";
+}
+
+void DotWriter::writeSubgraph(std::int32_t k, int level) {
+  const Subgraph &s = record_->subgraphs[static_cast<std::size_t>(k)];
+  indent(level);
+  if (!s.name.empty()) {
+    buf_ += "subgraph ";
+    id(needsQuotable(s.name) ? quotable(s.name) : s.name);
+    buf_ += ' ';
+  }
+  buf_ += "{\n";
+  for (Kind kind : {GraphKind, NodeKind, EdgeKind}) {
+    // Attributes the records name but no key declares are written as they stand.
+    std::vector<const Setting *> settings;
+    for (const Setting &setting : s.settings)
+      if (setting.kind == kind)
+        settings.push_back(&setting);
+    if (settings.empty())
+      continue;
+    std::stable_sort(settings.begin(), settings.end(),
+                     [](const Setting *a, const Setting *b) { return a->name < b->name; });
+    indent(level + 1);
+    buf_ += kindName(kind);
+    buf_ += " [";
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+      if (i > 0) {
+        buf_ += ",\n";
+        indent(level + 2);
+      }
+      id(settings[i]->name);
+      buf_ += '=';
+      id(settings[i]->value, settings[i]->html);
+    }
+    if (settings.size() > 1) {
+      buf_ += '\n';
+      indent(level + 1);
+    }
+    buf_ += "];\n";
+  }
+  writeScope(k, level + 1);
+  indent(level);
+  buf_ += "}\n";
+  flushIfFull();
+}
+
+/// The body of the root graph (scope -1) or of a subgraph, as Graphviz orders it: the
+/// subgraphs, then each node not inside one of them, written where it is first needed and
+/// before its out-edges, then those edges that are in no subgraph inside.
+void DotWriter::writeScope(std::int32_t scope, int level) {
+  for (std::int32_t child : children_[static_cast<std::size_t>(scope + 1)])
+    writeSubgraph(child, level);
+
+  const bool root = scope < 0;
+  const std::size_t nodeCount = root ? d_.nodes.size() : subNodes_[static_cast<std::size_t>(scope)].size();
+  const auto nodeAt = [&](std::size_t i) {
+    return root ? static_cast<std::uint32_t>(i) : subNodes_[static_cast<std::size_t>(scope)][i];
+  };
+  const auto localOf = [&](std::uint32_t n) -> std::size_t {
+    if (root)
+      return n;
+    const auto &list = subNodes_[static_cast<std::size_t>(scope)];
+    return static_cast<std::size_t>(std::lower_bound(list.begin(), list.end(), n) - list.begin());
+  };
+  // The scope's edges by tail, in file order, and each node's first tail among its in-edges.
+  std::vector<std::uint32_t> first(nodeCount + 1, 0), out;
+  std::vector<std::uint32_t> firstTail(nodeCount, none);
+  std::vector<bool> hasEdges(nodeCount, false);
+  const auto forEachEdge = [&](auto take) {
+    if (root) {
+      for (std::uint32_t e = 0; e < d_.edges.size(); ++e)
+        if (mergedInto_[e] == none)
+          take(e);
+    } else {
+      for (std::uint32_t e : subEdges_[static_cast<std::size_t>(scope)])
+        take(e);
+    }
+  };
+  forEachEdge([&](std::uint32_t e) {
+    const std::size_t tail = localOf(tails_[e]), head = localOf(heads_[e]);
+    ++first[tail + 1];
+    firstTail[head] = std::min(firstTail[head], tails_[e]);
+    hasEdges[tail] = hasEdges[head] = true;
+  });
+  for (std::size_t i = 0; i < nodeCount; ++i)
+    first[i + 1] += first[i];
+  out.resize(first[nodeCount]);
+  {
+    std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
+    forEachEdge([&](std::uint32_t e) { out[fill[localOf(tails_[e])]++] = e; });
+  }
+  // A node's out-edges in the order of their heads, then in file order.
+  for (std::size_t i = 0; i < nodeCount; ++i)
+    if (first[i + 1] - first[i] > 1)
+      std::stable_sort(out.begin() + first[i], out.begin() + first[i + 1],
+                       [&](std::uint32_t a, std::uint32_t b) {
+                         return heads_[a] < heads_[b];
+                       });
+  const auto nodeInChild = [&](std::uint32_t n) {
+    return !nodeWithin_.empty() && inChildOf(nodeWithin_[n], scope);
+  };
+  // Whether node n is written here while the out-edges of the node `at` (in file order) are.
+  const auto writeHere = [&](std::uint32_t n, std::size_t local, std::uint32_t at) {
+    if (nodeInChild(n) || n < at || (firstTail[local] != none && firstTail[local] < at))
+      return false;
+    if (!hasEdges[local])
+      return true;
+    nodeValues(n, -1, scratch_);
+    return !scratch_.empty();
+  };
+  for (std::size_t i = 0; i < nodeCount; ++i) {
+    const std::uint32_t n = nodeAt(i);
+    if (writeHere(n, i, n))
+      writeNode(n, scope, level);
+    std::uint32_t previous = n;
+    for (std::uint32_t j = first[i]; j < first[i + 1]; ++j) {
+      const std::uint32_t e = out[j];
+      const std::uint32_t head = heads_[e];
+      // The edges of a node lie anywhere in the file: fetch the next ones' ahead of time.
+      if (j + 4 < out.size())
+        __builtin_prefetch(&d_.edges[out[j + 4]]);
+      if (head != previous && writeHere(head, localOf(head), n)) {
+        writeNode(head, scope, level);
+        previous = head;
+      }
+      if (!inChildOf(edgeWithin_[e], scope))
+        writeEdge(e, scope, level);
+    }
+  }
+}
+
+void DotWriter::write() {
+  setUp();
+  setUpEdges();
+  setUpSubgraphs();
+  nodeDone_.assign(d_.nodes.size(), false);
+  edgeDone_.assign(d_.edges.size(), false);
+  buf_.reserve(1u << 17);
+
+  if (d_.strict)
+    buf_ += "strict ";
+  buf_ += d_.directed ? "digraph " : "graph ";
+  if (!d_.graphId.empty()) {
+    id(needsQuotable(d_.graphId) ? quotable(d_.graphId) : d_.graphId);
+    buf_ += ' ';
+  }
+  buf_ += "{\n";
+  writeDefaults("graph", graph_, 1);
+  writeDefaults("node", node_, 1);
+  writeDefaults("edge", edge_, 1);
+  writeScope(-1, 1);
+  buf_ += "}\n";
+  flush();
+}
+
+} // namespace
+
+void writeDot(const Drawing &drawing, std::ostream &stream) {
+  try {
+    DotWriter(drawing, stream).write();
+  } catch (const StreamFailed &) {
+    // The stream's state tells its owner what failed.
+  }
+}
+
+std::string writeDot(const Drawing &drawing) { return writtenText(writeDot, drawing); }
+
+} // namespace crossweave::io
