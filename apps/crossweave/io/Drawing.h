@@ -155,9 +155,6 @@ struct Drawing {
 struct PositionNames {
   std::string x, y; ///< formats that keep the coordinates apart: both or neither
   std::string both; ///< a format whose one attribute holds "x,y" (DOT)
-  bool operator==(const PositionNames &o) const {
-    return x == o.x && y == o.y && both == o.both;
-  }
 };
 
 /// What a reader is asked for beyond the file.
