@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -17,7 +18,8 @@ const char *const exitCodeText = R"(Exit status:
   0    success: the whole result is written
   1    bad input (unreadable or malformed file, a node without a usable position), an output
        that cannot be written, memory running out, or a run that failed or found no plug-in
-  2    bad usage (unknown option, no format known for a file, output naming the input)
+  2    bad usage (unknown option, a --coordinates the input's format does not take, no format
+       known for a file, output naming the input)
   3    stopped by one Ctrl-C (SIGINT or SIGTERM) during the search: the partial result is written
   130  cancelled by a second Ctrl-C, or stopped before the search began: nothing is written
 
@@ -63,8 +65,8 @@ std::optional<int> parseCommandLine(int argc, const char *const *argv, Options &
       ->check(CLI::IsMember(formatChoices))
       ->type_name("NAME");
   app.add_option("--coordinates", options.coordinates,
-                 "Attributes holding the node positions: X,Y names for GraphML and JSON, one "
-                 "attribute for DOT (default pos)")
+                 "Attributes holding the node positions: X,Y names for GraphML, GEXF, JSON and "
+                 "GML, one attribute for DOT (default pos)")
       ->type_name("NAME");
   app.add_option("--svg", options.svg, "Also draw the result as SVG")->type_name("FILE");
   app.add_option("--png", options.png, "Also draw the result as PNG")->type_name("FILE");
@@ -158,6 +160,21 @@ RunPlan planRun(const Options &options) {
   if (plan.outputPath != "-")
     if (const io::Format *byExtension = io::formatForPath(plan.outputPath))
       plan.outputFormat = byExtension;
+
+  try {
+    plan.positionNames = plan.inputFormat->positionNames(options.coordinates);
+  } catch (const io::CoordinatesError &e) {
+    throw UsageError(std::string("--coordinates: ") + e.what());
+  }
+  // The output's writer keeps the chosen names only when it writes the input's format.
+  plan.reservedNames = plan.inputFormat->reservedNames(plan.positionNames);
+  for (const std::string &name :
+       plan.outputFormat->reservedNames(plan.outputFormat == plan.inputFormat
+                                            ? plan.positionNames
+                                            : io::PositionNames{}))
+    if (std::find(plan.reservedNames.begin(), plan.reservedNames.end(), name) ==
+        plan.reservedNames.end())
+      plan.reservedNames.push_back(name);
 
   struct Named {
     const char *what;

@@ -45,6 +45,9 @@ struct RunPlan {
   const io::Format *inputFormat = nullptr;  ///< the format the input is read in
   const io::Format *outputFormat = nullptr; ///< the format the result is written in
   std::string outputPath;                   ///< "-" for standard output
+  io::PositionNames positionNames;          ///< --coordinates as the input's format takes it
+  /// The names the two formats give positions and structure, which --origin may not take.
+  std::vector<std::string> reservedNames;
 };
 
 /// The name an output gets by default: `.planar` before the extension of `input`
@@ -52,8 +55,9 @@ struct RunPlan {
 std::string defaultOutputPath(const std::string &input);
 /// Whether `a` and `b` name the same file, existing or to be created (never for "-").
 bool sameFile(const std::string &a, const std::string &b);
-/// The formats and the output of a run; throws UsageError for what cannot be worked out or
-/// would overwrite the input.
+/// The formats, the position names and the output of a run; throws UsageError for what cannot
+/// be worked out, a --coordinates the input's format does not take, or an output that would
+/// overwrite the input.
 RunPlan planRun(const Options &options);
 
 } // namespace crossweave::app

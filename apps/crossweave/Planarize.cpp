@@ -119,20 +119,6 @@ void prepareDrawing(io::Drawing &drawing, const PlanarizeOptions &options) {
                       "--origin name");
 }
 
-std::vector<std::string> reservedNames(const std::string &coordinates) {
-  std::vector<std::string> names{"x", "y", "z", "pos", "id", "key", "source", "target"};
-  std::string::size_type from = 0;
-  while (from <= coordinates.size()) {
-    std::string::size_type comma = coordinates.find(',', from);
-    if (comma == std::string::npos)
-      comma = coordinates.size();
-    if (comma > from)
-      names.push_back(coordinates.substr(from, comma - from));
-    from = comma + 1;
-  }
-  return names;
-}
-
 DrawingArrays drawingArrays(const io::Drawing &drawing) {
   DrawingArrays arrays;
   arrays.xy.reserve(2 * drawing.nodes.size());

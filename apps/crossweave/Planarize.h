@@ -38,13 +38,9 @@ struct PlanarizeOptions {
   /// its default mode (the floating-point test, one node per crossing pair).
   bool exact = true;
   /// Names the origin key must not take beyond the drawing's own keys and "crossing": those the
-  /// formats give positions and structure (x, y, pos, id, ...).
+  /// input's and the output's formats give positions and structure (Format::reservedNames).
   std::vector<std::string> reservedNames;
 };
-
-/// The names that the formats use for positions and structure, with those of `coordinates`
-/// (the --coordinates text, "X,Y" or "NAME").
-std::vector<std::string> reservedNames(const std::string &coordinates);
 
 /// The name of the Boolean node key that marks crossing nodes.
 inline const std::string crossingKeyName = "crossing";

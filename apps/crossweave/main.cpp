@@ -180,7 +180,7 @@ int run(int argc, char **argv) {
   io::Drawing drawing;
   try {
     io::ReadOptions readOptions;
-    readOptions.coordinates = options.coordinates;
+    readOptions.positionNames = plan.positionNames;
     // The run needs every position, in single precision: the readers say where one is not.
     readOptions.positionsRequired = !options.missingAtOrigin;
     readOptions.missingPositionHint = " (--missing-position=origin places such nodes at (0, 0))";
@@ -200,7 +200,7 @@ int run(int argc, char **argv) {
   planarizeOptions.originKey = options.origin;
   planarizeOptions.missingAtOrigin = options.missingAtOrigin;
   planarizeOptions.exact = !options.compatible;
-  planarizeOptions.reservedNames = reservedNames(options.coordinates);
+  planarizeOptions.reservedNames = plan.reservedNames;
   PlanarizeStats stats;
   try {
     prepareDrawing(drawing, planarizeOptions);

@@ -374,7 +374,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DotRead, CoordinatesNameThePositionAttribute) {
   ReadOptions options;
-  options.coordinates = "xy";
+  options.positionNames = dotPositionNames("xy");
   Drawing d = readDot("digraph {\n a [xy=\"1,2\", pos=\"9,9\"];\n b\n}\n", options);
   ASSERT_TRUE(nodeNamed(d, "a").position.has_value());
   EXPECT_EQ(nodeNamed(d, "a").position->xText, "1,2");
@@ -385,9 +385,6 @@ TEST(DotRead, CoordinatesNameThePositionAttribute) {
   const Drawing back = readDot(writeDot(d), options);
   EXPECT_EQ(nodeNamed(back, "crossing-1").position->xText, "3,4") << "written under xy";
   EXPECT_EQ(valueOf(back.nodeKeys, nodeNamed(back, "a").values, "pos"), "9,9");
-
-  options.coordinates = "x,y";
-  EXPECT_THROW(readDot("digraph { a }", options), FormatError) << "DOT has one position attribute";
 }
 
 TEST(DotRead, ABadFileLeavesNothingBehindForTheNext) {

@@ -112,6 +112,96 @@ TEST(GexfRead, DeclaredLabelDynamicValuesAndMutualEdges) {
   EXPECT_LT(staticBlock, country);
 }
 
+// Positions in two attributes chosen by title: px is an integer, py has a default, a string
+// attribute also titled py is no position, and a's viz:position is left as it is.
+const char *const attributePositions = R"(<?xml version="1.0" encoding="UTF-8"?>
+<gexf xmlns="http://www.gexf.net/1.2draft" xmlns:viz="http://www.gexf.net/1.2draft/viz">
+  <graph defaultedgetype="undirected">
+    <attributes class="node">
+      <attribute id="s" title="py" type="string"/>
+      <attribute id="0" title="px" type="integer"/>
+      <attribute id="1" title="py" type="double"><default>4</default></attribute>
+    </attributes>
+    <nodes>
+      <node id="a"><attvalues><attvalue for="0" value="1"/><attvalue for="1" value="2.50"/>
+        <attvalue for="s" value="north"/></attvalues><viz:position x="9" y="9" z="1"/></node>
+      <node id="b"><attvalues><attvalue for="0" value="3"/></attvalues></node>
+      <node id="c"/>
+    </nodes>
+  </graph>
+</gexf>
+)";
+
+ReadOptions chosenPositions(const std::string &coordinates) {
+  ReadOptions options;
+  options.positionNames = gexfPositionNames(coordinates);
+  return options;
+}
+
+TEST(GexfRead, ChosenAttributesHoldThePositionsAndAreWrittenBack) {
+  const ReadOptions options = chosenPositions("px,py");
+  Drawing d = readGexf(attributePositions, options);
+  ASSERT_EQ(d.nodes.size(), 3u);
+  const Node &a = d.nodes[0];
+  ASSERT_TRUE(a.position.has_value());
+  EXPECT_EQ(a.position->xText, "1");
+  EXPECT_EQ(a.position->yText, "2.50");
+  ASSERT_TRUE(d.nodes[1].position.has_value()) << "y from its attribute's default";
+  EXPECT_EQ(d.nodes[1].position->y, 4.0);
+  EXPECT_FALSE(d.nodes[2].position.has_value());
+  EXPECT_EQ(keyNamed(d.nodeKeys, "px"), nullptr) << "positions are no attribute key";
+  EXPECT_EQ(valueOf(d.nodeKeys, a.values, "py"), "north");
+
+  addCrossing(d, {}, 0.5, 3);
+  const std::string written = writeGexf(d);
+  EXPECT_NE(written.find("<attribute id=\"0\" title=\"px\" type=\"double\""), std::string::npos)
+      << "an integer attribute cannot hold the crossing's 0.5:\n"
+      << written;
+  EXPECT_NE(written.find("<viz:position x=\"9\" y=\"9\" z=\"1\""), std::string::npos) << written;
+  const Drawing back = readGexf(written, options);
+  ASSERT_EQ(back.nodes.size(), d.nodes.size());
+  for (std::size_t i = 0; i < d.nodes.size(); ++i) {
+    ASSERT_EQ(back.nodes[i].position.has_value(), d.nodes[i].position.has_value()) << i;
+    if (d.nodes[i].position) {
+      EXPECT_EQ(back.nodes[i].position->x, d.nodes[i].position->x) << i;
+      EXPECT_EQ(back.nodes[i].position->y, d.nodes[i].position->y) << i;
+    }
+  }
+  EXPECT_EQ(back.nodes[0].position->yText, "2.50");
+  EXPECT_EQ(valueOf(back.nodeKeys, back.nodes[0].values, "py"), "north");
+}
+
+struct ChosenAttributeProblem {
+  std::string name, coordinates, change, by, message;
+};
+
+// Names the case in test listings.
+[[maybe_unused]] void PrintTo(const ChosenAttributeProblem &c, std::ostream *os) { *os << c.name; }
+
+class ChosenAttributeProblemTest : public ::testing::TestWithParam<ChosenAttributeProblem> {};
+
+TEST_P(ChosenAttributeProblemTest, IsRefused) {
+  const ChosenAttributeProblem &p = GetParam();
+  std::string text = attributePositions;
+  if (!p.change.empty())
+    text.replace(text.find(p.change), p.change.size(), p.by);
+  try {
+    readGexf(text, chosenPositions(p.coordinates));
+    FAIL() << "accepted";
+  } catch (const FormatError &e) {
+    EXPECT_NE(std::string(e.what()).find(p.message), std::string::npos) << e.what();
+    EXPECT_GT(e.line, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ChosenAttributeProblemTest,
+    ::testing::ValuesIn(std::vector<ChosenAttributeProblem>{
+        {"NoSuchTitle", "px,height", "", "", "no node attribute titled 'height'"},
+        {"OneWithoutTheOther", "px,py", "<default>4</default>", "", "has px but no py"},
+        {"NotANumber", "px,py", "value=\"2.50\"", "value=\"high\"", "not a finite number: 'high'"}}),
+    [](const ::testing::TestParamInfo<ChosenAttributeProblem> &c) { return c.param.name; });
+
 // --- drawings the program changed ----------------------------------------------------------------
 
 class GexfPlanarized : public formattest::PlanarizedSample {

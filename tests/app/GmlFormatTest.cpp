@@ -17,7 +17,7 @@ const std::filesystem::path samples = formattest::samples("gml");
 
 Drawing readSample(const std::string &name, const std::string &coordinates = "") {
   ReadOptions options;
-  options.coordinates = coordinates;
+  options.positionNames = gmlPositionNames(coordinates);
   return readGml(readFile(samples / "valid" / name), options);
 }
 
@@ -82,7 +82,22 @@ TEST(GmlRead, CoordinatesOptionNamesTheNodesValues) {
   EXPECT_EQ(b.position->y, 3.0);
   // The graphics record is then one more list, kept whole.
   EXPECT_NE(b.extra.str().find("graphics [ x 1.0 y 2.0 w 3 ]"), std::string::npos);
-  EXPECT_THROW(readSample("networkx.gml", "x"), FormatError);
+}
+
+TEST(GmlWrite, ChosenPositionValuesAreWrittenUnderTheirNames) {
+  ReadOptions options;
+  options.positionNames = gmlPositionNames("px,py");
+  Drawing d = readGml("graph [ node [ id 0 px 0 py 0.5 x \"left\" ] ]", options);
+  formattest::addCrossing(d, {}, 0.25, 1);
+  const std::string written = writeGml(d);
+  EXPECT_EQ(written.find("graphics"), std::string::npos) << written;
+  const Drawing back = readGml(written, options);
+  ASSERT_EQ(back.nodes.size(), 2u) << written;
+  ASSERT_TRUE(back.nodes[0].position.has_value()) << written;
+  EXPECT_EQ(back.nodes[0].position->yText, "0.5");
+  ASSERT_TRUE(back.nodes[1].position.has_value()) << written;
+  EXPECT_EQ(back.nodes[1].position->x, 0.25);
+  EXPECT_EQ(valueOf(back.nodeKeys, back.nodes[0].values, "x"), "left");
 }
 
 // --- what the writer makes of drawings from elsewhere --------------------------------------------

@@ -21,13 +21,13 @@ const std::filesystem::path samples = formattest::samples("graphml");
 
 Drawing readSample(const std::string &name, const std::string &coordinates = "") {
   ReadOptions options;
-  options.coordinates = coordinates;
+  options.positionNames = graphmlPositionNames(coordinates);
   return readGraphml(readFile(samples / "valid" / name), options);
 }
 
 Drawing reread(const Drawing &drawing, const std::string &coordinates = "") {
   ReadOptions options;
-  options.coordinates = coordinates;
+  options.positionNames = graphmlPositionNames(coordinates);
   return readGraphml(writeGraphml(drawing), options);
 }
 
@@ -41,16 +41,6 @@ std::size_t occurrences(const std::string &text, const std::string &part) {
 
 // --- what each bad input says ---------------------------------------------------------------
 
-
-TEST(GraphmlCoordinatesOption, NeedsTwoDistinctNames) {
-  for (const std::string coordinates : {"lon", "lon,", ",lat", "x,x"}) {
-    ReadOptions options;
-    options.coordinates = coordinates;
-    EXPECT_THROW(readGraphml(readFile(samples / "valid" / "assorted.graphml"), options),
-                 FormatError)
-        << coordinates;
-  }
-}
 
 TEST(GraphmlCoordinatesOption, NamingAnUndeclaredKeyFails) {
   try {

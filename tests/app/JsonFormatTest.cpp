@@ -107,7 +107,7 @@ TEST(JsonRead, D3LinksGiveIndicesWhenNodesHaveNoIds) {
 
 TEST(JsonRead, CoordinatesNameThePositionMembers) {
   ReadOptions options;
-  options.coordinates = "px,py";
+  options.positionNames = jsonPositionNames("px,py");
   Drawing d = readJson(R"({"nodes": [{"id": "a", "px": 1, "py": 2.50, "x": "left"}]})", options);
   ASSERT_TRUE(d.nodes[0].position.has_value());
   EXPECT_EQ(d.nodes[0].position->yText, "2.50");
@@ -116,9 +116,6 @@ TEST(JsonRead, CoordinatesNameThePositionMembers) {
   const Json written = Json::parse(writeJson(d));
   EXPECT_EQ(written["nodes"][1]["px"], 0.5);
   EXPECT_EQ(written["nodes"][0]["x"], "left");
-
-  options.coordinates = "px";
-  EXPECT_THROW(readJson(R"({"nodes": []})", options), FormatError);
 }
 
 // --- ids keep their JSON type -------------------------------------------------------------------

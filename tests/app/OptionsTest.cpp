@@ -1,6 +1,7 @@
 // The command line: parsing and its exit statuses, the default output name, the formats and
 // outputs a run resolves to, and where plug-ins are looked for.
 #include "Options.h"
+#include "Planarize.h"
 
 #include <gtest/gtest.h>
 
@@ -210,5 +211,117 @@ INSTANTIATE_TEST_SUITE_P(
                                               [](Options &o, const fs::path &) { o.input = "-"; },
                                               "--format"}}),
     [](const ::testing::TestParamInfo<BadPlan> &c) { return c.param.name; });
+
+
+// --coordinates as each format takes it: the position names its reader gets, or the usage error
+// that names the format and the form it takes.
+struct CoordinatesCase {
+  std::string name, format, coordinates;
+  crossweave::io::PositionNames names; // when taken
+  std::string refusal;                 // part of the message, when refused
+};
+
+// Names the case in test listings.
+[[maybe_unused]] void PrintTo(const CoordinatesCase &c, std::ostream *os) { *os << c.name; }
+
+class CoordinatesTest : public PlanRunTest,
+                        public ::testing::WithParamInterface<CoordinatesCase> {};
+
+TEST_P(CoordinatesTest, IsParsedByTheInputsFormat) {
+  const CoordinatesCase &c = GetParam();
+  options.format = c.format;
+  options.coordinates = c.coordinates;
+  try {
+    const RunPlan plan = planRun(options);
+    EXPECT_TRUE(c.refusal.empty()) << "accepted";
+    EXPECT_EQ(plan.positionNames.x, c.names.x);
+    EXPECT_EQ(plan.positionNames.y, c.names.y);
+    EXPECT_EQ(plan.positionNames.both, c.names.both);
+  } catch (const UsageError &e) {
+    ASSERT_FALSE(c.refusal.empty()) << e.what();
+    const std::string message = e.what();
+    EXPECT_NE(message.find("--coordinates"), std::string::npos) << message;
+    EXPECT_NE(message.find(c.refusal), std::string::npos) << message;
+    EXPECT_NE(message.find("\"" + c.coordinates + "\""), std::string::npos) << message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, CoordinatesTest,
+    ::testing::ValuesIn(std::vector<CoordinatesCase>{
+        {"GraphmlNone", "graphml", "", {}, ""},
+        {"GraphmlPair", "graphml", "lon,lat", {"lon", "lat", ""}, ""},
+        {"GraphmlBlanksAroundNames", "graphml", " lon , lat", {"lon", "lat", ""}, ""},
+        {"GraphmlOneName", "graphml", "lon", {}, "GraphML takes two different node key names"},
+        {"GraphmlNameTwice", "graphml", "x,x", {}, "as X,Y"},
+        {"GraphmlEmptyHalf", "graphml", "lon,", {}, "GraphML"},
+        {"GraphmlThreeNames", "graphml", "a,b,c", {}, "GraphML"},
+        {"GexfPair", "gexf", "px,py", {"px", "py", ""}, ""},
+        {"GexfOneName", "gexf", "px", {}, "GEXF takes two different node attribute titles"},
+        {"JsonPair", "json", "px,py", {"px", "py", ""}, ""},
+        {"JsonNameTwice", "json", "px,px", {}, "JSON takes two different node member names"},
+        {"JsonEmptyFirstHalf", "json", ",py", {}, "JSON"},
+        {"GmlPair", "gml", "px,py", {"px", "py", ""}, ""},
+        {"GmlNoKey", "gml", "p x,py", {}, "GML takes two value names of letters, digits and '_'"},
+        {"GmlOneName", "gml", "px", {}, "GML"},
+        {"DotName", "dot", "where", {"", "", "where"}, ""},
+        {"DotBlanksAroundName", "dot", "where ", {"", "", "where"}, ""},
+        {"DotPair", "dot", "x,y", {}, "DOT takes one node attribute that holds \"x,y\" as NAME"},
+        {"DotOnlyBlanks", "dot", "  ", {}, "DOT"}}),
+    [](const ::testing::TestParamInfo<CoordinatesCase> &c) { return c.param.name; });
+
+// --origin against the names of the run's two formats: the input's, with its chosen position
+// names, and the output's.
+struct OriginNameCase {
+  std::string name, format, output, coordinates, origin;
+  bool refused;
+};
+
+// Names the case in test listings.
+[[maybe_unused]] void PrintTo(const OriginNameCase &c, std::ostream *os) { *os << c.name; }
+
+class OriginNameTest : public PlanRunTest,
+                       public ::testing::WithParamInterface<OriginNameCase> {};
+
+TEST_P(OriginNameTest, ClashesOnlyWithTheRunsFormats) {
+  const OriginNameCase &c = GetParam();
+  options.format = c.format;
+  options.output = (folder / c.output).string();
+  options.coordinates = c.coordinates;
+  const RunPlan plan = planRun(options);
+  crossweave::io::Drawing drawing;
+  crossweave::app::PlanarizeOptions planarize;
+  planarize.originKey = c.origin;
+  planarize.reservedNames = plan.reservedNames;
+  if (c.refused)
+    EXPECT_THROW(crossweave::app::prepareDrawing(drawing, planarize),
+                 crossweave::app::OptionClash);
+  else
+    EXPECT_NO_THROW(crossweave::app::prepareDrawing(drawing, planarize));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, OriginNameTest,
+    ::testing::ValuesIn(std::vector<OriginNameCase>{
+        {"GraphmlPosition", "graphml", "out.graphml", "", "y", true},
+        {"GraphmlChosenPosition", "graphml", "out.graphml", "lon,lat", "lat", true},
+        {"GraphmlDefaultBesideChosen", "graphml", "out.graphml", "lon,lat", "x", true},
+        {"GraphmlHasNoIdAttribute", "graphml", "out.graphml", "", "id", false},
+        {"GexfHasNoXAttribute", "gexf", "out.gexf", "", "x", false},
+        {"GexfChosenPosition", "gexf", "out.gexf", "px,py", "px", true},
+        {"JsonLinkEnd", "json", "out.json", "", "source", true},
+        {"JsonMultigraphKey", "json", "out.json", "", "key", true},
+        {"JsonChosenPosition", "json", "out.json", "px,py", "py", true},
+        {"GmlGraphics", "gml", "out.gml", "", "graphics", true},
+        {"GmlNodeId", "gml", "out.gml", "", "id", true},
+        {"DotPos", "dot", "out.gv", "", "pos", true},
+        {"DotChosenPosition", "dot", "out.gv", "where", "where", true},
+        {"DotEdgeName", "dot", "out.gv", "", "key", true},
+        {"DotHasNoX", "dot", "out.gv", "", "x", false},
+        {"TheOutputsFormatToo", "graphml", "out.gv", "", "pos", true},
+        {"TheInputsFormatToo", "dot", "out.graphml", "", "key", true},
+        {"ChosenNamesStayReservedInAnotherOutput", "json", "out.graphml", "px,py", "px", true},
+        {"AFreeName", "json", "out.gv", "px,py", "from", false}}),
+    [](const ::testing::TestParamInfo<OriginNameCase> &c) { return c.param.name; });
 
 } // namespace

@@ -348,8 +348,8 @@ INSTANTIATE_TEST_SUITE_P(Positions, BadDrawingTest,
 
 struct KeyClash {
   std::string name;
-  std::string origin; // the --origin name
-  std::string coordinates;
+  std::string origin;                 // the --origin name
+  std::vector<std::string> reserved; // the formats' names
 };
 
 // Names the case in test listings.
@@ -362,26 +362,23 @@ TEST_P(KeyClashTest, RefusesTheOriginName) {
   io::Drawing::keyIndex(d.nodeKeys, "label", io::AttributeType::String);
   PlanarizeOptions options;
   options.originKey = GetParam().origin;
-  options.reservedNames = crossweave::app::reservedNames(GetParam().coordinates);
+  options.reservedNames = GetParam().reserved;
   EXPECT_THROW(crossweave::app::prepareDrawing(d, options), OptionClash);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, KeyClashTest,
                          ::testing::ValuesIn(std::vector<KeyClash>{
-                             {"AnEdgeKey", "weight", ""},
-                             {"ANodeKey", "label", ""},
-                             {"TheCrossingKey", "crossing", ""},
-                             {"APositionName", "x", ""},
-                             {"AStructureName", "source", ""},
-                             {"ACoordinatesName", "py", "px,py"},
-                             {"TheDotCoordinatesName", "where", "where"}}),
+                             {"AnEdgeKey", "weight", {}},
+                             {"ANodeKey", "label", {}},
+                             {"TheCrossingKey", "crossing", {}},
+                             {"AFormatsName", "py", {"px", "py", "id"}}}),
                          [](const ::testing::TestParamInfo<KeyClash> &c) { return c.param.name; });
 
 TEST_F(PlanarizeTest, AFreeOriginNameIsTaken) {
   io::Drawing d = crossedPair();
   PlanarizeOptions options;
   options.originKey = "from";
-  options.reservedNames = crossweave::app::reservedNames("px,py");
+  options.reservedNames = {"px", "py"};
   EXPECT_NO_THROW(crossweave::app::prepareDrawing(d, options));
 }
 

@@ -186,10 +186,8 @@ Drawing readDot(const std::string &fileText, const ReadOptions &options) {
   if (nul != std::string::npos)
     throw FormatError("the file holds a NUL byte", lineAt(text, nul));
   checkNesting(text);
-  const std::string positionName = options.coordinates.empty() ? "pos" : options.coordinates;
-  if (positionName.find(',') != std::string::npos)
-    throw FormatError("DOT holds a position in one attribute (\"x,y\"): name it alone, not \"" +
-                      positionName + "\"");
+  const std::string positionName =
+      options.positionNames.both.empty() ? "pos" : options.positionNames.both;
 
   CgraphSession session;
   GraphPtr graph = parseGraph(text, session);

@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace crossweave::io {
 
@@ -14,5 +15,10 @@ Drawing readDot(const std::string &text, const ReadOptions &options);
 void writeDot(const Drawing &drawing, std::ostream &out);
 /// The Dot text of `drawing`.
 std::string writeDot(const Drawing &drawing);
+/// The position attribute --coordinates names for the reader: "NAME", one attribute.
+PositionNames dotPositionNames(const std::string &coordinates);
+/// The names of positions and structure in DOT: pos, the chosen attribute, and the edge
+/// attributes id and key that name edges.
+std::vector<std::string> dotReservedNames(const PositionNames &positions);
 
 } // namespace crossweave::io

@@ -161,11 +161,17 @@ struct Drawing {
                               AttributeType type);
 };
 
+/// The attributes that hold node positions, as a format's entry made them of the --coordinates
+/// text (Format::positionNames); all empty for the format's usual place.
+struct PositionNames {
+  std::string x, y; ///< formats that keep the coordinates apart: both or neither
+  std::string both; ///< a format whose one attribute holds "x,y" (DOT)
+};
+
 /// What a reader is asked for beyond the file.
 struct ReadOptions {
-  /// Names of the attributes that hold the positions, as "X,Y" (GraphML and JSON) or "NAME"
-  /// (DOT, "pos" by default); empty for the format's usual ones.
-  std::string coordinates;
+  /// Where the positions are, in the form the reader's format takes; empty for its usual place.
+  PositionNames positionNames;
   /// Whether a node without a position is an error of the file, named at the node's place;
   /// `missingPositionHint` is added to that message.
   bool positionsRequired = false;

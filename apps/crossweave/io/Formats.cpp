@@ -15,11 +15,12 @@ namespace crossweave::io {
 
 const std::vector<Format> &formats() {
   static const std::vector<Format> table = {
-      {"graphml", {"graphml"}, readGraphml, writeGraphml},
-      {"gexf", {"gexf"}, readGexf, writeGexf},
-      {"dot", {"dot", "gv"}, readDot, writeDot},
-      {"json", {"json"}, readJson, writeJson},
-      {"gml", {"gml"}, readGml, writeGml},
+      {"graphml", {"graphml"}, readGraphml, writeGraphml, graphmlPositionNames,
+       graphmlReservedNames},
+      {"gexf", {"gexf"}, readGexf, writeGexf, gexfPositionNames, gexfReservedNames},
+      {"dot", {"dot", "gv"}, readDot, writeDot, dotPositionNames, dotReservedNames},
+      {"json", {"json"}, readJson, writeJson, jsonPositionNames, jsonReservedNames},
+      {"gml", {"gml"}, readGml, writeGml, gmlPositionNames, gmlReservedNames},
   };
   return table;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Drawing.h"
+#include "PositionNames.h"
 
 #include <string>
 #include <vector>
@@ -10,12 +11,19 @@ namespace crossweave::io {
 
 /// One file format.
 struct Format {
-  std::string name;                    ///< "graphml", "gexf", "dot", "json"
+  std::string name;                    ///< "graphml", "gexf", "dot", "json", "gml"
   std::vector<std::string> extensions; ///< lower case, without the dot
   /// Parses the whole text of a file; throws FormatError with the line where there is one.
   Drawing (*read)(const std::string &text, const ReadOptions &options);
   /// Writes the file for `drawing` to a stream as it goes; the stream's state tells failure.
   DrawingWriter write;
+  /// The reader's position names for a --coordinates text (empty: the format's usual place);
+  /// throws CoordinatesError naming the format and the form it takes.
+  PositionNames (*positionNames)(const std::string &coordinates);
+  /// The names the format gives positions and structure in a drawing read with `positions`
+  /// (what its writer writes them under, and what its reader takes for them by default): no
+  /// attribute the program adds may take one.
+  std::vector<std::string> (*reservedNames)(const PositionNames &positions);
 };
 
 /// Every format, in a fixed order.

@@ -1,8 +1,9 @@
-// GEXF drawings (1.2draft and 1.3): positions from viz:position; the meta block, viz colours,
-// sizes and shapes and whatever else the model has no field for stay GEXF text in `extra`.
+// GEXF drawings (1.2draft and 1.3): positions from viz:position or from two chosen attributes;
+// the meta block, viz data and whatever else the model has no field for stay GEXF text in `extra`.
 #include "GexfFormat.h"
 
 #include "NumberText.h"
+#include "PositionNames.h"
 #include "XmlSupport.h"
 
 #include <pugixml.hpp>
@@ -105,7 +106,16 @@ public:
     }
     if (!graphSeen)
       fail(root, "the file holds no <graph> element");
-    drawing.extra = elementText(skeletonRoot);
+    // Which attributes the positions came from goes before the file's root, for the writer.
+    std::string meta;
+    if (fromAttributes) {
+      pugi::xml_document metaDocument;
+      pugi::xml_node element = metaDocument.append_child("crossweave");
+      element.append_attribute("x").set_value(positionIds[0].c_str());
+      element.append_attribute("y").set_value(positionIds[1].c_str());
+      meta = elementText(element);
+    }
+    drawing.extra = meta + elementText(skeletonRoot);
     return std::move(drawing);
   }
 
@@ -124,6 +134,8 @@ private:
       fail(graph, "defaultedgetype must be directed, undirected or mutual, not '" +
                       std::string(edgeType) + "'");
 
+    if (!options.positionNames.x.empty())
+      choosePositionAttributes(graph);
     for (pugi::xml_node block : graph.children("attributes"))
       readAttributes(block, skeletonGraph);
     std::vector<pugi::xml_node> edges;
@@ -171,6 +183,12 @@ private:
       key.formatId = element.attribute("id").value();
       if (key.formatId.empty())
         fail(element, "an attribute without an id");
+      if (kind == Class::Node && fromAttributes &&
+          (key.formatId == positionIds[0] || key.formatId == positionIds[1])) {
+        // No key of the drawing: the writer puts the declaration back as it is.
+        skeletonBlock.append_copy(element);
+        continue;
+      }
       key.name = element.attribute("title") ? element.attribute("title").value() : key.formatId;
       const std::string typeText = element.attribute("type").value();
       const std::optional<AttributeType> type = typeFromName(typeText);
@@ -197,6 +215,38 @@ private:
     }
   }
 
+  /// The node attributes titled as the chosen x and y; where several bear a title, the first
+  /// numeric one, so that an attribute that happens to share it stays an attribute.
+  void choosePositionAttributes(pugi::xml_node graph) {
+    const std::string *titles[2] = {&options.positionNames.x, &options.positionNames.y};
+    for (int c = 0; c < 2; ++c) {
+      pugi::xml_node first, numericFirst;
+      for (pugi::xml_node block : graph.children("attributes")) {
+        const pugi::xml_attribute domain = block.attribute("class");
+        if (domain && std::strcmp(domain.value(), "node") != 0)
+          continue;
+        for (pugi::xml_node element : block.children("attribute")) {
+          const pugi::xml_attribute title =
+              element.attribute("title") ? element.attribute("title") : element.attribute("id");
+          if (*titles[c] != title.value())
+            continue;
+          if (!first)
+            first = element;
+          const std::optional<AttributeType> type = typeFromName(element.attribute("type").value());
+          if (!numericFirst && type && numeric(*type))
+            numericFirst = element;
+        }
+      }
+      const pugi::xml_node chosen = numericFirst ? numericFirst : first;
+      if (!chosen)
+        fail(graph, "no node attribute titled '" + *titles[c] + "' for the positions");
+      positionIds[c] = chosen.attribute("id").value();
+      if (pugi::xml_node d = chosen.child("default"))
+        positionDefaults[c] = d.text().get();
+    }
+    fromAttributes = true;
+  }
+
   /// The index of a GEXF built-in (a node's label, an edge's label or weight) among the keys,
   /// unless a declared attribute already bears its name; then none, and it stays in `extra`.
   std::optional<std::size_t> builtIn(Class kind, const char *name, AttributeType type) {
@@ -213,9 +263,10 @@ private:
     return table.size() - 1;
   }
 
-  /// Attribute values go to the element's values; timed ones (spells) stay in `extra`.
+  /// Attribute values go to the element's values, those of a node's position attributes to
+  /// `positionValues` (x, y); timed ones (spells) stay in `extra`.
   void readAttvalues(pugi::xml_node attvalues, Class kind, AttributeValues &values,
-                     pugi::xml_node extra) {
+                     pugi::xml_node extra, pugi::xml_node *positionValues = nullptr) {
     pugi::xml_node kept;
     const auto &known = ids[static_cast<int>(kind)];
     for (pugi::xml_node value : attvalues.children()) {
@@ -225,7 +276,11 @@ private:
       const pugi::xml_attribute of =
           value.attribute("for") ? value.attribute("for") : value.attribute("id");
       const auto it = known.find(of.value());
-      if (std::strcmp(value.name(), "attvalue") == 0 && it == known.end())
+      const int coordinate = !positionValues                 ? -1
+                             : positionIds[0] == of.value() ? 0
+                             : positionIds[1] == of.value() ? 1
+                                                            : -1;
+      if (std::strcmp(value.name(), "attvalue") == 0 && it == known.end() && coordinate < 0)
         fail(value, std::string("attvalue for undeclared ") +
                         (kind == Class::Node ? "node" : "edge") + " attribute '" + of.value() +
                         "'");
@@ -235,6 +290,10 @@ private:
                                        const std::string_view name = a.name();
                                        return name == "for" || name == "id" || name == "value";
                                      });
+      if (plain && coordinate >= 0) {
+        positionValues[coordinate] = value;
+        continue;
+      }
       if (plain) {
         values.emplace_back(it->second, value.attribute("value").value());
         continue;
@@ -272,12 +331,14 @@ private:
         }
       extra.append_copy(a);
     }
+    pugi::xml_node positionValues[2];
     for (pugi::xml_node child : element.children()) {
       if (child.type() != pugi::node_element)
         continue;
       if (std::strcmp(child.name(), "attvalues") == 0) {
-        readAttvalues(child, Class::Node, node.values, extra);
-      } else if (positionName == child.name()) {
+        readAttvalues(child, Class::Node, node.values, extra,
+                      fromAttributes ? positionValues : nullptr);
+      } else if (positionName == child.name() && !fromAttributes) {
         node.position = readPosition(child, node.id);
         // What remains (z, for one) is written back around the position.
         pugi::xml_node rest = extra.append_copy(child);
@@ -287,10 +348,39 @@ private:
         extra.append_copy(child);
       }
     }
+    if (fromAttributes)
+      node.position = attributePosition(element, node.id, positionValues);
     if (const std::optional<std::string> problem = positionProblem(node, options))
       failAtElement(text, element, *problem);
     node.extra = extraText(extra);
     drawing.nodes.push_back(std::move(node));
+  }
+
+  /// The position in a node's values of the chosen attributes; one of them may come from its
+  /// attribute's default, but a default alone does not place a node.
+  std::optional<Position> attributePosition(pugi::xml_node element, const std::string &id,
+                                            const pugi::xml_node (&values)[2]) const {
+    if (!values[0] && !values[1])
+      return std::nullopt;
+    std::optional<std::string> texts[2];
+    for (int c = 0; c < 2; ++c)
+      texts[c] = values[c] ? std::optional<std::string>(values[c].attribute("value").value())
+                           : positionDefaults[c];
+    const std::string &xTitle = options.positionNames.x, &yTitle = options.positionNames.y;
+    if (!texts[0] || !texts[1])
+      fail(element, "node '" + id + "' has " + (texts[0] ? xTitle : yTitle) + " but no " +
+                        (texts[0] ? yTitle : xTitle) + " position");
+    Position position;
+    position.xText = trimmed(*texts[0]);
+    position.yText = trimmed(*texts[1]);
+    const std::optional<double> x = finiteNumber(position.xText), y = finiteNumber(position.yText);
+    if (!x || !y)
+      fail(values[!x ? 0 : 1] ? values[!x ? 0 : 1] : element,
+           "node '" + id + "' has a position that is not a finite number: '" +
+               (!x ? position.xText : position.yText) + "'");
+    position.x = *x;
+    position.y = *y;
+    return position;
   }
 
   std::optional<Position> readPosition(pugi::xml_node element, const std::string &id) const {
@@ -354,6 +444,9 @@ private:
   const ReadOptions &options;
   Drawing drawing;
   std::string positionName;
+  bool fromAttributes = false;               ///< positions from the chosen attributes
+  std::string positionIds[2];                ///< their ids, x then y
+  std::optional<std::string> positionDefaults[2]; ///< and their defaults
   NodeIds nodeIndex;
   std::unordered_map<std::string, std::size_t> ids[2]; ///< attribute id to key index, per class
   std::unordered_set<std::string> titles[2];           ///< declared attribute titles, per class
@@ -368,8 +461,14 @@ public:
   void write(std::ostream &stream) {
     checkDistinctWrittenIds(drawing);
     if (same && !drawing.extra.empty() &&
-        skeleton.load_buffer(drawing.extra.data(), drawing.extra.size(), xmlParseFlags))
+        skeleton.load_buffer(drawing.extra.data(), drawing.extra.size(),
+                             xmlParseFlags | pugi::parse_fragment))
       skeletonRoot = skeleton.child("gexf");
+    if (const pugi::xml_node meta = skeleton.child("crossweave")) {
+      positionIds[0] = meta.attribute("x").value();
+      positionIds[1] = meta.attribute("y").value();
+      fromAttributes = !positionIds[0].empty() && !positionIds[1].empty();
+    }
 
     root = startDocument(out, "gexf");
     if (skeletonRoot) {
@@ -388,7 +487,7 @@ public:
     const bool anyPosition = std::any_of(drawing.nodes.begin(), drawing.nodes.end(),
                                          [](const Node &n) { return n.position.has_value(); });
     const std::string prefix = vizPrefix(root);
-    if (anyPosition && !root.attribute(("xmlns:" + prefix).c_str()))
+    if (anyPosition && !fromAttributes && !root.attribute(("xmlns:" + prefix).c_str()))
       root.append_attribute(("xmlns:" + prefix).c_str()).set_value(vizNamespace(root).c_str());
     positionName = prefix + ":position";
 
@@ -460,8 +559,12 @@ private:
       pugi::xml_node written = graph.append_child("attributes");
       for (pugi::xml_attribute a : block.attributes())
         written.append_copy(a);
-      for (pugi::xml_node stub : block.children("attribute"))
+      for (pugi::xml_node stub : block.children("attribute")) {
         stubs[edges].emplace(stub.attribute("id").value(), std::make_pair(written, stub));
+        if (!edges && fromAttributes && (positionIds[0] == stub.attribute("id").value() ||
+                                         positionIds[1] == stub.attribute("id").value()))
+          writePositionAttribute(written, stub);
+      }
       for (pugi::xml_node other : block.children())
         if (std::strcmp(other.name(), "attribute") != 0)
           written.append_copy(other);
@@ -477,6 +580,26 @@ private:
 
     frame.addSlot(graph.append_child("nodes"));
     frame.addSlot(graph.append_child("edges"));
+  }
+
+  /// The declaration of a position attribute as the file had it; an integer one becomes double
+  /// when some position (a crossing's) is no integer.
+  void writePositionAttribute(pugi::xml_node block, pugi::xml_node declaration) const {
+    pugi::xml_node element = block.append_copy(declaration);
+    const std::optional<AttributeType> type = typeFromName(element.attribute("type").value());
+    if (type != AttributeType::Int && type != AttributeType::Long)
+      return;
+    const bool x = positionIds[0] == element.attribute("id").value();
+    for (const Node &n : drawing.nodes)
+      if (n.position && !integerText(coordinateText(*n.position, x))) {
+        element.attribute("type").set_value("double");
+        return;
+      }
+  }
+
+  static std::string coordinateText(const Position &p, bool x) {
+    const SharedText &text = x ? p.xText : p.yText;
+    return text.empty() ? numberText(x ? p.x : p.y) : text.str();
   }
 
   void writeNodes(std::ostream &stream, unsigned depth) {
@@ -586,6 +709,14 @@ private:
                const char *what, const std::optional<Position> &position = {}) const {
     std::vector<const std::string *> builtInValues(builtIns.size(), nullptr);
     pugi::xml_node attvalues;
+    if (fromAttributes && position) {
+      attvalues = element.append_child("attvalues");
+      for (int c = 0; c < 2; ++c) {
+        pugi::xml_node attvalue = attvalues.append_child("attvalue");
+        attvalue.append_attribute("for").set_value(positionIds[c].c_str());
+        attvalue.append_attribute("value").set_value(coordinateText(*position, c == 0).c_str());
+      }
+    }
     for (const auto &[index, value] : values) {
       if (index >= ids.size())
         throw undeclaredValue(what, index);
@@ -616,14 +747,14 @@ private:
           attvalues = element.append_child("attvalues");
         for (pugi::xml_node value : child.children())
           attvalues.append_copy(value);
-      } else if (positionName == child.name()) {
+      } else if (positionName == child.name() && !fromAttributes) {
         writePosition(element, child, position);
         positionWritten = true;
       } else {
         element.append_copy(child);
       }
     }
-    if (!positionWritten)
+    if (!positionWritten && !fromAttributes)
       writePosition(element, pugi::xml_node(), position);
   }
 
@@ -634,10 +765,8 @@ private:
       return;
     pugi::xml_node written = element.append_child(positionName.c_str());
     if (position) {
-      written.append_attribute("x").set_value(
-          (position->xText.empty() ? numberText(position->x) : position->xText.str()).c_str());
-      written.append_attribute("y").set_value(
-          (position->yText.empty() ? numberText(position->y) : position->yText.str()).c_str());
+      written.append_attribute("x").set_value(coordinateText(*position, true).c_str());
+      written.append_attribute("y").set_value(coordinateText(*position, false).c_str());
     }
     for (pugi::xml_attribute a : kept.attributes())
       written.append_copy(a);
@@ -649,6 +778,8 @@ private:
   StreamedDocument frame;
   pugi::xml_node skeletonRoot, root;
   std::string positionName;
+  bool fromAttributes = false; ///< positions go to the attributes they were read from
+  std::string positionIds[2];  ///< theirs, x then y
   std::optional<std::size_t> nodeLabel, edgeLabel, edgeWeight;
   std::vector<std::string> nodeIds, edgeIds;
 };
@@ -662,5 +793,13 @@ Drawing readGexf(const std::string &text, const ReadOptions &options) {
 void writeGexf(const Drawing &drawing, std::ostream &out) { Writer(drawing).write(out); }
 
 std::string writeGexf(const Drawing &drawing) { return writtenText(writeGexf, drawing); }
+
+PositionNames gexfPositionNames(const std::string &coordinates) {
+  return namePair(coordinates, "GEXF", "node attribute titles");
+}
+
+std::vector<std::string> gexfReservedNames(const PositionNames &positions) {
+  return withPositionNames({}, positions);
+}
 
 } // namespace crossweave::io

@@ -5,15 +5,20 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace crossweave::io {
 
-/// Parses a GEXF file (positions are always viz:position, so `options` chooses nothing);
-/// throws FormatError, with the line where known.
+/// Parses a GEXF file, with positions from viz:position or from the two node attributes whose
+/// titles `options.positionNames` give; throws FormatError, with the line where known.
 Drawing readGexf(const std::string &text, const ReadOptions &options);
 /// Writes the GEXF text of `drawing` to `out` as it is made.
 void writeGexf(const Drawing &drawing, std::ostream &out);
 /// The GEXF text of `drawing`: in its own file's version when read from GEXF, else 1.2draft.
 std::string writeGexf(const Drawing &drawing);
+/// The position attributes --coordinates names for the reader: "X,Y", two attribute titles.
+PositionNames gexfPositionNames(const std::string &coordinates);
+/// The names of positions in GEXF: the chosen attributes (viz:position is no attribute).
+std::vector<std::string> gexfReservedNames(const PositionNames &positions);
 
 } // namespace crossweave::io

@@ -3,6 +3,7 @@
 #include "GmlFormat.h"
 
 #include "NumberText.h"
+#include "PositionNames.h"
 #include "TextPositions.h"
 
 #include <algorithm>
@@ -385,14 +386,10 @@ public:
     drawing.format = "gml";
     drawing.directed = false;
 
-    if (!options.coordinates.empty()) {
-      const std::size_t comma = options.coordinates.find(',');
-      if (comma == std::string::npos || comma == 0 || comma + 1 >= options.coordinates.size() ||
-          options.coordinates.substr(0, comma) == options.coordinates.substr(comma + 1))
-        throw FormatError("coordinates must name two different values as X,Y, not '" +
-                          options.coordinates + "'");
-      xName = options.coordinates.substr(0, comma);
-      yName = options.coordinates.substr(comma + 1);
+    const bool chosen = !options.positionNames.x.empty();
+    if (chosen) {
+      xName = options.positionNames.x;
+      yName = options.positionNames.y;
     }
 
     std::string keptGraph;
@@ -419,7 +416,10 @@ public:
     }
     for (const GmlPair *e : edges)
       readEdge(*e);
-    drawing.extra = std::string(fromGraphics ? "positions graphics\n" : "positions values\n") +
+    // Positions read from chosen values are written back under their names.
+    drawing.extra = (fromGraphics ? std::string("positions graphics\n")
+                     : chosen     ? "positions values " + xName + " " + yName + "\n"
+                                  : std::string("positions values\n")) +
                     keptTop + keptGraph;
     return std::move(drawing);
   }
@@ -438,7 +438,7 @@ private:
       else if (p.key == yName && counts.at(p.key) == 1)
         y = &p;
       else if (p.key == "graphics" && p.value->kind == ValueKind::List && !graphics &&
-               options.coordinates.empty())
+               options.positionNames.x.empty())
         graphics = &p;
     }
     if (!id || id->value->kind == ValueKind::List)
@@ -627,7 +627,19 @@ void writeGml(const Drawing &drawing, std::ostream &stream) {
   const bool own = drawing.format == "gml";
   const std::vector<std::string_view> meta =
       own ? splitLines(drawing.extra) : std::vector<std::string_view>{};
-  const bool valuesOnly = std::find(meta.begin(), meta.end(), "positions values") != meta.end();
+  // "positions values" alone means x and y; chosen names follow it.
+  bool valuesOnly = false;
+  std::string xName = "x", yName = "y";
+  for (std::string_view line : meta)
+    if (line.substr(0, 16) == "positions values") {
+      valuesOnly = true;
+      const std::string_view names = line.substr(std::min<std::size_t>(line.size(), 17));
+      const std::size_t blank = names.find(' ');
+      if (blank != std::string_view::npos) {
+        xName = std::string(names.substr(0, blank));
+        yName = std::string(names.substr(blank + 1));
+      }
+    }
   std::string out;
   const auto flush = [&] {
     stream.write(out.data(), static_cast<std::streamsize>(out.size()));
@@ -678,8 +690,8 @@ void writeGml(const Drawing &drawing, std::ostream &stream) {
     const std::string key = gmlKey(drawing.nodeKeys[k].name);
     if (key == "label")
       labelKey = k;
-    clash[0] = clash[0] || key == "x";
-    clash[1] = clash[1] || key == "y";
+    clash[0] = clash[0] || key == xName;
+    clash[1] = clash[1] || key == yName;
   }
   std::vector<std::string> ids(drawing.nodes.size());
   long long next = 0;
@@ -704,7 +716,7 @@ void writeGml(const Drawing &drawing, std::ostream &stream) {
       // igraph reads positions from x and y of the node only.
       // (A drawing from another format has no GML record: it gets both.)
       if (valuesOnly || (meta.empty() && !clash[0] && !clash[1]))
-        out += "    x " + x + "\n    y " + y + "\n";
+        out += "    " + xName + " " + x + "\n    " + yName + " " + y + "\n";
     }
     // Where the label of a node with one stands, so that reading it back changes no order.
     bool labelled = false;
@@ -755,5 +767,20 @@ void writeGml(const Drawing &drawing, std::ostream &stream) {
 }
 
 std::string writeGml(const Drawing &drawing) { return writtenText(writeGml, drawing); }
+
+PositionNames gmlPositionNames(const std::string &coordinates) {
+  PositionNames names = namePair(coordinates, "GML", "node value names");
+  // A name no GML key can have would match no value.
+  for (const std::string *name : {&names.x, &names.y})
+    if (!name->empty() && gmlKey(*name) != *name)
+      throw CoordinatesError("GML takes two value names of letters, digits and '_' as X,Y, not \"" +
+                             coordinates + "\"");
+  return names;
+}
+
+std::vector<std::string> gmlReservedNames(const PositionNames &positions) {
+  // x and y stay reserved beside chosen values: igraph reads positions from them.
+  return withPositionNames({"id", "source", "target", "graphics", "x", "y"}, positions);
+}
 
 } // namespace crossweave::io

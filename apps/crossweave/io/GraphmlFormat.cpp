@@ -3,6 +3,7 @@
 #include "GraphmlFormat.h"
 
 #include "NumberText.h"
+#include "PositionNames.h"
 #include "XmlSupport.h"
 
 #include <pugixml.hpp>
@@ -144,19 +145,9 @@ private:
   }
 
   void readKeys(pugi::xml_node root) {
-    xName = "x";
-    yName = "y";
-    const bool chosen = !options.coordinates.empty();
-    if (chosen) {
-      const std::string::size_type comma = options.coordinates.find(',');
-      if (comma != std::string::npos) {
-        xName = trimmed(std::string_view(options.coordinates).substr(0, comma));
-        yName = trimmed(std::string_view(options.coordinates).substr(comma + 1));
-      }
-      if (comma == std::string::npos || xName.empty() || yName.empty() || xName == yName)
-        throw FormatError("coordinates must name two different keys as X,Y, not '" +
-                          options.coordinates + "'");
-    }
+    const bool chosen = !options.positionNames.x.empty();
+    xName = chosen ? options.positionNames.x : "x";
+    yName = chosen ? options.positionNames.y : "y";
 
     std::vector<KeyInfo *> order;
     for (pugi::xml_node element : root.children("key")) {
@@ -261,7 +252,7 @@ private:
         skeletonGraph.append_copy(a);
     }
 
-    if (source == PositionSource::None && options.coordinates.empty()) {
+    if (source == PositionSource::None && options.positionNames.x.empty()) {
       const std::string geometryName = yPrefix + ":Geometry";
       const auto hasGeometry = [&](pugi::xml_node node) {
         for (pugi::xml_node data : node.children("data"))
@@ -838,5 +829,14 @@ Drawing readGraphml(const std::string &text, const ReadOptions &options) {
 void writeGraphml(const Drawing &drawing, std::ostream &out) { Writer(drawing).write(out); }
 
 std::string writeGraphml(const Drawing &drawing) { return writtenText(writeGraphml, drawing); }
+
+PositionNames graphmlPositionNames(const std::string &coordinates) {
+  return namePair(coordinates, "GraphML", "node key names");
+}
+
+std::vector<std::string> graphmlReservedNames(const PositionNames &positions) {
+  // Keys named x and y are positions to every GraphML reader, this one too without a choice.
+  return withPositionNames({"x", "y"}, positions);
+}
 
 } // namespace crossweave::io

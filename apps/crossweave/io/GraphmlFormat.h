@@ -6,15 +6,20 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace crossweave::io {
 
-/// Parses a GraphML file; `options.coordinates` ("X,Y") names the position keys instead of x and
-/// y. Throws FormatError, with the line where known.
+/// Parses a GraphML file; `options.positionNames` name the position keys instead of x and y.
+/// Throws FormatError, with the line where known.
 Drawing readGraphml(const std::string &text, const ReadOptions &options);
 /// Writes the GraphML text of `drawing` to `out`, element by element.
 void writeGraphml(const Drawing &drawing, std::ostream &out);
 /// The GraphML text of `drawing`.
 std::string writeGraphml(const Drawing &drawing);
+/// The position keys --coordinates names for the reader: "X,Y", two key names.
+PositionNames graphmlPositionNames(const std::string &coordinates);
+/// The names of positions in GraphML: x and y, and the chosen keys.
+std::vector<std::string> graphmlReservedNames(const PositionNames &positions);
 
 } // namespace crossweave::io

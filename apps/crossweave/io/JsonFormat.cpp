@@ -4,6 +4,7 @@
 
 #include "JsonValue.h"
 #include "NumberText.h"
+#include "PositionNames.h"
 #include "TextPositions.h"
 
 #include <nlohmann/json.hpp>
@@ -28,17 +29,6 @@ using json::jsonString;
 using json::parseDocument;
 using json::Value;
 using OrderedJson = nlohmann::ordered_json;
-
-std::pair<std::string, std::string> coordinateNames(const ReadOptions &options) {
-  if (options.coordinates.empty())
-    return {"x", "y"};
-  const std::size_t comma = options.coordinates.find(',');
-  if (comma == std::string::npos || comma == 0 || comma + 1 == options.coordinates.size() ||
-      options.coordinates.find(',', comma + 1) != std::string::npos)
-    throw FormatError("coordinates for JSON name two members, as X,Y; not \"" +
-                      options.coordinates + "\"");
-  return {options.coordinates.substr(0, comma), options.coordinates.substr(comma + 1)};
-}
 
 /// The extra of a node whose Node::id is the JSON text of its id rather than a string's content:
 /// a number, a list (NetworkX writes tuples so), or a string that names the same as another id.
@@ -123,7 +113,9 @@ private:
 } // namespace
 
 Drawing readJson(const std::string &text, const ReadOptions &options) {
-  const auto [xName, yName] = coordinateNames(options);
+  const bool chosen = !options.positionNames.x.empty();
+  const std::string xName = chosen ? options.positionNames.x : "x";
+  const std::string yName = chosen ? options.positionNames.y : "y";
   const Value document = parseDocument(text);
   if (document.kind != Value::Kind::Object)
     throw errorAt(text, document.start, "a node-link file holds one JSON object");
@@ -567,5 +559,15 @@ void writeJson(const Drawing &drawing, std::ostream &stream) {
 }
 
 std::string writeJson(const Drawing &drawing) { return writtenText(writeJson, drawing); }
+
+PositionNames jsonPositionNames(const std::string &coordinates) {
+  return namePair(coordinates, "JSON", "node member names");
+}
+
+std::vector<std::string> jsonReservedNames(const PositionNames &positions) {
+  // x and y stay reserved beside chosen members: the default reading takes them for positions.
+  // key is NetworkX's multigraph key of a link.
+  return withPositionNames({"id", "source", "target", "key", "x", "y"}, positions);
+}
 
 } // namespace crossweave::io

@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace crossweave::io {
 
@@ -14,5 +15,10 @@ Drawing readJson(const std::string &text, const ReadOptions &options);
 void writeJson(const Drawing &drawing, std::ostream &out);
 /// The Json text of `drawing`.
 std::string writeJson(const Drawing &drawing);
+/// The position members --coordinates names for the reader: "X,Y", two member names.
+PositionNames jsonPositionNames(const std::string &coordinates);
+/// The names of positions and structure in node-link JSON: id, source, target, key, x, y and
+/// the chosen members.
+std::vector<std::string> jsonReservedNames(const PositionNames &positions);
 
 } // namespace crossweave::io

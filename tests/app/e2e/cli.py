@@ -226,6 +226,8 @@ def usage_errors(run):
             ("an unknown format", ["--format", "xml", "x.graphml"], "xml"),
             ("a bad --missing-position", ["--missing-position=zero", "x.graphml"], "zero"),
             ("an origin key the drawing has", ["--origin", "x", "x.graphml"], "--origin"),
+            ("a --coordinates GraphML does not take", ["--coordinates", "px", "x.graphml"],
+             "GraphML takes two different node key names as X,Y"),
             ("two outputs on standard output", ["x.graphml", "-o", "-", "--svg", "-"],
              "standard output")]:
         r = run.crossweave(*args, stdin="")
