@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace crossweave::io {
@@ -445,6 +446,96 @@ TEST(DotWrite, BackslashesBeforeAQuoteOrTheEndStayDot) {
     const Drawing back = readDot(writeDot(d), {});
     EXPECT_EQ(valueOf(back.nodeKeys, back.nodes[0].values, "label"), expected) << value;
   }
+}
+
+TEST(DotWrite, IdsAndValuesReadBackAsTheyWere) {
+  // Bare where DOT reads them back as one token, quoted where not: keywords in any case, texts
+  // that start like numbers but are none, texts long enough to be broken into lines.
+  const std::string longText = [] {
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+      text += "word" + std::to_string(i) + ", ";
+    return text;
+  }();
+  const std::vector<std::string> texts = {
+      "plain", "_under", "node", "Graph", "SUBGRAPH", "strict", "-", ".", "-.", "1.2.3", "-5",
+      ".5",    "5.",     "12",   "1e5",   "a b",      "\xC3\xA9t\xC3\xA9", "x\"y", "a,b",
+      "",      longText, std::string(300, 'z')};
+  Drawing d;
+  d.format = "json";
+  const std::size_t label = Drawing::keyIndex(d.nodeKeys, "label", AttributeType::String);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    Node n;
+    n.id = texts[i].empty() ? "empty" : texts[i];
+    n.position = Position{double(i), 0, "", ""};
+    n.values.emplace_back(label, texts[i].empty() ? "x" : texts[i]);
+    d.nodes.push_back(n);
+  }
+  const std::string text = writeDot(d);
+  const Drawing back = readDot(text, {});
+  ASSERT_EQ(back.nodes.size(), d.nodes.size()) << text;
+  for (std::size_t i = 0; i < d.nodes.size(); ++i) {
+    EXPECT_EQ(back.nodes[i].id, d.nodes[i].id);
+    EXPECT_EQ(valueOf(back.nodeKeys, back.nodes[i].values, "label"),
+              valueOf(d.nodeKeys, d.nodes[i].values, "label"));
+  }
+  EXPECT_NE(text.find("\tplain\t["), std::string::npos) << "names stay bare";
+  EXPECT_NE(text.find("\t-5\t["), std::string::npos) << "numbers stay bare";
+  EXPECT_NE(text.find("\\\n"), std::string::npos) << "the long text is broken into lines";
+}
+
+TEST(DotWrite, SubgraphsKeepWhatTheirDefaultsWouldChange) {
+  // b's color equals the root's default but not its cluster's: written without it, b would read
+  // back red. Ports stay ports, only at the real ends of a chain.
+  const Drawing d = readDot(R"(digraph {
+    node [color=blue];
+    subgraph cluster_a { node [color=red]; a; b [color=blue]; c [color=green] }
+    a:e -> c:w:n;
+  })",
+                            {});
+  const Drawing back = readDot(writeDot(d), {});
+  EXPECT_EQ(valueOf(back.nodeKeys, nodeNamed(back, "a").values, "color"), "red");
+  EXPECT_EQ(valueOf(back.nodeKeys, nodeNamed(back, "b").values, "color"), std::nullopt)
+      << "blue, the root's default";
+  EXPECT_EQ(valueOf(back.nodeKeys, nodeNamed(back, "c").values, "color"), "green");
+  ASSERT_EQ(back.edges.size(), 1u);
+  EXPECT_EQ(valueOf(back.edgeKeys, back.edges[0].values, "tailport"), "e");
+  EXPECT_EQ(valueOf(back.edgeKeys, back.edges[0].values, "headport"), "w:n");
+  EXPECT_EQ(writeDot(back), writeDot(d)) << "a second round trip changes nothing";
+
+  Drawing changed = d;
+  std::size_t ac = 0;
+  for (std::size_t i = 0; i < changed.edges.size(); ++i)
+    ac = changed.edges[i].source == 0 ? i : ac;
+  addCrossing(changed, {ac}, 1, 1);
+  const Drawing split = readDot(writeDot(changed), {});
+  for (const Edge &e : split.edges) {
+    const bool fromCrossing = split.nodes[e.source].id.rfind("crossing", 0) == 0;
+    EXPECT_EQ(valueOf(split.edgeKeys, e.values, "tailport").has_value(), !fromCrossing);
+    EXPECT_EQ(valueOf(split.edgeKeys, e.values, "headport").has_value(), fromCrossing);
+  }
+}
+
+TEST(DotWrite, StrictGraphsHoldOneEdgeBetweenTwoNodes) {
+  Drawing d;
+  d.format = "json";
+  d.directed = false;
+  d.strict = true;
+  const std::size_t weight = Drawing::keyIndex(d.edgeKeys, "weight", AttributeType::String);
+  for (const char *id : {"a", "b"})
+    d.nodes.push_back(Node{id, Position{0, 0, "", ""}, {}, {}});
+  for (const auto &[source, target, w] :
+       std::vector<std::tuple<std::uint32_t, std::uint32_t, const char *>>{{0, 1, "1"}, {1, 0, "2"}}) {
+    Edge e;
+    e.source = source;
+    e.target = target;
+    e.values.emplace_back(weight, w);
+    d.edges.push_back(e);
+  }
+  const std::string text = writeDot(d);
+  const Drawing back = readDot(text, {});
+  ASSERT_EQ(back.edges.size(), 1u) << text;
+  EXPECT_EQ(valueOf(back.edgeKeys, back.edges[0].values, "weight"), "2") << "the last value";
 }
 
 TEST(DotRead, ReadsFromManyThreadsAtOnce) {

@@ -78,6 +78,56 @@ bool keyword(std::string_view text) {
   return false;
 }
 
+/// What each byte is to DOT's lexer, for the common short ids and values.
+enum CharClass : unsigned char { NameChar = 1, Digit = 2, Dot = 4, Minus = 8, Quote = 16 };
+struct CharClasses {
+  unsigned char of[256] = {};
+  CharClasses() {
+    for (int c = 0; c < 256; ++c) {
+      const auto u = static_cast<unsigned char>(c);
+      of[c] = static_cast<unsigned char>((asciiAlnum(u) || u == '_' || u >= 0x80 ? NameChar : 0) |
+                                         (asciiDigit(u) ? Digit : 0) | (u == '.' ? Dot : 0) |
+                                         (u == '-' ? Minus : 0) | (u == '"' ? Quote : 0));
+    }
+  }
+};
+const CharClasses charClasses;
+
+/// appendId for a text shorter than a line that holds no quote, the most common kind: answers
+/// false, appending nothing, for any other.
+bool appendShortId(std::string &out, std::string_view text, int lineLength) {
+  if (text.empty() || (lineLength > 0 && text.size() >= static_cast<std::size_t>(lineLength)))
+    return false;
+  unsigned all = NameChar | Digit, any = 0;
+  std::size_t dots = 0, minuses = 0;
+  for (char c : text) {
+    const unsigned k = charClasses.of[static_cast<unsigned char>(c)];
+    all &= k;
+    any |= k;
+    dots += (k & Dot) != 0;
+    minuses += (k & Minus) != 0;
+  }
+  if (any & Quote)
+    return false;
+  const unsigned first = charClasses.of[static_cast<unsigned char>(text[0])];
+  // A name: name characters only, not starting with a digit, no keyword. A number: digits with
+  // at most one dot, and a minus only in front.
+  const bool name = (all & NameChar) && !(first & Digit) && !keyword(text);
+  const bool number = (any & Digit) && dots <= 1 && minuses <= (first & Minus ? 1u : 0u) &&
+                      !(any & ~(Digit | Dot | Minus | NameChar)) &&
+                      std::all_of(text.begin() + (first & Minus ? 1 : 0), text.end(), [](char c) {
+                        return (charClasses.of[static_cast<unsigned char>(c)] & (Digit | Dot)) != 0;
+                      });
+  if (name || number) {
+    out += text;
+  } else {
+    out += '"';
+    out += text;
+    out += '"';
+  }
+  return true;
+}
+
 /// Appends `raw` as a DOT ID: in angle brackets when HTML-like; bare where the lexer reads it
 /// back as the same single token (a name or a number, not a keyword); else quoted, long texts
 /// broken into lines of about `lineLength` characters by a backslash-newline, which the lexer
@@ -94,6 +144,8 @@ void appendId(std::string &out, std::string_view raw, bool html, int lineLength)
     converted = quotable(raw);
     raw = converted;
   }
+  if (appendShortId(out, raw, lineLength))
+    return;
   if (raw.empty()) {
     out += "\"\"";
     return;
@@ -682,11 +734,12 @@ void DotWriter::edgeValues(std::uint32_t e, std::int32_t scope, std::vector<Valu
     // Layout geometry describes the edge between the ends it was laid out for; the pieces of a
     // chain that replaced it have other ends, and a layout run with -n2 routes them afresh.
     const bool sameEnds = !r || (r->tail == from.source && r->head == from.target);
-    bool arrows = arrowsByDefault_;
-    for (const auto &[index, value] : from.values)
-      arrows = arrows || (dirSlot_ && index < edge_.ofKey.size() && edge_.ofKey[index] == *dirSlot_ &&
-                          !value.empty());
     const bool inwards = crossing_[from.target], outwards = crossing_[from.source];
+    bool arrows = arrowsByDefault_;
+    if ((inwards || outwards) && !arrows && dirSlot_)
+      for (const auto &[index, value] : from.values)
+        arrows = arrows || (index < edge_.ofKey.size() && edge_.ofKey[index] == *dirSlot_ &&
+                            !value.empty());
     for (const auto &[index, value] : from.values) {
       const std::uint32_t slot = index < edge_.ofKey.size() ? edge_.ofKey[index] : none;
       if (slot == none)
