@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <thread>
-#include <tuple>
 #include <unistd.h>
 
 namespace crossweave::io {
@@ -516,26 +515,32 @@ TEST(DotWrite, SubgraphsKeepWhatTheirDefaultsWouldChange) {
   }
 }
 
-TEST(DotWrite, StrictGraphsHoldOneEdgeBetweenTwoNodes) {
+TEST(DotWrite, StrictGraphsWithParallelEdgesAreWrittenAsPlainOnes) {
+  // DOT merges the edges of a strict graph that join the same nodes; the pieces of overlapping
+  // edges can, and cgraph itself reads some files so. All edges are kept.
   Drawing d;
   d.format = "json";
   d.directed = false;
   d.strict = true;
   const std::size_t weight = Drawing::keyIndex(d.edgeKeys, "weight", AttributeType::String);
-  for (const char *id : {"a", "b"})
+  for (const char *id : {"a", "b", "c"})
     d.nodes.push_back(Node{id, Position{0, 0, "", ""}, {}, {}});
-  for (const auto &[source, target, w] :
-       std::vector<std::tuple<std::uint32_t, std::uint32_t, const char *>>{{0, 1, "1"}, {1, 0, "2"}}) {
+  const auto edge = [&](std::uint32_t source, std::uint32_t target, const char *w) {
     Edge e;
     e.source = source;
     e.target = target;
     e.values.emplace_back(weight, w);
     d.edges.push_back(e);
-  }
+  };
+  edge(0, 1, "1");
+  edge(1, 2, "2");
+  Drawing back = readDot(writeDot(d), {});
+  EXPECT_TRUE(back.strict);
+  edge(1, 0, "3");
   const std::string text = writeDot(d);
-  const Drawing back = readDot(text, {});
-  ASSERT_EQ(back.edges.size(), 1u) << text;
-  EXPECT_EQ(valueOf(back.edgeKeys, back.edges[0].values, "weight"), "2") << "the last value";
+  back = readDot(text, {});
+  EXPECT_FALSE(back.strict);
+  ASSERT_EQ(back.edges.size(), 3u) << text;
 }
 
 TEST(DotRead, ReadsFromManyThreadsAtOnce) {

@@ -365,9 +365,10 @@ private:
 
   std::vector<std::string_view> edgeNames_;
   std::vector<std::uint32_t> tails_, heads_; ///< every edge's ends, at hand in one place
-  /// Strict graphs hold one edge between two nodes: the later ones are merged into the first.
-  std::vector<std::uint32_t> mergedInto_;
-  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> merged_;
+  /// Written strict: a strict drawing in which no two edges join the same nodes. (DOT would
+  /// merge such edges into one, and a planarized drawing can hold some: the pieces of two edges
+  /// that overlap.)
+  bool strict_ = false;
 
   std::vector<std::vector<std::int32_t>> children_; ///< children of subgraph k at k + 1
   std::vector<std::vector<std::uint32_t>> subNodes_, subEdges_;
@@ -522,9 +523,8 @@ void DotWriter::setUpEdges() {
     return a << 32 | b;
   };
   edgeNames_.resize(d_.edges.size());
-  mergedInto_.assign(d_.edges.size(), none);
-  // The first edge between the same two nodes, for each edge: strict graphs merge the others
-  // into it, and only edges that share their ends need distinct names.
+  // The first edge between the same two nodes, for each edge: only edges that share their ends
+  // need distinct names, and a graph with some is no strict one.
   std::vector<std::uint32_t> firstBetween(d_.edges.size());
   std::vector<bool> shared(d_.edges.size(), false);
   tails_.reserve(d_.edges.size());
@@ -544,14 +544,10 @@ void DotWriter::setUpEdges() {
         shared[firstBetween[i]] = shared[i] = true;
     }
   }
+  strict_ = d_.strict && std::find(shared.begin(), shared.end(), true) == shared.end();
   std::unordered_set<std::pair<std::uint32_t, std::string_view>, NameHash> names;
   for (std::uint32_t i = 0; i < d_.edges.size(); ++i) {
     const Edge &edge = d_.edges[i];
-    if (d_.strict && firstBetween[i] != i) {
-      mergedInto_[i] = firstBetween[i];
-      merged_[firstBetween[i]].push_back(i);
-      continue;
-    }
     // The edge's name: its id, unless its "id" attribute already gives that, else the value of
     // a "key" attribute (NetworkX's multigraph keys).
     const std::optional<std::string> *idDefault = idKey ? &d_.edgeKeys[*idKey].defaultValue : nullptr;
@@ -601,10 +597,9 @@ void DotWriter::setUpSubgraphs() {
     const ElementRecord *r = record(d_.edges[i].record);
     if (!r)
       continue;
-    const std::uint32_t into = mergedInto_[i] == none ? i : mergedInto_[i];
     for (std::uint32_t k : r->subgraphs)
       if (k < count)
-        edgeWithin_[into].push_back(k);
+        edgeWithin_[i].push_back(k);
   }
   const auto unique = [](std::vector<std::uint32_t> &list) {
     std::sort(list.begin(), list.end());
@@ -762,9 +757,6 @@ void DotWriter::edgeValues(std::uint32_t e, std::int32_t scope, std::vector<Valu
           out.push_back({slot, &empty_, false});
   };
   add(edge);
-  if (const auto found = merged_.find(e); found != merged_.end())
-    for (std::uint32_t other : found->second)
-      add(d_.edges[other]);
   finish(out, EdgeKind, scope);
 }
 
@@ -801,6 +793,11 @@ void DotWriter::writeNode(std::uint32_t n, std::int32_t scope, int level) {
 }
 
 void DotWriter::writeEdge(std::uint32_t e, std::int32_t scope, int level) {
+  // An edge in two subgraphs neither inside the other is written in both. A second statement
+  // names the same edge only by its key, or in a strict graph; else it would make another one,
+  // and the edge stays in the first subgraph alone.
+  if (edgeDone_[e] && edgeNames_[e].empty() && !strict_)
+    return;
   const Edge &edge = d_.edges[e];
   edgeValues(e, scope, scratch_);
   // Ports follow the node names; a piece that starts or ends at a crossing has none there.
@@ -956,8 +953,7 @@ void DotWriter::writeScope(std::int32_t scope, int level) {
   const auto forEachEdge = [&](auto take) {
     if (root) {
       for (std::uint32_t e = 0; e < d_.edges.size(); ++e)
-        if (mergedInto_[e] == none)
-          take(e);
+        take(e);
     } else {
       for (std::uint32_t e : subEdges_[static_cast<std::size_t>(scope)])
         take(e);
@@ -1024,7 +1020,7 @@ void DotWriter::write() {
   edgeDone_.assign(d_.edges.size(), false);
   buf_.reserve(1u << 17);
 
-  if (d_.strict)
+  if (strict_)
     buf_ += "strict ";
   buf_ += d_.directed ? "digraph " : "graph ";
   if (!d_.graphId.empty()) {
