@@ -541,6 +541,13 @@ TEST(DotWrite, StrictGraphsWithParallelEdgesAreWrittenAsPlainOnes) {
   back = readDot(text, {});
   EXPECT_FALSE(back.strict);
   ASSERT_EQ(back.edges.size(), 3u) << text;
+
+  Drawing read = readDot(readFile(samples / "strict-parallel.gv"), {});
+  ASSERT_EQ(read.edges.size(), 3u);
+  const std::string written = writeDot(read);
+  read.strict = false;
+  EXPECT_EQ(formattest::describe(readDot(written, {}), false), formattest::describe(read, false))
+      << written;
 }
 
 TEST(DotRead, ReadsFromManyThreadsAtOnce) {

@@ -60,7 +60,7 @@ TEST_P(ValidSample, RoundTripKeepsEverythingAndSettles) {
   const std::string written = writtenText(format.write, read);
   const Drawing again = format.read(written, {});
   if (format.name == "dot") {
-    // cgraph writes subgraphs' members first and groups edges by tail: the order may change.
+    // Subgraphs' members are written first and edges grouped by tail: the order may change.
     EXPECT_EQ(formattest::describe(again, false), formattest::describe(read, false));
   } else if (format.name == "json") {
     // An element's values come back in the document's member order.
