@@ -49,8 +49,6 @@ std::vector<Agraph_t *> childrenInFileOrder(Agraph_t *g) {
   return children;
 }
 
-bool anonymous(const char *name) { return !name || name[0] == '%'; }
-
 /// Local graph values of subgraph `s`, and its local node and edge defaults, as (kind, symbol).
 std::vector<std::pair<int, Agsym_t *>> localSettings(Agraph_t *s) {
   Agraph_t *parent = agparent(s);
@@ -69,7 +67,7 @@ std::vector<std::pair<int, Agsym_t *>> localSettings(Agraph_t *s) {
 
 /// Whether agwrite writes subgraph `s`: it leaves out anonymous ones that change nothing.
 bool written(Agraph_t *s, const std::vector<std::pair<int, Agsym_t *>> &settings) {
-  if (!anonymous(agnameof(s)))
+  if (!unnamed(s))
     return true;
   for (const auto &[kind, sym] : settings)
     if (kind != AGRAPH ||
@@ -143,9 +141,8 @@ void writeSkeleton(Agraph_t *g, std::string &out, std::vector<Agraph_t *> &numbe
     }
     numbered.push_back(s);
     const std::string indent(static_cast<std::size_t>(depth), '\t');
-    const char *name = agnameof(s);
-    out +=
-        indent + "subgraph " + (anonymous(name) ? std::string() : dotId(name, false) + " ") + "{\n";
+    out += indent + "subgraph " + (unnamed(s) ? std::string() : dotId(agnameof(s), false) + " ") +
+           "{\n";
     for (int kind : {AGRAPH, AGNODE, AGEDGE}) {
       std::string list;
       for (const auto &[k, sym] : settings) {
@@ -224,7 +221,7 @@ Drawing readDot(const std::string &fileText, const ReadOptions &options) {
   drawing.format = "dot";
   drawing.directed = agisdirected(g) != 0;
   drawing.strict = agisstrict(g) != 0;
-  if (!anonymous(agnameof(g)))
+  if (!unnamed(g))
     drawing.graphId = agnameof(g);
 
   std::string record = "position " + quoted(positionName);
@@ -321,9 +318,8 @@ Drawing readDot(const std::string &fileText, const ReadOptions &options) {
     Edge edge;
     edge.source = nodeIndex.at(agtail(e));
     edge.target = nodeIndex.at(aghead(e));
-    const char *key = agnameof(e);
-    if (!anonymous(key))
-      edge.id = key;
+    if (!unnamed(e))
+      edge.id = agnameof(e);
     else if (idSym)
       edge.id = agxget(e, idSym);
     std::string edgeRecord = "ends " + endsRecord(drawing.nodes[edge.source].id,

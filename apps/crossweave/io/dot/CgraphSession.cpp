@@ -12,6 +12,10 @@
 #include <string_view>
 #include <unordered_map>
 
+// libcgraph exports this without declaring it: what a parse does at its end, forgetting the
+// names beginning with '%' (our id discipline keeps its own copies of them).
+extern "C" void aginternalmapclearlocalnames(Agraph_t *graph);
+
 namespace crossweave::io::dot {
 namespace {
 
@@ -51,10 +55,18 @@ struct IdTable {
   Agraph_t *graph = nullptr;
   /// Keyed by the cgraph strings in `names`, which live as long as the graph.
   std::unordered_map<std::string_view, IDTYPE> ids;
-  /// The name of id 2k at k; odd ids are anonymous.
+  /// The name of id 2k at k.
   std::vector<char *> names;
+  /// Odd ids are cgraph's anonymous ones, which it also gives to names beginning with '%' (its
+  /// prefix for local names): those names, kept here because cgraph forgets them after a parse.
+  std::unordered_map<IDTYPE, char *> localNames;
+  /// Set while an object is registered, so that agnameof tells whether cgraph knows a name.
+  bool registering = false;
   IDTYPE counter = 0;
 };
+
+/// What idPrint answers while registering an object that cgraph knows no name for.
+char noName[] = "";
 
 void *idOpen(Agraph_t *graph, Agdisc_t *) {
   if (readingChannel)
@@ -91,11 +103,29 @@ void idFree(void *, int, IDTYPE) {}
 
 char *idPrint(void *state, int, IDTYPE id) {
   const auto *table = static_cast<IdTable *>(state);
-  return id % 2 == 0 && id / 2 < table->names.size() ? table->names[id / 2] : nullptr;
+  if (id % 2 == 0)
+    return id / 2 < table->names.size() ? table->names[id / 2] : nullptr;
+  if (table->registering)
+    return noName;
+  const auto found = table->localNames.find(id);
+  return found == table->localNames.end() ? nullptr : found->second;
 }
 
 void idClose(void *state) { delete static_cast<IdTable *>(state); }
-void idRegister(void *, int, void *) {}
+
+/// cgraph registers an object once it is made, while its own map still holds a local name: agnameof
+/// asks that map before idPrint, so a name other than noName is the one the file gave.
+void idRegister(void *state, int, void *object) {
+  auto *table = static_cast<IdTable *>(state);
+  const IDTYPE id = AGID(object);
+  if (id % 2 == 0)
+    return;
+  table->registering = true;
+  char *name = agnameof(object);
+  table->registering = false;
+  if (name && name != noName)
+    table->localNames.emplace(id, agstrdup(table->graph, name));
+}
 
 Agiodisc_t textIo = {readLine, appendText, flushNothing};
 Agiddisc_t orderedIds = {idOpen, idMap, idAlloc, idFree, idPrint, idClose, idRegister};
@@ -112,6 +142,19 @@ int captureMessage(char *text) {
 } // namespace
 
 Agdisc_t textDisc = {&AgMemDisc, &orderedIds, &textIo};
+
+void GraphCloser::operator()(Agraph_t *graph) const {
+  aginternalmapclearlocalnames(graph);
+  agclose(graph);
+}
+
+bool unnamed(void *object) {
+  const IDTYPE id = AGID(object);
+  if (id % 2 == 0)
+    return false;
+  const auto *table = static_cast<const IdTable *>(agraphof(object)->clos->state.id);
+  return table->localNames.count(id) == 0;
+}
 
 CgraphSession::CgraphSession() : lock_(cgraphMutex) {
   messageSink = &messages;

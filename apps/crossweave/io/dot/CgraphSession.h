@@ -29,6 +29,10 @@ struct TextChannel {
 /// cgraph's disciplines for our channels (writing goes to a std::ostream) and ordered ids.
 extern Agdisc_t textDisc;
 
+/// Whether a graph, subgraph or edge of a graph made with textDisc has no name in the file: a
+/// graph or subgraph without one, an edge without a key. Names beginning with '%' are names too.
+bool unnamed(void *object);
+
 /// cgraph held for one read or write: the lock, and cgraph's messages captured instead of printed.
 class CgraphSession {
 public:
@@ -52,8 +56,10 @@ private:
   agerrlevel_t previousLevel_ = AGWARN;
 };
 
+/// Closes a root graph, first letting go of the names beginning with '%' that cgraph keeps for
+/// objects made outside a parse: closing a subgraph drops cgraph's map of them unfreed.
 struct GraphCloser {
-  void operator()(Agraph_t *graph) const { agclose(graph); }
+  void operator()(Agraph_t *graph) const;
 };
 using GraphPtr = std::unique_ptr<Agraph_t, GraphCloser>;
 
