@@ -228,6 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"dot", "CommentAfterTheGraph", "ends-in-comment-after-graph.gv", "inside a comment", 2, 0},
         {"dot", "HtmlAfterTheGraph", "ends-in-html-after-graph.gv", "inside an HTML string", 2, 0},
         {"dot", "NestedTooDeep", "nested-too-deep.gv", "nest deeper than 1000 levels", 2, 0},
+        {"dot", "OpenCommentAfterAHashComment", "open-comment-after-hash-comment.gv",
+         "inside a comment", 4, 0},
     }),
     [](const auto &row) { return row.param.format + "_" + row.param.name; });
 
