@@ -65,7 +65,8 @@ std::vector<std::pair<int, Agsym_t *>> localSettings(Agraph_t *s) {
   return settings;
 }
 
-/// Whether agwrite writes subgraph `s`: it leaves out anonymous ones that change nothing.
+/// Whether subgraph `s` is kept: named ones are, and unnamed ones that change something (agwrite
+/// leaves the others out).
 bool written(Agraph_t *s, const std::vector<std::pair<int, Agsym_t *>> &settings) {
   if (!unnamed(s))
     return true;
