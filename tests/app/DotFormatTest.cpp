@@ -450,6 +450,8 @@ TEST(DotRead, NamesBeginningWithAPercentSignAreKept) {
   EXPECT_NE(d.extra.find("subgraph \"%s\" {"), std::string::npos) << d.extra;
   EXPECT_NE(d.extra.find("subgraph {"), std::string::npos) << "the unnamed one stays unnamed";
 
+  // Written, "%a" is made in a graph with subgraphs, whose closing once leaked cgraph's map
+  // entry for the name (the sanitizer build's leak check).
   const Drawing back = readDot(writeDot(d), {});
   ASSERT_EQ(back.nodes.size(), 3u);
   EXPECT_EQ(nodeNamed(back, "%a").id, "%a");
