@@ -21,7 +21,6 @@ for f in "${formats[@]}"; do
   # The corpus grows in the build folder; the samples in tests/data only seed it.
   mkdir -p "$dir/corpus/$f" "$dir/findings/$f"
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
-  LSAN_OPTIONS=suppressions="$top/fuzz/lsan.supp" \
     "$dir/bin/fuzz_$f" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
     -max_len=65536 -print_final_stats=1 ${CROSSWEAVE_FUZZ_FLAGS:-} -dict="$top/fuzz/$f.dict" \
     -artifact_prefix="$dir/findings/$f/" \

@@ -3,6 +3,7 @@
 #include "DotFormat.h"
 
 #include "FormatTestSupport.h"
+#include "dot/Records.h"
 
 #include <graphviz/cgraph.h>
 #include <gtest/gtest.h>
@@ -367,6 +368,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"StringAfterTheGraph", "graph { a }\n\"", "ends inside a quoted string", 2},
         {"CommentAfterTheGraph", "graph { a }\n\n/* open", "ends inside a comment", 3},
         {"HtmlAfterTheGraph", "graph { a }\n<b>x<", "ends inside an HTML string", 2},
+        // '#' starts a comment anywhere on a line: the quote after it opens no string.
+        {"OpenCommentAfterAHashComment", "graph {\n a # \"\n}\n/* \"\n", "inside a comment", 4},
     }),
     [](const auto &row) { return row.param.name; });
 
@@ -425,6 +428,61 @@ TEST(DotRead, TextEndingInsideAStringAfterTheGraphLeavesCgraphUsable) {
   }
 }
 
+TEST(DotRead, NamesBeginningWithAPercentSignAreKept) {
+  // cgraph's own syntax for anonymous ids: it keeps such names only while it parses.
+  const Drawing d = readDot("graph \"%g\" {\n"
+                            "  subgraph \"%s\" { color=red; \"%a\" }\n"
+                            "  subgraph { color=blue; c }\n"
+                            "  \"%a\" -- \"%b\" [key=\"%k\"];\n"
+                            "  c -- \"%b\"\n"
+                            "}\n",
+                            {});
+  EXPECT_EQ(d.graphId, "%g");
+  ASSERT_EQ(d.nodes.size(), 3u);
+  EXPECT_EQ(d.nodes[0].id, "%a");
+  EXPECT_EQ(d.nodes[1].id, "c");
+  EXPECT_EQ(d.nodes[2].id, "%b");
+  ASSERT_EQ(d.edges.size(), 2u);
+  EXPECT_EQ(d.edges[0].id, "%k");
+  EXPECT_EQ(d.edges[1].id, "") << "an edge without a key has no name";
+  const auto subgraphNames = [](const Drawing &drawing) {
+    std::vector<std::string> names;
+    if (const auto *record = dynamic_cast<const dot::DrawingRecord *>(drawing.record.get()))
+      for (const dot::Subgraph &s : record->subgraphs)
+        names.push_back(s.name);
+    return names;
+  };
+  EXPECT_EQ(subgraphNames(d), (std::vector<std::string>{"%s", ""}))
+      << "the unnamed one stays unnamed";
+
+  // Written, "%a" is made in a graph with subgraphs, whose closing once leaked cgraph's map
+  // entry for the name (the sanitizer build's leak check).
+  const Drawing back = readDot(writeDot(d), {});
+  ASSERT_EQ(back.nodes.size(), 3u);
+  EXPECT_EQ(nodeNamed(back, "%a").id, "%a");
+  EXPECT_EQ(back.edges[edgeBetween(back, "%a", "%b")].id, "%k");
+  EXPECT_EQ(back.graphId, "%g");
+  EXPECT_EQ(subgraphNames(back), subgraphNames(d));
+}
+
+TEST(DotRead, LongTokensReadWhole) {
+  // Longer than the lexer's buffer and than one read into it, each with its lines counted.
+  const std::string id(100000, 'i'), html = "<b>" + std::string(100000, 'h') + "</b>";
+  const std::string head = std::string(50000, 'q'), tail = std::string(50000, 't');
+  const std::string graph = "graph {\n  /* " + std::string(100000, 'c') + "\n */\n" +
+                            "  a [label=\"" + head + "\\\"quoted\\\"\n" + tail + "\"];\n" +
+                            "  " + id + " [label=<" + html + ">];\n";
+  const Drawing d = readDot(graph + "}\n", {});
+  EXPECT_EQ(valueOf(d.nodeKeys, nodeNamed(d, "a").values, "label"),
+            head + "\"quoted\"\n" + tail);
+  EXPECT_EQ(valueOf(d.nodeKeys, nodeNamed(d, id).values, "label"), html);
+  // Line 7, after a comment and a string over two lines each.
+  formattest::expectRefusedWith([&] { readDot(graph + "  b [pos=\"far\"];\n}\n", {}); },
+                                "not a point", 7, std::nullopt);
+  formattest::expectRefusedWith([&] { readDot(graph + "  b -> a\n}\n", {}); }, "near '->'", 7,
+                                std::nullopt);
+}
+
 TEST(DotWrite, BackslashesBeforeAQuoteOrTheEndStayDot) {
   // An odd run of backslashes before a quote or at the end gets one more (cgraph's lexer takes
   // a backslash with the character after it); a NUL ends the text, as in cgraph.
@@ -435,6 +493,8 @@ TEST(DotWrite, BackslashesBeforeAQuoteOrTheEndStayDot) {
       {"say \\\"hi\\\"", "say \\\\\"hi\\\\\""},
       {"two \\\\\"", "two \\\\\""},
       {std::string("cut\0here", 8), "cut"},
+      {"line\\\nbreak", "line\\\\\nbreak"}, // the lexer would drop a lone \ with the break
+      {"even\\\\\nbreak", "even\\\\\nbreak"},
   };
   for (const auto &[value, expected] : cases) {
     Drawing d;

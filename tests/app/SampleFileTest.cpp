@@ -228,6 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"dot", "CommentAfterTheGraph", "ends-in-comment-after-graph.gv", "inside a comment", 2, 0},
         {"dot", "HtmlAfterTheGraph", "ends-in-html-after-graph.gv", "inside an HTML string", 2, 0},
         {"dot", "NestedTooDeep", "nested-too-deep.gv", "nest deeper than 1000 levels", 2, 0},
+        {"dot", "OpenCommentAfterAHashComment", "open-comment-after-hash-comment.gv",
+         "inside a comment", 4, 0},
     }),
     [](const auto &row) { return row.param.format + "_" + row.param.name; });
 
@@ -255,6 +257,13 @@ TEST_P(ForeignBytes, AreWrittenAsUtf8) {
 
   // Where a Latin-1 id meets the same id in UTF-8, writing fails rather than merge the two.
   d.nodes.push_back(Node{"caf\xC3\xA9", Position{0, 0, "", ""}, {}, {}});
+  EXPECT_THROW(writtenText(format.write, d), FormatError);
+
+  // So do ids that differ only after a NUL byte, where XML's texts end (as GML can hold).
+  d.nodes.pop_back();
+  d.nodes.push_back(Node{std::string("a\0b", 3), Position{0, 0, "", ""}, {}, {}});
+  EXPECT_NO_THROW(writtenText(format.write, d));
+  d.nodes.push_back(Node{std::string("a\0c", 3), Position{0, 0, "", ""}, {}, {}});
   EXPECT_THROW(writtenText(format.write, d), FormatError);
 }
 

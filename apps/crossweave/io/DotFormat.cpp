@@ -49,8 +49,6 @@ std::vector<Agraph_t *> childrenInFileOrder(Agraph_t *g) {
   return children;
 }
 
-bool anonymous(const char *name) { return !name || name[0] == '%'; }
-
 /// Local graph values of subgraph `s`, and its local node and edge defaults, as (kind, symbol).
 std::vector<std::pair<int, Agsym_t *>> localSettings(Agraph_t *s) {
   Agraph_t *parent = agparent(s);
@@ -67,9 +65,10 @@ std::vector<std::pair<int, Agsym_t *>> localSettings(Agraph_t *s) {
   return settings;
 }
 
-/// Whether agwrite writes subgraph `s`: it leaves out anonymous ones that change nothing.
+/// Whether subgraph `s` is kept: named ones are, and unnamed ones that change something (Graphviz's
+/// own writer leaves the others out, and so does ours).
 bool written(Agraph_t *s, const std::vector<std::pair<int, Agsym_t *>> &settings) {
-  if (!anonymous(agnameof(s)))
+  if (!unnamed(s))
     return true;
   for (const auto &[kind, sym] : settings)
     if (kind != AGRAPH ||
@@ -135,9 +134,8 @@ void collectSubgraphs(Agraph_t *g, std::int32_t parent, DrawingRecord &record,
       continue;
     }
     Subgraph subgraph;
-    const char *name = agnameof(s);
-    if (!anonymous(name))
-      subgraph.name = name;
+    if (!unnamed(s))
+      subgraph.name = agnameof(s);
     subgraph.parent = parent;
     for (const auto &[kind, sym] : settings) {
       char *value = kind == AGRAPH ? agxget(s, sym) : sym->defval;
@@ -197,7 +195,7 @@ Drawing readDot(const std::string &fileText, const ReadOptions &options) {
   drawing.format = "dot";
   drawing.directed = agisdirected(g) != 0;
   drawing.strict = agisstrict(g) != 0;
-  if (!anonymous(agnameof(g)))
+  if (!unnamed(g))
     drawing.graphId = agnameof(g);
 
   auto record = std::make_shared<DrawingRecord>();
@@ -295,9 +293,8 @@ Drawing readDot(const std::string &fileText, const ReadOptions &options) {
     Edge edge;
     edge.source = nodeIndex.at(agtail(e));
     edge.target = nodeIndex.at(aghead(e));
-    const char *key = agnameof(e);
-    if (!anonymous(key))
-      edge.id = key;
+    if (!unnamed(e))
+      edge.id = agnameof(e);
     else if (idSym)
       edge.id = agxget(e, idSym);
     ElementRecord element;

@@ -168,15 +168,20 @@ pugi::xml_node parsedExtra(const std::string &extra, pugi::xml_document &scratch
 }
 
 void checkDistinctWrittenIds(const Drawing &drawing) {
-  if (std::none_of(drawing.nodes.begin(), drawing.nodes.end(),
-                   [](const Node &n) { return invalidUtf8(n.id) != std::string::npos; }))
+  // XML holds neither NUL bytes (pugixml's texts end there) nor anything but UTF-8 here: ids
+  // that differ only after a NUL, or only as UTF-8 and Latin-1, would be written as one.
+  const auto nul = [](const std::string &id) { return id.find('\0') != std::string::npos; };
+  if (std::none_of(drawing.nodes.begin(), drawing.nodes.end(), [&](const Node &n) {
+        return nul(n.id) || invalidUtf8(n.id) != std::string::npos;
+      }))
     return;
   std::unordered_set<std::string> seen;
   for (const Node &node : drawing.nodes) {
-    std::string written = utf8OrLatin1(node.id);
+    std::string written = utf8OrLatin1(node.id.substr(0, node.id.find('\0')));
     if (!seen.insert(written).second)
-      throw FormatError("two node ids become the same id '" + written +
-                        "' in UTF-8 (one of them is not UTF-8)");
+      throw FormatError("two node ids become the same id '" + written + "' in " +
+                        (nul(node.id) ? "XML, which ends a text at a NUL byte"
+                                      : "UTF-8 (one of them is not UTF-8)"));
   }
 }
 

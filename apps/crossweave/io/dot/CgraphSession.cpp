@@ -8,9 +8,23 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <ostream>
 #include <string_view>
 #include <unordered_map>
+
+// libcgraph exports this without declaring it: what a parse does at its end, forgetting the
+// names beginning with '%' (our id discipline keeps its own copies of them).
+extern "C" void aginternalmapclearlocalnames(Agraph_t *graph);
+
+// cgraph's lexer is flex's, whose buffer functions libcgraph exports under the prefix "aag".
+struct yy_buffer_state;
+extern "C" {
+yy_buffer_state *aag_scan_buffer(char *base, std::size_t size);
+void aagpop_buffer_state();
+void aagrestart(FILE *file);
+extern char *aagtext;
+}
 
 namespace crossweave::io::dot {
 namespace {
@@ -51,14 +65,24 @@ struct IdTable {
   Agraph_t *graph = nullptr;
   /// Keyed by the cgraph strings in `names`, which live as long as the graph.
   std::unordered_map<std::string_view, IDTYPE> ids;
-  /// The name of id 2k at k; odd ids are anonymous.
+  /// The name of id 2k at k.
   std::vector<char *> names;
+  /// Odd ids are cgraph's anonymous ones, which it also gives to names beginning with '%' (its
+  /// prefix for local names): those names, kept here because cgraph forgets them after a parse.
+  std::unordered_map<IDTYPE, char *> localNames;
+  /// Set while an object is registered, so that agnameof tells whether cgraph knows a name.
+  bool registering = false;
   IDTYPE counter = 0;
 };
 
+/// What idPrint answers while registering an object that cgraph knows no name for.
+char noName[] = "";
+
 void *idOpen(Agraph_t *graph, Agdisc_t *) {
   if (readingChannel)
-    readingChannel->graphStarts.push_back(readingChannel->cursor);
+    readingChannel->graphStarts.push_back(
+        readingChannel->scan ? readingChannel->scan->position()
+                             : std::max<std::size_t>(readingChannel->cursor, 1) - 1);
   auto *table = new IdTable;
   table->graph = graph;
   return table;
@@ -91,11 +115,29 @@ void idFree(void *, int, IDTYPE) {}
 
 char *idPrint(void *state, int, IDTYPE id) {
   const auto *table = static_cast<IdTable *>(state);
-  return id % 2 == 0 && id / 2 < table->names.size() ? table->names[id / 2] : nullptr;
+  if (id % 2 == 0)
+    return id / 2 < table->names.size() ? table->names[id / 2] : nullptr;
+  if (table->registering)
+    return noName;
+  const auto found = table->localNames.find(id);
+  return found == table->localNames.end() ? nullptr : found->second;
 }
 
 void idClose(void *state) { delete static_cast<IdTable *>(state); }
-void idRegister(void *, int, void *) {}
+
+/// cgraph registers an object once it is made, while its own map still holds a local name: agnameof
+/// asks that map before idPrint, so a name other than noName is the one the file gave.
+void idRegister(void *state, int, void *object) {
+  auto *table = static_cast<IdTable *>(state);
+  const IDTYPE id = AGID(object);
+  if (id % 2 == 0)
+    return;
+  table->registering = true;
+  char *name = agnameof(object);
+  table->registering = false;
+  if (name && name != noName)
+    table->localNames.emplace(id, agstrdup(table->graph, name));
+}
 
 Agiodisc_t textIo = {readLine, appendText, flushNothing};
 Agiddisc_t orderedIds = {idOpen, idMap, idAlloc, idFree, idPrint, idClose, idRegister};
@@ -106,12 +148,31 @@ std::string *messageSink = nullptr;
 int captureMessage(char *text) {
   if (messageSink)
     messageSink->append(text);
+  // cgraph hands over "Error" first, then the message, while its lexer still stands at the
+  // token it stopped at; a failed parse then moves the lexer back to the buffer's start.
+  TextChannel *channel = readingChannel;
+  if (channel && channel->scan && channel->errorAt == std::string::npos &&
+      std::strcmp(text, "Error") == 0)
+    channel->errorAt = channel->scan->position();
   return 0;
 }
 
 } // namespace
 
 Agdisc_t textDisc = {&AgMemDisc, &orderedIds, &textIo};
+
+void GraphCloser::operator()(Agraph_t *graph) const {
+  aginternalmapclearlocalnames(graph);
+  agclose(graph);
+}
+
+bool unnamed(void *object) {
+  const IDTYPE id = AGID(object);
+  if (id % 2 == 0)
+    return false;
+  const auto *table = static_cast<const IdTable *>(agraphof(object)->clos->state.id);
+  return table->localNames.count(id) == 0;
+}
 
 CgraphSession::CgraphSession() : lock_(cgraphMutex) {
   messageSink = &messages;
@@ -161,6 +222,19 @@ FormatError CgraphSession::errorSince(std::size_t from, const std::string &fallb
   return FormatError(text, line);
 }
 
+namespace {
+
+/// cgraph's error `error` at the line of the token the lexer stopped at, when it reads from a
+/// WholeTextScan: cgraph's own count misses a line break that follows a backslash in a quoted
+/// string.
+FormatError atToken(FormatError error, const TextChannel &channel) {
+  if (channel.errorAt != std::string::npos)
+    error.line = lineAt(*channel.text, channel.errorAt);
+  return error;
+}
+
+} // namespace
+
 /// Reads on to the end of the channel, so that nothing of this text stays in cgraph's lexer;
 /// throws when more than blank text follows the first graph.
 void readToEnd(TextChannel &channel, CgraphSession &session) {
@@ -171,11 +245,11 @@ void readToEnd(TextChannel &channel, CgraphSession &session) {
     another = true;
   }
   if (session.failedSince(from))
-    throw session.errorSince(from, "unreadable text after the graph", 0);
+    throw atToken(session.errorSince(from, "unreadable text after the graph", 0), channel);
   if (another) {
     const std::size_t start = channel.graphStarts.size() > 1 ? channel.graphStarts[1] : 0;
     throw FormatError("a second graph follows the first; a drawing file holds one graph",
-                      lineAt(*channel.text, start == 0 ? 0 : start - 1));
+                      lineAt(*channel.text, start));
   }
 }
 
@@ -190,6 +264,37 @@ void flushLexer(CgraphSession &session) {
   session.messages.clear();
 }
 
+WholeTextScan::WholeTextScan(TextChannel &channel) {
+  const std::string &text = *channel.text;
+  // flex keeps a buffer's size in an int, with room for the two bytes that end it.
+  if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) - 2)
+    return;
+  buffer_.reserve(text.size() + 2);
+  buffer_ = text;
+  buffer_.append(2, '\0');
+  // Drops the lexer's buffer, which flushLexer has emptied, for one on ours; flex reads from it
+  // in place and never asks the channel for more.
+  aagpop_buffer_state();
+  aag_scan_buffer(buffer_.data(), buffer_.size());
+  active_ = true;
+  channel.scan = this;
+}
+
+WholeTextScan::~WholeTextScan() {
+  if (!active_)
+    return;
+  // Leaves the lexer as at its start: a new, empty buffer that reads from the next channel.
+  aagpop_buffer_state();
+  aagrestart(nullptr);
+}
+
+std::size_t WholeTextScan::position() const {
+  const char *base = buffer_.data();
+  if (!active_ || aagtext < base || aagtext > base + buffer_.size() - 2)
+    return 0;
+  return static_cast<std::size_t>(aagtext - base);
+}
+
 /// How deep braces and brackets may nest: cgraph's parser gives up at some depth with a bare
 /// "syntax error", and the recursion of later stages is bounded too.
 constexpr int maxNesting = 1000;
@@ -202,7 +307,6 @@ void checkNesting(const std::string &text) {
   In in = In::Text;
   std::size_t opened = 0; // where the construct we are in starts
   int html = 0, depth = 0;
-  bool lineStart = true;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     switch (in) {
@@ -213,8 +317,9 @@ void checkNesting(const std::string &text) {
         in = In::Html, opened = i, html = 1;
       } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
         in = In::Comment, opened = i++;
-      } else if ((c == '/' && i + 1 < text.size() && text[i + 1] == '/') ||
-                 (c == '#' && lineStart)) {
+      } else if ((c == '/' && i + 1 < text.size() && text[i + 1] == '/') || c == '#') {
+        // cgraph's lexer takes '#' anywhere as a comment to the end of the line, not only as
+        // a preprocessor line.
         while (i + 1 < text.size() && text[i + 1] != '\n')
           ++i;
       } else if (c == '{' || c == '[') {
@@ -243,7 +348,6 @@ void checkNesting(const std::string &text) {
         in = In::Text, ++i;
       break;
     }
-    lineStart = c == '\n' || (lineStart && (c == ' ' || c == '\t'));
   }
   static const char *const what[] = {"", "a quoted string", "an HTML string", "a comment"};
   if (in != In::Text)
@@ -256,13 +360,15 @@ GraphPtr parseGraph(const std::string &text, CgraphSession &session) {
   flushLexer(session);
   TextChannel channel;
   channel.text = &text;
+  const WholeTextScan scan(channel);
   readingChannel = &channel;
   // A "# 1 file" line in an earlier file leaves cgraph naming that file in messages.
   agsetfile(nullptr);
   agreadline(1);
   GraphPtr graph(agread(&channel, &textDisc));
   if (!graph)
-    throw session.errorSince(0, "the file holds no graph", 1);
+    throw session.failedSince(0) ? atToken(session.errorSince(0, "", 0), channel)
+                                 : FormatError("the file holds no graph", 1);
   readToEnd(channel, session);
   readingChannel = nullptr;
   return graph;

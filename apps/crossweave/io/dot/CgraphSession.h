@@ -21,13 +21,42 @@ namespace crossweave::io::dot {
 struct TextChannel {
   const std::string *text = nullptr;
   std::size_t cursor = 0;
-  /// Where the cursor stood each time cgraph opened a root graph, to say where a second graph
-  /// begins.
+  /// A place on the line where each root graph cgraph opened begins, to say where a second
+  /// graph begins.
   std::vector<std::size_t> graphStarts;
+  /// Set while the lexer reads the text from a WholeTextScan instead of the channel.
+  const class WholeTextScan *scan = nullptr;
+  /// Where the scan's lexer stood when cgraph reported its first error (npos: no error).
+  std::size_t errorAt = std::string::npos;
+};
+
+/// cgraph's lexer reading a text from one buffer that holds all of it, for as long as this
+/// lives. Fed through a channel, flex reads at most 8 KiB at a time and scans the token it is in
+/// again from its start after every read, so that a long token (a quoted or HTML string, a
+/// comment, an id) takes time quadratic in its length. Afterwards the lexer starts afresh.
+class WholeTextScan {
+public:
+  /// Scans `channel`'s text, unless it is too long for flex's buffer (2 GiB); the channel is then
+  /// read as before.
+  explicit WholeTextScan(TextChannel &channel);
+  ~WholeTextScan();
+  WholeTextScan(const WholeTextScan &) = delete;
+  WholeTextScan &operator=(const WholeTextScan &) = delete;
+
+  /// Where in the text the lexer's current token begins.
+  std::size_t position() const;
+
+private:
+  std::string buffer_; // the text and the two NUL bytes that end a flex buffer
+  bool active_ = false;
 };
 
 /// cgraph's disciplines for our channels (writing goes to a std::ostream) and ordered ids.
 extern Agdisc_t textDisc;
+
+/// Whether a graph, subgraph or edge of a graph made with textDisc has no name in the file: a
+/// graph or subgraph without one, an edge without a key. Names beginning with '%' are names too.
+bool unnamed(void *object);
 
 /// cgraph held for one read or write: the lock, and cgraph's messages captured instead of printed.
 class CgraphSession {
@@ -52,8 +81,10 @@ private:
   agerrlevel_t previousLevel_ = AGWARN;
 };
 
+/// Closes a root graph, first letting go of the names beginning with '%' that cgraph keeps for
+/// objects made outside a parse: closing a subgraph drops cgraph's map of them unfreed.
 struct GraphCloser {
-  void operator()(Agraph_t *graph) const { agclose(graph); }
+  void operator()(Agraph_t *graph) const;
 };
 using GraphPtr = std::unique_ptr<Agraph_t, GraphCloser>;
 

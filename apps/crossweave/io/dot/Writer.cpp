@@ -30,7 +30,8 @@ using namespace dot;
 /// does too, and it holds no byte-order mark (Graphviz's lexer skips one anywhere). Quotes are
 /// escaped as \" where the text is written, while backslashes stay as they are, and the lexer
 /// takes a backslash with the character after it: a run of backslashes before a quote or at the
-/// end must be even, so an odd one gets one more (Graphviz shows "\\" in labels as one backslash).
+/// end must be even, so an odd one gets one more (Graphviz shows "\\" in labels as one backslash);
+/// so must one before a line break, which the lexer would drop with the last backslash.
 std::string quotable(std::string_view text) {
   std::string value(text.substr(0, text.find('\0')));
   for (std::size_t at; (at = value.find("\xEF\xBB\xBF")) != std::string::npos;)
@@ -41,7 +42,7 @@ std::string quotable(std::string_view text) {
   out.reserve(value.size() + 4);
   std::size_t run = 0; // backslashes just before the current character
   for (char c : value) {
-    if (c == '"' && run % 2 == 1)
+    if ((c == '"' || c == '\n') && run % 2 == 1)
       out += '\\';
     out += c;
     run = c == '\\' ? run + 1 : 0;
@@ -697,6 +698,9 @@ void DotWriter::nodeValues(std::uint32_t n, std::int32_t scope, std::vector<Valu
     out.push_back({*node_.find("height"), &small_, false});
     out.push_back({*node_.find("label"), &empty_, false});
   }
+  // Without a position of its own, a node would take a default one.
+  if (!node.position && !node_.slots[positionSlot_].rootDefault.empty())
+    out.push_back({positionSlot_, &empty_, false});
   if (node.position) {
     const Position &p = *node.position;
     const std::string *text = &position_;
