@@ -419,15 +419,22 @@ TEST(JsonWrite, DuplicateKeyNamesHugeNumbersAndBytesThatAreNoUtf8) {
   d.nodeKeys.push_back(AttributeKey{"weight", AttributeType::Double, std::nullopt, "d1"});
   d.nodeKeys.push_back(AttributeKey{"weight", AttributeType::String, std::nullopt, "d2"});
   d.nodeKeys.push_back(AttributeKey{"weight_2", AttributeType::Int, std::nullopt, "d3"});
+  // Names that become one JSON string: one is Latin-1 (from DOT), the other its UTF-8.
+  d.nodeKeys.push_back(AttributeKey{"x\xFFos", AttributeType::String, std::nullopt, "d4"});
+  d.nodeKeys.push_back(AttributeKey{"x\xC3\xBFos", AttributeType::String, std::nullopt, "d5"});
   d.nodes[0].values.emplace_back(0, "1e400");
   d.nodes[0].values.emplace_back(1, "heavy");
   d.nodes[0].values.emplace_back(2, "7");
+  d.nodes[0].values.emplace_back(3, "latin");
+  d.nodes[0].values.emplace_back(4, "utf8");
   const std::string written = writeJson(d);
   const Json document = Json::parse(written);
   const Json &first = document["nodes"][0];
   EXPECT_EQ(first["weight"], "1e400");
   EXPECT_EQ(first["weight_2"], 7);
   EXPECT_EQ(first["weight_3"], "heavy");
+  EXPECT_EQ(first["x\xC3\xBFos"], "latin");
+  EXPECT_EQ(first["x\xC3\xBFos_2"], "utf8");
   EXPECT_EQ(first["id"], "caf\xC3\xA9");
   std::set<std::string> ids;
   for (const Json &node : document["nodes"])

@@ -397,25 +397,28 @@ std::string keyName(const AttributeKey &key) { return key.name.empty() ? key.for
 
 /// The member name of each key: its name, or "" for none and for the reserved ones. Two keys of
 /// one name (GraphML keys of other ids or types) would give one member twice: the later ones get
-/// "_2", "_3", ... appended.
+/// "_2", "_3", ... appended. Names are told apart as written: two that are one JSON string (a
+/// name that is no UTF-8, written as Latin-1, and its UTF-8 twin) are two names too.
 std::vector<std::string> memberNames(const std::vector<AttributeKey> &keys,
                                      const std::set<std::string> &reserved) {
   std::vector<std::string> names(keys.size());
-  std::set<std::string> taken(reserved.begin(), reserved.end());
+  std::set<std::string> taken;
+  for (const std::string &name : reserved)
+    taken.insert(jsonString(name));
   for (const AttributeKey &key : keys)
-    taken.insert(keyName(key));
+    taken.insert(jsonString(keyName(key)));
   std::set<std::string> used;
   for (std::size_t k = 0; k < keys.size(); ++k) {
     const std::string name = keyName(keys[k]);
     if (name.empty() || reserved.count(name))
       continue;
     std::string member = name;
-    for (int n = 2; used.count(member) != 0; ++n) {
+    for (int n = 2; used.count(jsonString(member)) != 0; ++n) {
       member = name + "_" + std::to_string(n);
-      if (taken.count(member) != 0)
+      if (taken.count(jsonString(member)) != 0)
         member = name; // taken by another key: try the next number
     }
-    used.insert(member);
+    used.insert(jsonString(member));
     names[k] = member;
   }
   return names;
