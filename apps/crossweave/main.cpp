@@ -24,6 +24,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -200,7 +201,7 @@ int run(int argc, char **argv) {
   PlanarizeStats stats;
   try {
     prepareDrawing(drawing, planarizeOptions);
-    const DrawingArrays arrays = drawingArrays(drawing);
+    DrawingArrays arrays = drawingArrays(drawing);
     bar.expectUnits(std::uint64_t(drawing.edges.size()) * drawing.edges.size());
     {
       // Held back so that a signal is counted either before the check or within the search,
@@ -225,6 +226,7 @@ int run(int argc, char **argv) {
         return cancelledExitCode;
       throw;
     }
+    arrays = {};
     setRunPhase(RunPhase::AfterSearch);
     if (interruption() == Interruption::Cancel) {
       bar.finish();
@@ -232,7 +234,7 @@ int run(int argc, char **argv) {
     }
     setCancelExitsAtOnce(true);
     bar.showPhase("Mapping the result" + afterSearchHint);
-    stats = applyResult(drawing, result, planarizeOptions);
+    stats = applyResult(drawing, std::move(result), planarizeOptions);
   } catch (const DrawingError &e) {
     bar.finish();
     inputError(inputName, e.what());
