@@ -201,9 +201,9 @@ PlanarizeStats applyResult(io::Drawing &drawing, PlanarDrawing result,
     drawing.nodes.push_back(std::move(crossing));
   }
   // The drawing and the result together are the run's peak of memory: what the edges do not
-  // need goes before they are made.
-  result.xy = {};
-  result.nodeOrigin = {};
+  // need goes before they are made (assigning {} would keep the memory: it only clears).
+  result.xy = std::vector<float>();
+  result.nodeOrigin = std::vector<std::int32_t>();
 
   // An edge's origin is its id where ids tell edges apart, else (some edge without an id, or two
   // with one id, as NetworkX writes multigraphs) every edge's origin is its place in the file.
@@ -253,7 +253,7 @@ PlanarizeStats planarize(io::Drawing &drawing, const PlanarizeOptions &options,
   settings.exact = options.exact;
   settings.progress = &progress;
   PlanarDrawing result = crossweave::planarize(arrays.view(), settings);
-  arrays = {};
+  arrays = DrawingArrays();
   return applyResult(drawing, std::move(result), options);
 }
 

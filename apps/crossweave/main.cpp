@@ -226,7 +226,7 @@ int run(int argc, char **argv) {
         return cancelledExitCode;
       throw;
     }
-    arrays = {};
+    arrays = DrawingArrays();
     setRunPhase(RunPhase::AfterSearch);
     if (interruption() == Interruption::Cancel) {
       bar.finish();
