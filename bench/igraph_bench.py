@@ -10,8 +10,9 @@ the same drawing on every machine with the same igraph (Debian's python3-igraph 
 default, 4 300 nodes and 15 000 edges, has about 8.3 million crossings: long edges across a
 round cloud of nodes. Each run is `crossweave drawing.graphml -o out.EXT` (exact mode, and
 --compatible for the default mode), measured by wall time and the resident peak of the process;
-the output is removed after each run. The outputs of the default set take up to 4 GB on disk
-at a time, the whole set takes a few minutes.
+the output is removed after each run. The peak starts from this script's own resident size,
+about 60 MB, which the child shares until it becomes the program, so small runs read high. The
+default set needs up to 4 GB of disk at a time and takes 7 to 10 minutes, most of it the DOT run.
 """
 
 import argparse
@@ -68,7 +69,7 @@ def main():
               % (args.model, graph.vcount(), graph.ecount(), args.seed,
                  os.path.getsize(source) / 1e6))
         print()
-        print("| mode | output | crossing nodes | edges out | run s | peak MB | output MB"
+        print("| mode | output | new nodes | edges out | run s | peak MB | output MB"
               " | peak / output |")
         print("| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: |")
         for run in args.runs.split(","):
