@@ -85,7 +85,7 @@ def main():
             write_graphml(source, *dense(n, n))
             result = os.path.join(work, "dense%d.planar.graphml" % n)
             seconds, peak, text = measured([program, source, "-o", result])
-            crossings = re.search(r"(\d+) crossings? added", text).group(1)
+            crossings = re.search(r"(\d+) crossing (?:point|node)s? added", text).group(1)
             written = os.path.getsize(result) / 2**20
             print("| dense | %d | %s | %.2f | %.0f | %.0f | %.2f |"
                   % (n, crossings, seconds, peak, written, peak / written))

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <sstream>
 #include <streambuf>
+#include <string>
 #include <vector>
 
 #include <dirent.h>
@@ -93,12 +93,53 @@ private:
   int error = 0;
 };
 
+// A stream buffer that keeps what is written in blocks of 1 MiB: an output held until commit
+// takes its own size, where a string stream's doubling and final copy took up to three times
+// that beside the drawing.
+class HeldBuffer : public std::streambuf {
+public:
+  explicit HeldBuffer(std::vector<std::string> &blocks) : blocks(blocks) {}
+  // Trims the last block to what was written into it.
+  void finish() {
+    if (pbase() != nullptr)
+      blocks.back().resize(static_cast<std::size_t>(pptr() - pbase()));
+    setp(nullptr, nullptr);
+  }
+
+protected:
+  int_type overflow(int_type c) override {
+    finish();
+    blocks.emplace_back(blockSize, '\0');
+    setp(blocks.back().data(), blocks.back().data() + blockSize);
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+
+private:
+  static constexpr std::size_t blockSize = 1 << 20;
+  std::vector<std::string> &blocks;
+};
+
 // The whole text `produce` writes, for outputs that get it at commit.
-std::string produced(const std::function<void(std::ostream &)> &produce) {
-  std::ostringstream held;
+std::vector<std::string> produced(const std::function<void(std::ostream &)> &produce) {
+  std::vector<std::string> blocks;
+  HeldBuffer buffer(blocks);
+  std::ostream held(&buffer);
+  // Memory running out while the text grows is passed on as itself.
   held.exceptions(std::ios::badbit);
   produce(held);
-  return held.str();
+  buffer.finish();
+  return blocks;
+}
+
+bool writeAll(int fd, const std::vector<std::string> &blocks) {
+  for (const std::string &block : blocks)
+    if (!writeAll(fd, block))
+      return false;
+  return true;
 }
 
 std::string folderOf(const std::string &path) {
@@ -193,7 +234,8 @@ void AtomicFile::discard() {
 
 void AtomicFile::write(std::string content) {
   if (targetPath == "-") {
-    pending = std::move(content);
+    pending.clear();
+    pending.push_back(std::move(content));
     return;
   }
   write([&content](std::ostream &out) {

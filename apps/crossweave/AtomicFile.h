@@ -52,7 +52,7 @@ private:
 
   std::string targetPath, temporaryPath;
   std::string resolvedPath; // where the rename goes
-  std::string pending;      // what a streamed output gets
+  std::vector<std::string> pending; // what a streamed output gets, in blocks
   bool direct = false;      // a special file, written in place
   int temporaryFd = -1;     // open and locked until the rename: a live run's temporary
   int slot = -1;

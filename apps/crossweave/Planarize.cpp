@@ -7,6 +7,7 @@
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace crossweave::app {
@@ -135,7 +136,7 @@ DrawingArrays drawingArrays(const io::Drawing &drawing) {
   return arrays;
 }
 
-PlanarizeStats applyResult(io::Drawing &drawing, const PlanarDrawing &result,
+PlanarizeStats applyResult(io::Drawing &drawing, PlanarDrawing result,
                            const PlanarizeOptions &options) {
   const std::size_t inputNodes = drawing.nodes.size(), inputEdges = drawing.edges.size();
   const std::size_t nodeCount = result.nodeCount();
@@ -185,6 +186,10 @@ PlanarizeStats applyResult(io::Drawing &drawing, const PlanarDrawing &result,
     crossing.values = crossingValues;
     drawing.nodes.push_back(std::move(crossing));
   }
+  // The drawing and the result together are the run's peak of memory: what the edges do not
+  // need goes before they are made (assigning {} would keep the memory: it only clears).
+  result.xy = std::vector<float>();
+  result.nodeOrigin = std::vector<std::int32_t>();
 
   // An edge's origin is its id where ids tell edges apart, else (some edge without an id, or two
   // with one id, as NetworkX writes multigraphs) every edge's origin is its place in the file.
@@ -229,11 +234,13 @@ PlanarizeStats applyResult(io::Drawing &drawing, const PlanarDrawing &result,
 PlanarizeStats planarize(io::Drawing &drawing, const PlanarizeOptions &options,
                          brm::PluginProgress &progress) {
   prepareDrawing(drawing, options);
-  const DrawingArrays arrays = drawingArrays(drawing);
+  DrawingArrays arrays = drawingArrays(drawing);
   RunSettings settings;
   settings.exact = options.exact;
   settings.progress = &progress;
-  return applyResult(drawing, crossweave::planarize(arrays.view(), settings), options);
+  PlanarDrawing result = crossweave::planarize(arrays.view(), settings);
+  arrays = DrawingArrays();
+  return applyResult(drawing, std::move(result), options);
 }
 
 } // namespace crossweave::app

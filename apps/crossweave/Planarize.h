@@ -68,8 +68,9 @@ struct DrawingArrays {
 void prepareDrawing(io::Drawing &drawing, const PlanarizeOptions &options);
 /// The arrays of a prepared drawing.
 DrawingArrays drawingArrays(const io::Drawing &drawing);
-/// Carries `result`, the planarization of drawingArrays(`drawing`), back into `drawing`.
-PlanarizeStats applyResult(io::Drawing &drawing, const PlanarDrawing &result,
+/// Carries `result`, the planarization of drawingArrays(`drawing`), back into `drawing`; the
+/// result's arrays are let go of as soon as the drawing holds what they told.
+PlanarizeStats applyResult(io::Drawing &drawing, PlanarDrawing result,
                            const PlanarizeOptions &options);
 /// All of the above in order, running the registered plug-in in the mode `options` choose;
 /// throws RunError when there is none or its run fails (also when cancelled).

@@ -24,6 +24,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -204,7 +205,7 @@ int run(int argc, char **argv) {
   PlanarizeStats stats;
   try {
     prepareDrawing(drawing, planarizeOptions);
-    const DrawingArrays arrays = drawingArrays(drawing);
+    DrawingArrays arrays = drawingArrays(drawing);
     bar.expectUnits(std::uint64_t(drawing.edges.size()) * drawing.edges.size());
     {
       // Held back so that a signal is counted either before the check or within the search,
@@ -229,6 +230,7 @@ int run(int argc, char **argv) {
         return cancelledExitCode;
       throw;
     }
+    arrays = DrawingArrays();
     setRunPhase(RunPhase::AfterSearch);
     if (interruption() == Interruption::Cancel) {
       bar.finish();
@@ -236,7 +238,7 @@ int run(int argc, char **argv) {
     }
     setCancelExitsAtOnce(true);
     bar.showPhase("Mapping the result" + afterSearchHint);
-    stats = applyResult(drawing, result, planarizeOptions);
+    stats = applyResult(drawing, std::move(result), planarizeOptions);
   } catch (const DrawingError &e) {
     bar.finish();
     inputError(inputName, e.what());

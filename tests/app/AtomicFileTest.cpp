@@ -120,6 +120,17 @@ TEST_F(AtomicFileTest, AFolderIsAWriteError) {
   EXPECT_EQ(entries(), std::vector<std::string>{"out.txt"});
 }
 
+// Writes about 2 MB, more than the output buffers, in pieces of every size; answers what it wrote.
+std::string writePieces(std::ostream &out) {
+  std::string expected;
+  for (int i = 0; i < 40000; ++i) {
+    const std::string piece(static_cast<std::size_t>(i % 97), static_cast<char>('a' + i % 26));
+    out << piece << '\n';
+    expected += piece + '\n';
+  }
+  return expected;
+}
+
 // A FIFO, reached directly or through a link, gets the content as a stream and stays a FIFO.
 TEST_F(AtomicFileTest, AFifoIsWrittenInPlace) {
   ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
@@ -137,6 +148,19 @@ TEST_F(AtomicFileTest, AFifoIsWrittenInPlace) {
     EXPECT_TRUE(fs::is_fifo(path("fifo")));
     EXPECT_EQ(entries(), (std::vector<std::string>{"fifo", "link"}));
   }
+}
+
+// A FIFO gets at commit what was held for it, over several of the held blocks, in order.
+TEST_F(AtomicFileTest, AFifoGetsALongStreamWhole) {
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  std::string received, expected;
+  std::thread reader([&] { received = contents(path("fifo")); });
+  AtomicFile file(path("fifo"));
+  file.write([&](std::ostream &out) { expected = writePieces(out); });
+  EXPECT_TRUE(crossweave::app::commitAll({&file}));
+  reader.join();
+  EXPECT_EQ(received.size(), expected.size());
+  EXPECT_TRUE(received == expected);
 }
 
 // The full device, made in the test's folder (only root can): its error is the output's error,
@@ -259,15 +283,8 @@ TEST_F(AtomicFileTest, StreamedContentArrivesWholeOrNotAtAll) {
   std::ofstream(path("out.txt")) << "old";
   {
     AtomicFile file(path("out.txt"));
-    // More than the stream's buffer, in pieces of every size.
     std::string expected;
-    file.write([&](std::ostream &out) {
-      for (int i = 0; i < 40000; ++i) {
-        const std::string piece(static_cast<std::size_t>(i % 97), static_cast<char>('a' + i % 26));
-        out << piece << '\n';
-        expected += piece + '\n';
-      }
-    });
+    file.write([&](std::ostream &out) { expected = writePieces(out); });
     file.commit();
     EXPECT_EQ(contents(path("out.txt")), expected);
   }

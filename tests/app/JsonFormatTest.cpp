@@ -345,6 +345,46 @@ TEST(JsonWrite, DrawingsFromOtherFormats) {
   EXPECT_EQ(written["links"][1]["weight"], 0.5);
 }
 
+// Whether a drawing from another format is written as a multigraph: two edges between one pair
+// of nodes, in either order when the graph is undirected.
+struct ParallelCase {
+  std::string name;
+  bool directed;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+  bool multigraph;
+};
+
+class JsonMultigraph : public ::testing::TestWithParam<ParallelCase> {};
+
+TEST_P(JsonMultigraph, IsWrittenWhenTwoEdgesJoinOnePair) {
+  Drawing d;
+  d.format = "graphml";
+  d.directed = GetParam().directed;
+  for (const char *id : {"a", "b", "c"}) {
+    Node n;
+    n.id = id;
+    d.nodes.push_back(n);
+  }
+  for (const auto &[source, target] : GetParam().edges) {
+    Edge e;
+    e.source = source;
+    e.target = target;
+    d.edges.push_back(e);
+  }
+  EXPECT_EQ(Json::parse(writeJson(d))["multigraph"], GetParam().multigraph);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, JsonMultigraph,
+    ::testing::ValuesIn(std::vector<ParallelCase>{
+        {"DistinctPairs", true, {{0, 1}, {1, 2}, {0, 2}, {2, 2}}, false},
+        {"OnePairTwice", true, {{1, 2}, {0, 1}, {1, 2}}, true},
+        {"ReversedWhenDirected", true, {{0, 1}, {1, 0}}, false},
+        {"ReversedWhenUndirected", false, {{2, 0}, {1, 2}, {0, 2}}, true},
+        {"SameSourceOtherTargets", false, {{0, 1}, {0, 2}, {2, 1}}, false},
+        {"TwoLoops", false, {{2, 2}, {0, 1}, {2, 2}}, true}}),
+    [](const auto &row) { return row.param.name; });
+
 // --- what each bad input says ---------------------------------------------------------------
 
 struct BadJson {

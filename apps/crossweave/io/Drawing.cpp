@@ -19,9 +19,9 @@ const AttributeValues::List &AttributeValues::items() const {
 
 AttributeValues::List &AttributeValues::own() {
   if (!list)
-    list = std::make_shared<List>();
-  else if (list.use_count() > 1)
-    list = std::make_shared<List>(*list);
+    list = SharedValue<List>::make();
+  else if (list.shared())
+    list = SharedValue<List>::make(*list);
   return *list;
 }
 

@@ -2,10 +2,10 @@
 // file gave them, their positions, and typed attribute tables — independent of any format.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -24,13 +24,59 @@ public:
   long line, column;
 };
 
+/// One heap value shared by all copies of the handle, its count kept beside it: a handle is one
+/// pointer where a std::shared_ptr is two, which a planarized drawing holds millions of times.
+template <typename T> class SharedValue {
+public:
+  SharedValue() = default;
+  /// A handle to a new value made from `args`, not shared yet.
+  template <typename... Args> static SharedValue make(Args &&...args) {
+    SharedValue made;
+    made.block = new Block(std::forward<Args>(args)...);
+    return made;
+  }
+  SharedValue(const SharedValue &other) noexcept : block(other.block) {
+    if (block)
+      block->copies.fetch_add(1, std::memory_order_relaxed);
+  }
+  SharedValue(SharedValue &&other) noexcept : block(std::exchange(other.block, nullptr)) {}
+  SharedValue &operator=(SharedValue other) noexcept {
+    std::swap(block, other.block);
+    return *this;
+  }
+  ~SharedValue() { reset(); }
+
+  /// Lets go of the value; the last handle deletes it.
+  void reset() noexcept {
+    // Release and acquire as in std::shared_ptr: all uses of the value by other handles happen
+    // before the deletion by the last one.
+    if (block && block->copies.fetch_sub(1, std::memory_order_acq_rel) == 1)
+      delete block;
+    block = nullptr;
+  }
+  explicit operator bool() const { return block != nullptr; }
+  T &operator*() const { return block->value; }
+  T *operator->() const { return &block->value; }
+  /// Whether another handle holds the same value.
+  bool shared() const { return block && block->copies.load(std::memory_order_acquire) > 1; }
+
+private:
+  struct Block {
+    template <typename... Args>
+    explicit Block(Args &&...args) : value(std::forward<Args>(args)...) {}
+    std::atomic<std::size_t> copies{1};
+    T value;
+  };
+  Block *block = nullptr;
+};
+
 /// A text that copies share (a kept file text, a format's record): empty costs nothing, and the
 /// chain edges replacing an edge hold its texts once.
 class SharedText {
 public:
   SharedText() = default;
   SharedText(std::string text) // NOLINT: used where a std::string was
-      : text(text.empty() ? nullptr : std::make_shared<const std::string>(std::move(text))) {}
+      : text(text.empty() ? Handle() : Handle::make(std::move(text))) {}
   SharedText(const char *text) : SharedText(std::string(text)) {} // NOLINT: as above
   SharedText(std::string_view text) : SharedText(std::string(text)) {} // NOLINT: as above
 
@@ -58,8 +104,9 @@ public:
   friend std::ostream &operator<<(std::ostream &out, const SharedText &t) { return out << t.str(); }
 
 private:
+  using Handle = SharedValue<const std::string>;
   static const std::string &none();
-  std::shared_ptr<const std::string> text;
+  Handle text;
 };
 
 /// What one format keeps of a drawing or of an element beyond what the model has fields for, in
@@ -91,7 +138,7 @@ public:
 
   AttributeValues() = default;
   AttributeValues(std::initializer_list<Entry> entries)
-      : list(entries.size() == 0 ? nullptr : std::make_shared<List>(entries)) {}
+      : list(entries.size() == 0 ? SharedValue<List>() : SharedValue<List>::make(entries)) {}
 
   List::const_iterator begin() const { return items().begin(); }
   List::const_iterator end() const { return items().end(); }
@@ -111,7 +158,7 @@ private:
   const List &items() const;
   List &own();
 
-  std::shared_ptr<List> list;
+  SharedValue<List> list;
 };
 
 /// A position in the drawing's own units, read from or written to its exact text.

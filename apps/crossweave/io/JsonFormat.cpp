@@ -12,11 +12,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace crossweave::io {
 namespace {
@@ -445,15 +447,18 @@ void writeAttributes(std::string &out, const std::vector<AttributeKey> &keys,
 }
 
 bool hasParallelEdges(const Drawing &drawing) {
-  std::set<std::pair<std::uint32_t, std::uint32_t>> seen;
+  // Each edge's ends as one number, sorted, so that parallel edges are neighbours: eight bytes
+  // an edge, where a tree of pairs takes about fifty, on the millions of a planarized drawing.
+  std::vector<std::uint64_t> ends;
+  ends.reserve(drawing.edges.size());
   for (const Edge &edge : drawing.edges) {
-    auto ends = std::make_pair(edge.source, edge.target);
-    if (!drawing.directed && ends.first > ends.second)
-      std::swap(ends.first, ends.second);
-    if (!seen.insert(ends).second)
-      return true;
+    std::uint32_t from = edge.source, to = edge.target;
+    if (!drawing.directed && from > to)
+      std::swap(from, to);
+    ends.push_back(std::uint64_t(from) << 32 | to);
   }
-  return false;
+  std::sort(ends.begin(), ends.end());
+  return std::adjacent_find(ends.begin(), ends.end()) != ends.end();
 }
 
 } // namespace
