@@ -198,11 +198,11 @@ Drawing readDot(const std::string &fileText, const ReadOptions &options) {
   if (!unnamed(g))
     drawing.graphId = agnameof(g);
 
-  auto record = std::make_shared<DrawingRecord>();
-  record->positionName = positionName;
+  DrawingRecord record;
+  record.positionName = positionName;
   Agsym_t *positionSym = agattr(g, AGNODE, cgraphText(positionName), nullptr);
   if (positionSym && *positionSym->defval)
-    record->positionDefault = positionSym->defval;
+    record.positionDefault = positionSym->defval;
 
   // Keys: every declared attribute but the positions, with the root defaults.
   std::vector<Agsym_t *> syms[3];
@@ -221,7 +221,7 @@ Drawing readDot(const std::string &fileText, const ReadOptions &options) {
       if (*sym->defval)
         key.defaultValue = sym->defval;
       if (aghtmlstr(sym->defval))
-        record->htmlDefaults.emplace(static_cast<Kind>(kind), sym->name);
+        record.htmlDefaults.emplace(static_cast<Kind>(kind), sym->name);
       geometryDefault = geometryDefault || (kind == AGEDGE && *sym->defval && edgeGeometry(sym->name));
       keyOf[kind].push_back(tables[kind]->size());
       tables[kind]->push_back(key);
@@ -233,11 +233,11 @@ Drawing readDot(const std::string &fileText, const ReadOptions &options) {
       continue;
     drawing.graphValues.emplace_back(keyOf[AGRAPH][i], value);
     if (aghtmlstr(value))
-      record->htmlGraphValues.insert(syms[AGRAPH][i]->name);
+      record.htmlGraphValues.insert(syms[AGRAPH][i]->name);
   }
 
   std::vector<Agraph_t *> subgraphs;
-  collectSubgraphs(g, -1, *record, subgraphs);
+  collectSubgraphs(g, -1, record, subgraphs);
 
   // The numbers of the subgraphs each node and edge is in (cgraph shares one object among all).
   std::unordered_map<void *, std::vector<std::uint32_t>> within;
@@ -261,7 +261,7 @@ Drawing readDot(const std::string &fileText, const ReadOptions &options) {
     element.subgraphs = membership(n);
     readValues(n, syms[AGNODE], keyOf[AGNODE], node.values, element.html);
     if (!element.subgraphs.empty() || !element.html.empty())
-      node.record = std::make_shared<const ElementRecord>(std::move(element));
+      node.record = SharedRecord::make(std::move(element));
     if (positionSym) {
       const std::string pos = agxget(n, positionSym);
       if (!pos.empty()) {
@@ -303,10 +303,10 @@ Drawing readDot(const std::string &fileText, const ReadOptions &options) {
     element.subgraphs = membership(AGMKOUT(e));
     const bool geometry = readValues(e, syms[AGEDGE], keyOf[AGEDGE], edge.values, element.html);
     if (geometry || geometryDefault || !element.subgraphs.empty() || !element.html.empty())
-      edge.record = std::make_shared<const ElementRecord>(std::move(element));
+      edge.record = SharedRecord::make(std::move(element));
     drawing.edges.push_back(std::move(edge));
   }
-  drawing.record = std::move(record);
+  drawing.record = SharedRecord::make(std::move(record));
   return drawing;
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -115,7 +116,25 @@ private:
 struct FormatRecord {
   virtual ~FormatRecord() = default;
 };
-using SharedRecord = std::shared_ptr<const FormatRecord>;
+
+/// A format's record as drawings hold it: one pointer, shared by copies, empty for most elements.
+class SharedRecord {
+public:
+  SharedRecord() = default;
+  SharedRecord(std::nullptr_t) {} // NOLINT: "no record"
+  /// A handle to `record`, moved into a new shared value.
+  template <typename R> static SharedRecord make(R record) {
+    SharedRecord made;
+    made.value = Value::make(std::make_unique<const R>(std::move(record)));
+    return made;
+  }
+  const FormatRecord *get() const { return value ? value->get() : nullptr; }
+  void reset() { value.reset(); }
+
+private:
+  using Value = SharedValue<std::unique_ptr<const FormatRecord>>;
+  Value value;
+};
 
 /// The value types attributes can declare, as the formats name them.
 enum class AttributeType { String, Boolean, Int, Long, Float, Double };
