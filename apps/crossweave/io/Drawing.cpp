@@ -12,9 +12,9 @@ const std::string &SharedText::none() {
   return empty;
 }
 
-const AttributeValues::List &AttributeValues::items() const {
-  static const List none;
-  return list ? *list : none;
+const AttributeValues::List &AttributeValues::none() {
+  static const List empty;
+  return empty;
 }
 
 AttributeValues::List &AttributeValues::own() {

@@ -58,6 +58,11 @@ public:
   explicit operator bool() const { return block != nullptr; }
   T &operator*() const { return block->value; }
   T *operator->() const { return &block->value; }
+  /// Asks the processor to fetch the value, for a loop that will read it soon.
+  void prefetch() const {
+    if (block)
+      __builtin_prefetch(block);
+  }
   /// Whether another handle holds the same value.
   bool shared() const { return block && block->copies.load(std::memory_order_acquire) > 1; }
 
@@ -173,8 +178,12 @@ public:
   }
   friend bool operator!=(const AttributeValues &a, const AttributeValues &b) { return !(a == b); }
 
+  /// Asks the processor to fetch the list, for a loop that will read it soon.
+  void prefetch() const { list.prefetch(); }
+
 private:
-  const List &items() const;
+  const List &items() const { return list ? *list : none(); }
+  static const List &none();
   List &own();
 
   SharedValue<List> list;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -52,9 +53,13 @@ std::string quotable(std::string_view text) {
   return out;
 }
 
-/// Whether quotable() would change `text`.
+/// Whether quotable() would change `text`: it holds a NUL, a backslash or the first byte of a
+/// byte-order mark.
 bool needsQuotable(std::string_view text) {
-  return text.find_first_of(std::string_view("\0\\\xEF", 3)) != std::string_view::npos;
+  for (char c : text)
+    if (c == '\0' || c == '\\' || c == '\xEF')
+      return true;
+  return false;
 }
 
 bool asciiAlnum(unsigned char c) {
@@ -709,9 +714,14 @@ void DotWriter::nodeValues(std::uint32_t n, std::int32_t scope, std::vector<Valu
     } else if (!p.xText.empty() && !p.yText.empty()) {
       position_.assign(p.xText.str()).append(1, ',').append(p.yText.str());
     } else {
-      position_.assign(numberText(p.x)).append(1, ',').append(numberText(p.y));
+      // Formatted in place: this runs for every crossing node.
+      char buffer[72];
+      char *end = std::to_chars(buffer, buffer + 32, p.x).ptr;
+      *end++ = ',';
+      end = std::to_chars(end, end + 32, p.y).ptr;
       if (pinNew_)
-        position_ += '!';
+        *end++ = '!';
+      position_.assign(buffer, end);
     }
     out.push_back({positionSlot_, text, false});
   }
@@ -1003,9 +1013,17 @@ void DotWriter::writeScope(std::int32_t scope, int level) {
     for (std::uint32_t j = first[i]; j < first[i + 1]; ++j) {
       const std::uint32_t e = out[j];
       const std::uint32_t head = heads_[e];
-      // The edges of a node lie anywhere in the file: fetch the next ones' ahead of time.
+      // The edges of a node lie anywhere in the file: fetch what the next ones need ahead of
+      // time, the edge itself and its head's name.
+      if (j + 8 < out.size()) {
+        const std::uint32_t ahead = out[j + 8];
+        __builtin_prefetch(&d_.edges[ahead]);
+        __builtin_prefetch(&nodeNames_[heads_[ahead]]);
+        __builtin_prefetch(&d_.nodes[heads_[ahead]]);
+        __builtin_prefetch(&firstTail[localOf(heads_[ahead])]);
+      }
       if (j + 4 < out.size())
-        __builtin_prefetch(&d_.edges[out[j + 4]]);
+        d_.edges[out[j + 4]].values.prefetch();
       if (head != previous && writeHere(head, localOf(head), n)) {
         writeNode(head, scope, level);
         previous = head;
