@@ -682,14 +682,13 @@ void writeGml(const Drawing &drawing, std::ostream &stream) {
       while (taken.count(ids[i]) != 0);
     }
     out += "  node [\n    id " + ids[i] + "\n";
-    const auto *kept =
-        own ? dynamic_cast<const gml::NodeRecord *>(node.record.get()) : nullptr;
+    const auto *kept = own ? dynamic_cast<const gml::NodeRecord *>(node.record.get()) : nullptr;
     if (node.position) {
       const std::string x = coordinate(node.position->xText, node.position->x);
       const std::string y = coordinate(node.position->yText, node.position->y);
       if (!valuesOnly)
-        out += "    graphics [ x " + x + " y " + y +
-               (kept ? kept->graphicsRest : std::string()) + " ]\n";
+        out += "    graphics [ x " + x + " y " + y + (kept ? kept->graphicsRest : std::string()) +
+               " ]\n";
       // igraph reads positions from x and y of the node only.
       // (A drawing from another format has no GML record: it gets both.)
       if (valuesOnly || (!record && !clash[0] && !clash[1]))
@@ -721,8 +720,7 @@ void writeGml(const Drawing &drawing, std::ostream &stream) {
     if (!edge.id.empty())
       out += "    id " + (integerText(edge.id) ? edge.id : quotedText(edge.id)) + "\n";
     out += "    source " + ids[edge.source] + "\n    target " + ids[edge.target] + "\n";
-    const auto *kept =
-        own ? dynamic_cast<const gml::EdgeRecord *>(edge.record.get()) : nullptr;
+    const auto *kept = own ? dynamic_cast<const gml::EdgeRecord *>(edge.record.get()) : nullptr;
     for (const auto &[index, value] : edge.values) {
       if (index >= drawing.edgeKeys.size())
         throw FormatError("an edge value names attribute " + std::to_string(index) +

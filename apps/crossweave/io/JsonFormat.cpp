@@ -260,10 +260,14 @@ Drawing readJson(const std::string &text, const ReadOptions &options) {
 
   record->rawGraphKeys = graphAttributes.finish(
       drawing.graphKeys, [&](std::size_t) -> AttributeValues & { return drawing.graphValues; });
-  record->rawNodeKeys = nodeAttributes.finish(
-      drawing.nodeKeys, [&](std::size_t i) -> AttributeValues & { return drawing.nodes[i].values; });
-  record->rawEdgeKeys = edgeAttributes.finish(
-      drawing.edgeKeys, [&](std::size_t i) -> AttributeValues & { return drawing.edges[i].values; });
+  record->rawNodeKeys =
+      nodeAttributes.finish(drawing.nodeKeys, [&](std::size_t i) -> AttributeValues & {
+        return drawing.nodes[i].values;
+      });
+  record->rawEdgeKeys =
+      edgeAttributes.finish(drawing.edgeKeys, [&](std::size_t i) -> AttributeValues & {
+        return drawing.edges[i].values;
+      });
   record->x = xName;
   record->y = yName;
   record->indexLinks = !anyId;
@@ -279,8 +283,8 @@ struct JsonLayout {
   std::vector<std::string> members = {"directed", "multigraph", "graph", "nodes", "links"};
   const std::unordered_map<std::string, std::string> *kept = nullptr; ///< none for no record
   std::string x = "x", y = "y";
-  bool indexLinks = false;    ///< nodes without ids, links by index
-  std::vector<bool> raw[3];   ///< graph, node, edge keys whose values are JSON text
+  bool indexLinks = false;  ///< nodes without ids, links by index
+  std::vector<bool> raw[3]; ///< graph, node, edge keys whose values are JSON text
 };
 
 JsonLayout layoutOf(const Drawing &drawing) {
@@ -415,8 +419,8 @@ void writeAttributes(std::string &out, const std::vector<AttributeKey> &keys,
                                                       : nullptr;
     if (!value || names[k].empty())
       continue;
-    out += ", " + jsonString(names[k]) + ": " +
-           valueJson(keys[k], *value, k < raw.size() && raw[k]);
+    out +=
+        ", " + jsonString(names[k]) + ": " + valueJson(keys[k], *value, k < raw.size() && raw[k]);
   }
 }
 

@@ -1,10 +1,9 @@
-// What a node-link JSON drawing keeps beyond the model — its members in file order, the ones it
-// does not read, where positions stood, how links name nodes — as records only the JSON writer reads.
+// What a node-link JSON drawing keeps beyond the model (its members in file order, the ones it
+// does not map, where positions stood, how links name nodes) as records only its writer reads.
 #pragma once
 
 #include "Drawing.h"
 
-#include <cstddef>
 #include <string>
 #include <unordered_map>
 #include <vector>
