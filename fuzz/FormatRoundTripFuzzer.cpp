@@ -29,13 +29,17 @@ using namespace crossweave::io;
 Drawing forForeignWriter(Drawing drawing, const std::string &format) {
   drawing.format = format;
   drawing.extra.clear();
+  drawing.record.reset();
   for (Node &n : drawing.nodes) {
     n.extra.clear();
+    n.record.reset();
     if (n.position)
       n.position->xText.clear(), n.position->yText.clear();
   }
-  for (Edge &e : drawing.edges)
+  for (Edge &e : drawing.edges) {
     e.extra.clear();
+    e.record.reset();
+  }
   return drawing;
 }
 

@@ -3,6 +3,7 @@
 #include "GmlFormat.h"
 
 #include "FormatTestSupport.h"
+#include "gml/Records.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,13 @@ Drawing readSample(const std::string &name, const std::string &coordinates = "")
   return readGml(readFile(samples / "valid" / name), options);
 }
 
+/// What the reader kept of an element as GML text, or none.
+template <typename Record, typename Element> const Record *recordOf(const Element &element) {
+  return dynamic_cast<const Record *>(element.record.get());
+}
+const gml::NodeRecord *recordOf(const Node &node) { return recordOf<gml::NodeRecord>(node); }
+const gml::EdgeRecord *recordOf(const Edge &edge) { return recordOf<gml::EdgeRecord>(edge); }
+
 // --- what the reader makes of each tool's files ------------------------------------------------
 
 TEST(GmlRead, NetworkxGraphicsLabelsListsAndMultigraph) {
@@ -37,7 +45,16 @@ TEST(GmlRead, NetworkxGraphicsLabelsListsAndMultigraph) {
   // A key given twice (a Python list) is no attribute: it stays GML text.
   const Node &a = nodeNamed(d, "0");
   EXPECT_EQ(valueOf(d.nodeKeys, a.values, "tags"), std::nullopt);
-  EXPECT_NE(a.extra.str().find("tags 1\ntags 2"), std::string::npos);
+  ASSERT_TRUE(recordOf(a));
+  EXPECT_EQ(recordOf(a)->pairs, (std::vector<std::string>{"tags 1", "tags 2"}));
+  ASSERT_TRUE(recordOf(b));
+  EXPECT_EQ(recordOf(b)->graphicsRest, " w 3") << "the rest of its graphics beside x and y";
+  // Edges with nothing beyond attributes keep no record.
+  EXPECT_FALSE(d.edges[0].record);
+  const auto *record = recordOf<gml::DrawingRecord>(d);
+  ASSERT_TRUE(record);
+  EXPECT_TRUE(record->multigraph);
+  EXPECT_EQ(record->positions, gml::PositionPlace::Graphics);
   EXPECT_EQ(valueOf(d.edgeKeys, d.edges[1].values, "key"), "1");
   EXPECT_EQ(formattest::keyNamed(d.edgeKeys, "weight")->type, AttributeType::Double);
   EXPECT_EQ(formattest::keyNamed(d.graphKeys, "name")->type, AttributeType::String);
@@ -64,8 +81,11 @@ TEST(GmlRead, EntitiesNestedListsAndEdgeGraphics) {
   const Node &left = nodeNamed(d, "10");
   EXPECT_EQ(left.position->y, 20.0);
   EXPECT_EQ(left.position->yText, "2e1");
-  EXPECT_NE(left.extra.str().find("type \"oval\""), std::string::npos);
+  ASSERT_TRUE(recordOf(left));
+  EXPECT_EQ(recordOf(left)->graphicsRest, " type \"oval\" fill \"#ff0000\"");
   EXPECT_EQ(d.edges[0].id, "7");
+  ASSERT_TRUE(recordOf(d.edges[0]));
+  EXPECT_EQ(recordOf(d.edges[0])->graphics.value_or("").find("graphics [ width 2 Line"), 0u);
   // An edge may name its ends in either order of keys.
   EXPECT_EQ(d.nodes[d.edges[1].source].id, "20");
   const std::string written = writeGml(d);
@@ -81,7 +101,9 @@ TEST(GmlRead, CoordinatesOptionNamesTheNodesValues) {
   EXPECT_EQ(b.position->x, 2.0);
   EXPECT_EQ(b.position->y, 3.0);
   // The graphics record is then one more list, kept whole.
-  EXPECT_NE(b.extra.str().find("graphics [ x 1.0 y 2.0 w 3 ]"), std::string::npos);
+  ASSERT_TRUE(recordOf(b));
+  EXPECT_EQ(recordOf(b)->graphicsRest, "");
+  EXPECT_EQ(recordOf(b)->pairs, (std::vector<std::string>{"graphics [ x 1.0 y 2.0 w 3 ]"}));
 }
 
 TEST(GmlWrite, ChosenPositionValuesAreWrittenUnderTheirNames) {
@@ -183,6 +205,15 @@ protected:
 TEST_P(GmlPlanarized, KeepsTheOriginalsAndChainsTheCrossedEdge) {
   expectOriginalNodesKept();
   expectChainOfTheFirstCrossedEdge();
+  // What each node kept as GML text comes back with it.
+  for (std::size_t i = 0; i < original.nodes.size(); ++i) {
+    const gml::NodeRecord *before = recordOf(original.nodes[i]), *after = recordOf(back.nodes[i]);
+    ASSERT_EQ(before == nullptr, after == nullptr) << original.nodes[i].id;
+    if (before) {
+      EXPECT_EQ(after->graphicsRest, before->graphicsRest);
+      EXPECT_EQ(after->pairs, before->pairs);
+    }
+  }
   const Node &crossing = back.nodes.back();
   ASSERT_TRUE(crossing.position);
   EXPECT_EQ(crossing.position->x, GetParam().x);
@@ -193,9 +224,12 @@ TEST_P(GmlPlanarized, KeepsTheOriginalsAndChainsTheCrossedEdge) {
 }
 
 TEST_P(GmlPlanarized, PiecesLeaveTheReplacedEdgesLineOut) {
-  // Its graphics drew the whole edge; kept, it would draw each piece along the old line.
-  EXPECT_EQ(head().extra.str().find("Line"), std::string::npos);
-  EXPECT_EQ(tail().extra.str().find("Line"), std::string::npos);
+  // Its graphics drew the whole edge; kept, it would draw each piece along the old line. The
+  // pieces share the edge's record, which the writer then reads for the other pairs.
+  ASSERT_TRUE(recordOf(replaced()) && recordOf(replaced())->graphics);
+  EXPECT_EQ(changed.edges[GetParam().first].record, replaced().record);
+  for (const Edge *piece : {&head(), &tail()})
+    EXPECT_FALSE(recordOf(*piece) && recordOf(*piece)->graphics);
   EXPECT_EQ(writtenText(writeGml, back), written);
 }
 

@@ -274,6 +274,21 @@ TEST_F(JsonPlanarized, WritingAgainChangesNothing) {
   EXPECT_EQ(writeJson(back), written);
 }
 
+TEST(JsonWrite, ValuesOfMixedKeysStayJsonBesideTheKeysARunAdds) {
+  Drawing d = readSample("attribute-types.json");
+  addCrossing(d, {0}, 1, 1);
+  const Json written = Json::parse(writeJson(d));
+  const Json &a = written["nodes"][0], &b = written["nodes"][1], &c = written["nodes"][2];
+  EXPECT_EQ(a["extra"], Json::parse(R"({"deep": [1, {"two": 2.0}]})"));
+  EXPECT_TRUE(a["maybe"].is_null());
+  EXPECT_EQ(a["mixed"], 1);
+  EXPECT_EQ(b["mixed"], "one");
+  // The keys added after the file's own are written by their types, not as JSON text.
+  EXPECT_EQ(a["origin"], "a");
+  EXPECT_EQ(c["crossing"], true);
+  EXPECT_EQ(written["links"][1]["origin"], "ab");
+}
+
 TEST(JsonWrite, IndexLinksNameTheCrossingNodeByItsPlace) {
   Drawing d = readSample("d3-index.json");
   addCrossing(d, {0}, 100, 80);

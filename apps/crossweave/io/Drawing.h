@@ -227,7 +227,7 @@ struct Drawing {
   std::vector<Node> nodes;
   std::vector<Edge> edges;
   /// Format-level content kept for writing back to the same format (namespaces, a GEXF meta
-  /// block, a JSON document's other members, ...), opaque to everyone else.
+  /// block, ...), opaque to everyone else.
   std::string extra;
   SharedRecord record; ///< as for elements
 

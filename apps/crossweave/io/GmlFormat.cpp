@@ -5,6 +5,7 @@
 #include "NumberText.h"
 #include "PositionNames.h"
 #include "TextPositions.h"
+#include "gml/Records.h"
 
 #include <algorithm>
 #include <cctype>
@@ -311,22 +312,6 @@ AttributeType widened(AttributeType a, AttributeType b) {
   return rank(a) >= rank(b) ? a : b;
 }
 
-// The element records: what GML keeps of a node or an edge beyond ids, positions and
-// attributes. Both are lines of GML text: a node's first line is the rest of its graphics record
-// (without x and y); an edge's first line names the ends it was read with, its second its
-// graphics record, which a chain piece with other ends leaves out.
-std::vector<std::string_view> splitLines(std::string_view s) {
-  std::vector<std::string_view> lines;
-  while (!s.empty()) {
-    const std::size_t end = s.find('\n');
-    lines.push_back(s.substr(0, end));
-    if (end == std::string_view::npos)
-      break;
-    s.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
 struct Attributes {
   std::vector<AttributeKey> &keys;
   std::unordered_map<std::string, std::size_t> index;
@@ -371,14 +356,14 @@ public:
   Drawing read() {
     const std::vector<GmlPair> top = parser.document();
     const GmlPair *graph = nullptr;
-    std::string keptTop;
+    auto record = std::make_shared<gml::DrawingRecord>();
     for (const GmlPair &p : top) {
       if (p.key == "graph" && p.value->kind == ValueKind::List) {
         if (graph)
           parser.fail(p.at, "a second graph: a file holds one drawing");
         graph = &p;
       } else {
-        keptTop += "top " + pairText(p) + "\n";
+        record->topPairs.push_back(pairText(p));
       }
     }
     if (!graph)
@@ -392,7 +377,6 @@ public:
       yName = options.positionNames.y;
     }
 
-    std::string keptGraph;
     const std::vector<GmlPair> &items = graph->value->items;
     const auto counts = keyCounts(items);
     Attributes graphAttributes{drawing.graphKeys, {}};
@@ -405,22 +389,23 @@ public:
       } else if (p.key == "directed" && p.value->kind == ValueKind::Integer) {
         drawing.directed = p.value->text != "0";
       } else if (p.key == "multigraph") {
-        keptGraph += "graph " + pairText(p) + "\n";
+        record->graphPairs.push_back(pairText(p));
+        record->multigraph = true;
       } else if (p.key == "id" && p.value->kind != ValueKind::List && counts.at(p.key) == 1) {
         drawing.graphId = p.value->text;
       } else if (p.value->kind != ValueKind::List && counts.at(p.key) == 1) {
         graphAttributes.add(drawing.graphValues, p.key, *p.value);
       } else {
-        keptGraph += "graph " + pairText(p) + "\n";
+        record->graphPairs.push_back(pairText(p));
       }
     }
     for (const GmlPair *e : edges)
       readEdge(*e);
     // Positions read from chosen values are written back under their names.
-    drawing.extra = (fromGraphics ? std::string("positions graphics\n")
-                     : chosen     ? "positions values " + xName + " " + yName + "\n"
-                                  : std::string("positions values\n")) +
-                    keptTop + keptGraph;
+    record->positions = fromGraphics ? gml::PositionPlace::Graphics : gml::PositionPlace::Values;
+    record->xName = xName;
+    record->yName = yName;
+    drawing.record = std::move(record);
     return std::move(drawing);
   }
 
@@ -483,17 +468,18 @@ private:
     }
 
     // A graphics record without a position is kept whole, like any other list.
-    std::string record = graphicsRest + "\n";
+    gml::NodeRecord record;
+    record.graphicsRest = std::move(graphicsRest);
     for (const GmlPair &p : items) {
       if (&p == id || &p == x || &p == y || (&p == graphics && graphicsUsed))
         continue;
       if (p.value->kind != ValueKind::List && counts.at(p.key) == 1)
         nodeAttributes.add(node.values, p.key, *p.value);
       else
-        record += pairText(p) + "\n";
+        record.pairs.push_back(pairText(p));
     }
-    if (record != "\n")
-      node.extra = std::move(record);
+    if (!record.graphicsRest.empty() || !record.pairs.empty())
+      node.record = std::make_shared<const gml::NodeRecord>(std::move(record));
     node.position = position;
     if (const std::optional<std::string> problem = positionProblem(node, options))
       parser.fail(element.at, *problem);
@@ -545,17 +531,21 @@ private:
                     label + " names unknown " + which + " node '" + end->value->text + "'");
       *slot = found->second;
     }
-    std::string record = std::to_string(edge.source) + " " + std::to_string(edge.target) + "\n" +
-                         (graphics ? pairText(*graphics) : std::string()) + "\n";
+    gml::EdgeRecord record;
+    record.source = edge.source;
+    record.target = edge.target;
+    if (graphics)
+      record.graphics = pairText(*graphics);
     for (const GmlPair &p : items) {
       if (&p == source || &p == target || &p == id || &p == graphics)
         continue;
       if (p.value->kind != ValueKind::List && counts.at(p.key) == 1)
         edgeAttributes.add(edge.values, p.key, *p.value);
       else
-        record += pairText(p) + "\n";
+        record.pairs.push_back(pairText(p));
     }
-    edge.extra = std::move(record);
+    if (record.graphics || !record.pairs.empty())
+      edge.record = std::make_shared<const gml::EdgeRecord>(std::move(record));
     drawing.edges.push_back(std::move(edge));
   }
 
@@ -624,40 +614,27 @@ Drawing readGml(const std::string &text, const ReadOptions &options) {
 }
 
 void writeGml(const Drawing &drawing, std::ostream &stream) {
+  // Records are read only in a drawing read from GML; one from elsewhere gets NetworkX's layout.
   const bool own = drawing.format == "gml";
-  const std::vector<std::string_view> meta =
-      own ? splitLines(drawing.extra) : std::vector<std::string_view>{};
-  // "positions values" alone means x and y; chosen names follow it.
-  bool valuesOnly = false;
-  std::string xName = "x", yName = "y";
-  for (std::string_view line : meta)
-    if (line.substr(0, 16) == "positions values") {
-      valuesOnly = true;
-      const std::string_view names = line.substr(std::min<std::size_t>(line.size(), 17));
-      const std::size_t blank = names.find(' ');
-      if (blank != std::string_view::npos) {
-        xName = std::string(names.substr(0, blank));
-        yName = std::string(names.substr(blank + 1));
-      }
-    }
+  const auto *record =
+      own ? dynamic_cast<const gml::DrawingRecord *>(drawing.record.get()) : nullptr;
+  const bool valuesOnly = record && record->positions == gml::PositionPlace::Values;
+  const std::string xName = record ? record->xName : "x", yName = record ? record->yName : "y";
   std::string out;
   const auto flush = [&] {
     stream.write(out.data(), static_cast<std::streamsize>(out.size()));
     out.clear();
   };
-  for (std::string_view line : meta)
-    if (line.substr(0, 4) == "top ")
-      out += std::string(line.substr(4)) + "\n";
+  if (record)
+    for (const std::string &pair : record->topPairs)
+      out += pair + "\n";
   out += "graph [\n";
   if (drawing.directed)
     out += "  directed 1\n";
-  bool multigraph = false;
-  for (std::string_view line : meta)
-    if (line.substr(0, 6) == "graph ") {
-      out += "  " + std::string(line.substr(6)) + "\n";
-      multigraph = multigraph || line.substr(6, 10) == "multigraph";
-    }
-  if (!multigraph) {
+  if (record)
+    for (const std::string &pair : record->graphPairs)
+      out += "  " + pair + "\n";
+  if (!record || !record->multigraph) {
     // NetworkX refuses parallel edges unless the graph says it is a multigraph.
     std::unordered_set<std::uint64_t> pairs;
     for (const Edge &e : drawing.edges) {
@@ -705,17 +682,16 @@ void writeGml(const Drawing &drawing, std::ostream &stream) {
       while (taken.count(ids[i]) != 0);
     }
     out += "  node [\n    id " + ids[i] + "\n";
-    const std::vector<std::string_view> record =
-        own ? splitLines(node.extra.str()) : std::vector<std::string_view>{};
+    const auto *kept = own ? dynamic_cast<const gml::NodeRecord *>(node.record.get()) : nullptr;
     if (node.position) {
       const std::string x = coordinate(node.position->xText, node.position->x);
       const std::string y = coordinate(node.position->yText, node.position->y);
       if (!valuesOnly)
-        out += "    graphics [ x " + x + " y " + y +
-               (record.empty() ? std::string() : std::string(record[0])) + " ]\n";
+        out += "    graphics [ x " + x + " y " + y + (kept ? kept->graphicsRest : std::string()) +
+               " ]\n";
       // igraph reads positions from x and y of the node only.
       // (A drawing from another format has no GML record: it gets both.)
-      if (valuesOnly || (meta.empty() && !clash[0] && !clash[1]))
+      if (valuesOnly || (!record && !clash[0] && !clash[1]))
         out += "    " + xName + " " + x + "\n    " + yName + " " + y + "\n";
     }
     // Where the label of a node with one stands, so that reading it back changes no order.
@@ -731,8 +707,9 @@ void writeGml(const Drawing &drawing, std::ostream &stream) {
       out += "    " + gmlKey(drawing.nodeKeys[index].name) + " " +
              gmlValue(drawing.nodeKeys[index].type, value) + "\n";
     }
-    for (std::size_t k = 1; k < record.size(); ++k)
-      out += "    " + std::string(record[k]) + "\n";
+    if (kept)
+      for (const std::string &pair : kept->pairs)
+        out += "    " + pair + "\n";
     out += "  ]\n";
     flush();
   }
@@ -743,8 +720,7 @@ void writeGml(const Drawing &drawing, std::ostream &stream) {
     if (!edge.id.empty())
       out += "    id " + (integerText(edge.id) ? edge.id : quotedText(edge.id)) + "\n";
     out += "    source " + ids[edge.source] + "\n    target " + ids[edge.target] + "\n";
-    const std::vector<std::string_view> record =
-        own ? splitLines(edge.extra.str()) : std::vector<std::string_view>{};
+    const auto *kept = own ? dynamic_cast<const gml::EdgeRecord *>(edge.record.get()) : nullptr;
     for (const auto &[index, value] : edge.values) {
       if (index >= drawing.edgeKeys.size())
         throw FormatError("an edge value names attribute " + std::to_string(index) +
@@ -754,11 +730,11 @@ void writeGml(const Drawing &drawing, std::ostream &stream) {
     }
     // The graphics of an edge draw it between the ends it was read with; a chain piece between
     // other ends would be drawn along the old line.
-    if (record.size() >= 2 && !record[1].empty() &&
-        record[0] == std::to_string(edge.source) + " " + std::to_string(edge.target))
-      out += "    " + std::string(record[1]) + "\n";
-    for (std::size_t k = 2; k < record.size(); ++k)
-      out += "    " + std::string(record[k]) + "\n";
+    if (kept && kept->graphics && kept->source == edge.source && kept->target == edge.target)
+      out += "    " + *kept->graphics + "\n";
+    if (kept)
+      for (const std::string &pair : kept->pairs)
+        out += "    " + pair + "\n";
     out += "  ]\n";
     flush();
   }

@@ -6,6 +6,7 @@
 #include "NumberText.h"
 #include "PositionNames.h"
 #include "TextPositions.h"
+#include "json/Records.h"
 
 #include <nlohmann/json.hpp>
 
@@ -30,11 +31,6 @@ using json::isJsonNumber;
 using json::jsonString;
 using json::parseDocument;
 using json::Value;
-using OrderedJson = nlohmann::ordered_json;
-
-/// The extra of a node whose Node::id is the JSON text of its id rather than a string's content:
-/// a number, a list (NetworkX writes tuples so), or a string that names the same as another id.
-const std::string rawIdExtra = R"({"id":"json"})";
 
 /// Gathers one kind of element's attributes, then types each key by the JSON values it holds.
 class AttributeCollector {
@@ -49,11 +45,10 @@ public:
     entries_.push_back({element, found->second, &value});
   }
 
-  /// Fills `keys` and each element's values; returns the names of the keys whose values are
+  /// Fills `keys` and each element's values; answers, per key added, whether its values are
   /// kept as raw JSON text because they are not all of one scalar type.
   template <typename ValuesOf>
-  std::vector<std::string> finish(std::vector<AttributeKey> &keys, ValuesOf valuesOf) const {
-    std::vector<std::string> raw;
+  std::vector<bool> finish(std::vector<AttributeKey> &keys, ValuesOf valuesOf) const {
     std::vector<bool> isRaw(names_.size(), false);
     for (std::size_t k = 0; k < names_.size(); ++k) {
       AttributeKey key;
@@ -70,14 +65,13 @@ public:
       else {
         key.type = AttributeType::String;
         isRaw[k] = true;
-        raw.push_back(key.name);
       }
       keys.push_back(key);
     }
     for (const Entry &entry : entries_)
       valuesOf(entry.element)
           .emplace_back(entry.key, isRaw[entry.key] ? compact(*entry.value) : entry.value->text);
-    return raw;
+    return isRaw;
   }
 
 private:
@@ -114,6 +108,13 @@ private:
 
 } // namespace
 
+namespace json {
+const SharedRecord &rawIdRecord() {
+  static const SharedRecord record = std::make_shared<const RawIdRecord>();
+  return record;
+}
+} // namespace json
+
 Drawing readJson(const std::string &text, const ReadOptions &options) {
   const bool chosen = !options.positionNames.x.empty();
   const std::string xName = chosen ? options.positionNames.x : "x";
@@ -125,10 +126,10 @@ Drawing readJson(const std::string &text, const ReadOptions &options) {
   Drawing drawing;
   drawing.format = "json";
   drawing.directed = false; // NetworkX's reading of a file that does not say
-  OrderedJson members = OrderedJson::array(), kept = OrderedJson::object();
+  auto record = std::make_shared<json::DrawingRecord>();
   const Value *nodes = nullptr, *links = nullptr, *graph = nullptr;
   for (const auto &[name, value] : document.members) {
-    members.push_back(name);
+    record->members.push_back(name);
     if (name == "directed") {
       if (value.kind != Value::Kind::Boolean)
         throw errorAt(text, value.start, "\"directed\" is true or false, not " + compact(value));
@@ -146,7 +147,7 @@ Drawing readJson(const std::string &text, const ReadOptions &options) {
     } else if (name == "graph" && value.kind == Value::Kind::Object) {
       graph = &value;
     } else {
-      kept[name] = compact(value);
+      record->kept[name] = compact(value);
     }
   }
   if (!nodes)
@@ -186,7 +187,7 @@ Drawing readJson(const std::string &text, const ReadOptions &options) {
     } else {
       node.id = key;
       if (anyId)
-        node.extra = rawIdExtra;
+        node.record = json::rawIdRecord();
     }
     if (!nodeIndex.emplace(key, static_cast<std::uint32_t>(index)).second)
       throw errorAt(text, id ? id->start : element.start, "two nodes have the id " + key);
@@ -259,69 +260,50 @@ Drawing readJson(const std::string &text, const ReadOptions &options) {
       drawing.edges.push_back(std::move(edge));
     }
 
-  OrderedJson raw = OrderedJson::object();
-  raw["graph"] = graphAttributes.finish(
+  record->rawGraphKeys = graphAttributes.finish(
       drawing.graphKeys, [&](std::size_t) -> AttributeValues & { return drawing.graphValues; });
-  raw["node"] = nodeAttributes.finish(drawing.nodeKeys, [&](std::size_t i) -> AttributeValues & {
-    return drawing.nodes[i].values;
-  });
-  raw["edge"] = edgeAttributes.finish(drawing.edgeKeys, [&](std::size_t i) -> AttributeValues & {
-    return drawing.edges[i].values;
-  });
-
-  OrderedJson extra = OrderedJson::object();
-  extra["members"] = members;
-  extra["kept"] = kept;
-  extra["position"] = {xName, yName};
-  extra["ids"] = anyId ? "named" : "index";
-  extra["raw"] = raw;
-  drawing.extra = extra.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+  record->rawNodeKeys =
+      nodeAttributes.finish(drawing.nodeKeys, [&](std::size_t i) -> AttributeValues & {
+        return drawing.nodes[i].values;
+      });
+  record->rawEdgeKeys =
+      edgeAttributes.finish(drawing.edgeKeys, [&](std::size_t i) -> AttributeValues & {
+        return drawing.edges[i].values;
+      });
+  record->x = xName;
+  record->y = yName;
+  record->indexLinks = !anyId;
+  drawing.record = std::move(record);
   return drawing;
 }
 
 namespace {
 
-/// What the writer takes from the extra of a drawing read from JSON.
+/// What the writer takes from the record of a drawing read from JSON: the document's shape, or
+/// NetworkX's for a drawing from elsewhere.
 struct JsonLayout {
   std::vector<std::string> members = {"directed", "multigraph", "graph", "nodes", "links"};
-  std::unordered_map<std::string, std::string> kept;
+  const std::unordered_map<std::string, std::string> *kept = nullptr; ///< none for no record
   std::string x = "x", y = "y";
-  bool indexLinks = false;      ///< nodes without ids, links by index
-  std::set<std::string> raw[3]; ///< graph, node, edge
+  bool indexLinks = false;  ///< nodes without ids, links by index
+  std::vector<bool> raw[3]; ///< graph, node, edge keys whose values are JSON text
 };
 
 JsonLayout layoutOf(const Drawing &drawing) {
   JsonLayout layout;
-  if (drawing.format != "json")
+  const auto *record = drawing.format == "json"
+                           ? dynamic_cast<const json::DrawingRecord *>(drawing.record.get())
+                           : nullptr;
+  if (!record)
     return layout;
-  const OrderedJson extra = OrderedJson::parse(drawing.extra, nullptr, false);
-  if (!extra.is_object())
-    return layout;
-  if (extra.contains("members") && extra["members"].is_array()) {
-    layout.members.clear();
-    for (const auto &name : extra["members"])
-      if (name.is_string())
-        layout.members.push_back(name.get<std::string>());
-  }
-  if (extra.contains("kept") && extra["kept"].is_object())
-    for (const auto &[name, text] : extra["kept"].items())
-      if (text.is_string())
-        layout.kept[name] = text.get<std::string>();
-  if (extra.contains("position") && extra["position"].is_array() && extra["position"].size() == 2 &&
-      extra["position"][0].is_string() && extra["position"][1].is_string()) {
-    layout.x = extra["position"][0].get<std::string>();
-    layout.y = extra["position"][1].get<std::string>();
-  }
-  if (extra.contains("ids") && extra["ids"].is_string()) {
-    layout.indexLinks = extra["ids"].get<std::string>() == "index";
-  }
-  const char *kinds[3] = {"graph", "node", "edge"};
-  if (extra.contains("raw") && extra["raw"].is_object())
-    for (int k = 0; k < 3; ++k)
-      if (extra["raw"].contains(kinds[k]) && extra["raw"][kinds[k]].is_array())
-        for (const auto &name : extra["raw"][kinds[k]])
-          if (name.is_string())
-            layout.raw[k].insert(name.get<std::string>());
+  layout.members = record->members;
+  layout.kept = &record->kept;
+  layout.x = record->x;
+  layout.y = record->y;
+  layout.indexLinks = record->indexLinks;
+  layout.raw[0] = record->rawGraphKeys;
+  layout.raw[1] = record->rawNodeKeys;
+  layout.raw[2] = record->rawEdgeKeys;
   return layout;
 }
 
@@ -428,8 +410,9 @@ std::vector<std::string> memberNames(const std::vector<AttributeKey> &keys,
 
 /// Members for `values`, with each key's default where the element has no value of its own.
 /// `names` are the keys' member names (memberNames).
+/// `raw` tells, by key index, the keys whose values are JSON text.
 void writeAttributes(std::string &out, const std::vector<AttributeKey> &keys,
-                     const AttributeValues &values, const std::set<std::string> &raw,
+                     const AttributeValues &values, const std::vector<bool> &raw,
                      const std::vector<std::string> &names) {
   std::vector<const std::string *> byKey(keys.size(), nullptr);
   for (const auto &[index, value] : values)
@@ -441,8 +424,8 @@ void writeAttributes(std::string &out, const std::vector<AttributeKey> &keys,
                                                       : nullptr;
     if (!value || names[k].empty())
       continue;
-    out += ", " + jsonString(names[k]) + ": " +
-           valueJson(keys[k], *value, raw.count(keyName(keys[k])) != 0);
+    out +=
+        ", " + jsonString(names[k]) + ": " + valueJson(keys[k], *value, k < raw.size() && raw[k]);
   }
 }
 
@@ -482,7 +465,10 @@ void writeJson(const Drawing &drawing, std::ostream &stream) {
 
   const bool own = drawing.format == "json";
   const auto idJson = [&](const Node &node) {
-    return own && node.extra == rawIdExtra && Json::accept(node.id) ? node.id : jsonString(node.id);
+    return own && dynamic_cast<const json::RawIdRecord *>(node.record.get()) &&
+                   Json::accept(node.id)
+               ? node.id
+               : jsonString(node.id);
   };
   // Ids that are no UTF-8 are written as Latin-1 text, which may meet another id written so.
   if (std::any_of(drawing.nodes.begin(), drawing.nodes.end(),
@@ -515,7 +501,10 @@ void writeJson(const Drawing &drawing, std::ostream &stream) {
     out += first ? "\n  " : ",\n  ";
     first = false;
     out += jsonString(name) + ": ";
-    const auto kept = layout.kept.find(name);
+    const std::string *kept = nullptr;
+    if (layout.kept)
+      if (const auto at = layout.kept->find(name); at != layout.kept->end())
+        kept = &at->second;
     if (name == "directed") {
       out += drawing.directed ? "true" : "false";
     } else if (name == "nodes") {
@@ -549,8 +538,8 @@ void writeJson(const Drawing &drawing, std::ostream &stream) {
         flush();
       }
       out += drawing.edges.empty() ? "]" : "\n  ]";
-    } else if (kept != layout.kept.end()) {
-      out += kept->second;
+    } else if (kept) {
+      out += *kept;
     } else if (name == "graph") {
       std::string entry;
       writeAttributes(entry, drawing.graphKeys, drawing.graphValues, layout.raw[0],
