@@ -356,14 +356,14 @@ public:
   Drawing read() {
     const std::vector<GmlPair> top = parser.document();
     const GmlPair *graph = nullptr;
-    auto record = std::make_shared<gml::DrawingRecord>();
+    gml::DrawingRecord record;
     for (const GmlPair &p : top) {
       if (p.key == "graph" && p.value->kind == ValueKind::List) {
         if (graph)
           parser.fail(p.at, "a second graph: a file holds one drawing");
         graph = &p;
       } else {
-        record->topPairs.push_back(pairText(p));
+        record.topPairs.push_back(pairText(p));
       }
     }
     if (!graph)
@@ -389,23 +389,23 @@ public:
       } else if (p.key == "directed" && p.value->kind == ValueKind::Integer) {
         drawing.directed = p.value->text != "0";
       } else if (p.key == "multigraph") {
-        record->graphPairs.push_back(pairText(p));
-        record->multigraph = true;
+        record.graphPairs.push_back(pairText(p));
+        record.multigraph = true;
       } else if (p.key == "id" && p.value->kind != ValueKind::List && counts.at(p.key) == 1) {
         drawing.graphId = p.value->text;
       } else if (p.value->kind != ValueKind::List && counts.at(p.key) == 1) {
         graphAttributes.add(drawing.graphValues, p.key, *p.value);
       } else {
-        record->graphPairs.push_back(pairText(p));
+        record.graphPairs.push_back(pairText(p));
       }
     }
     for (const GmlPair *e : edges)
       readEdge(*e);
     // Positions read from chosen values are written back under their names.
-    record->positions = fromGraphics ? gml::PositionPlace::Graphics : gml::PositionPlace::Values;
-    record->xName = xName;
-    record->yName = yName;
-    drawing.record = std::move(record);
+    record.positions = fromGraphics ? gml::PositionPlace::Graphics : gml::PositionPlace::Values;
+    record.xName = xName;
+    record.yName = yName;
+    drawing.record = SharedRecord::make(std::move(record));
     return std::move(drawing);
   }
 
@@ -479,7 +479,7 @@ private:
         record.pairs.push_back(pairText(p));
     }
     if (!record.graphicsRest.empty() || !record.pairs.empty())
-      node.record = std::make_shared<const gml::NodeRecord>(std::move(record));
+      node.record = SharedRecord::make(std::move(record));
     node.position = position;
     if (const std::optional<std::string> problem = positionProblem(node, options))
       parser.fail(element.at, *problem);
@@ -545,7 +545,7 @@ private:
         record.pairs.push_back(pairText(p));
     }
     if (record.graphics || !record.pairs.empty())
-      edge.record = std::make_shared<const gml::EdgeRecord>(std::move(record));
+      edge.record = SharedRecord::make(std::move(record));
     drawing.edges.push_back(std::move(edge));
   }
 

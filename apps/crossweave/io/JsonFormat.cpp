@@ -110,7 +110,7 @@ private:
 
 namespace json {
 const SharedRecord &rawIdRecord() {
-  static const SharedRecord record = std::make_shared<const RawIdRecord>();
+  static const SharedRecord record = SharedRecord::make(RawIdRecord{});
   return record;
 }
 } // namespace json
@@ -126,10 +126,10 @@ Drawing readJson(const std::string &text, const ReadOptions &options) {
   Drawing drawing;
   drawing.format = "json";
   drawing.directed = false; // NetworkX's reading of a file that does not say
-  auto record = std::make_shared<json::DrawingRecord>();
+  json::DrawingRecord record;
   const Value *nodes = nullptr, *links = nullptr, *graph = nullptr;
   for (const auto &[name, value] : document.members) {
-    record->members.push_back(name);
+    record.members.push_back(name);
     if (name == "directed") {
       if (value.kind != Value::Kind::Boolean)
         throw errorAt(text, value.start, "\"directed\" is true or false, not " + compact(value));
@@ -147,7 +147,7 @@ Drawing readJson(const std::string &text, const ReadOptions &options) {
     } else if (name == "graph" && value.kind == Value::Kind::Object) {
       graph = &value;
     } else {
-      record->kept[name] = compact(value);
+      record.kept[name] = compact(value);
     }
   }
   if (!nodes)
@@ -260,20 +260,20 @@ Drawing readJson(const std::string &text, const ReadOptions &options) {
       drawing.edges.push_back(std::move(edge));
     }
 
-  record->rawGraphKeys = graphAttributes.finish(
+  record.rawGraphKeys = graphAttributes.finish(
       drawing.graphKeys, [&](std::size_t) -> AttributeValues & { return drawing.graphValues; });
-  record->rawNodeKeys =
+  record.rawNodeKeys =
       nodeAttributes.finish(drawing.nodeKeys, [&](std::size_t i) -> AttributeValues & {
         return drawing.nodes[i].values;
       });
-  record->rawEdgeKeys =
+  record.rawEdgeKeys =
       edgeAttributes.finish(drawing.edgeKeys, [&](std::size_t i) -> AttributeValues & {
         return drawing.edges[i].values;
       });
-  record->x = xName;
-  record->y = yName;
-  record->indexLinks = !anyId;
-  drawing.record = std::move(record);
+  record.x = xName;
+  record.y = yName;
+  record.indexLinks = !anyId;
+  drawing.record = SharedRecord::make(std::move(record));
   return drawing;
 }
 
