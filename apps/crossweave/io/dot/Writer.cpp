@@ -5,7 +5,6 @@
 
 #include "Records.h"
 
-#include "NumberText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -231,6 +230,8 @@ struct Attributes {
   struct Slot {
     std::string name, rootDefault;
     bool htmlDefault = false;
+    std::string written; ///< the name as a DOT ID, made once
+    bool geometry = false, head = false, tail = false; ///< for edges: which kind of attribute
   };
   std::vector<Slot> slots;
   std::vector<std::uint32_t> rank;    ///< the slot's place in name order
@@ -239,8 +240,10 @@ struct Attributes {
 
   std::uint32_t slot(const std::string &name) {
     const auto [at, added] = byName.emplace(name, static_cast<std::uint32_t>(slots.size()));
-    if (added)
-      slots.push_back({name, {}, false});
+    if (added) {
+      slots.emplace_back();
+      slots.back().name = name;
+    }
     return at->second;
   }
   std::optional<std::uint32_t> find(const std::string &name) const {
@@ -256,6 +259,13 @@ struct Attributes {
     rank.assign(slots.size(), 0);
     for (std::uint32_t r = 0; r < order.size(); ++r)
       rank[order[r]] = r;
+    for (Slot &slot : slots) {
+      slot.written.clear();
+      appendId(slot.written, slot.name, false, 0);
+      slot.geometry = edgeGeometry(slot.name);
+      slot.head = headDecoration(slot.name);
+      slot.tail = tailDecoration(slot.name);
+    }
   }
 };
 
@@ -339,6 +349,23 @@ private:
     return r && std::find(r->html.begin(), r->html.end(), name) != r->html.end();
   }
   void id(std::string_view text, bool html = false) { appendId(buf_, text, html, lineLength_); }
+  /// Node n's id, written as its form (bare or quoted, found once) asks.
+  void nodeId(std::uint32_t n) {
+    const std::string_view name = nodeNames_[n];
+    switch (nodeForms_[n]) {
+    case IdForm::Bare:
+      buf_ += name;
+      break;
+    case IdForm::Quoted:
+      buf_ += '"';
+      buf_ += name;
+      buf_ += '"';
+      break;
+    case IdForm::Other:
+      id(name);
+      break;
+    }
+  }
   void indent(int level) { buf_.append(static_cast<std::size_t>(level), '\t'); }
   void flushIfFull() {
     if (buf_.size() >= (1u << 16))
@@ -363,6 +390,8 @@ private:
   std::uint32_t tailportSlot_ = none, headportSlot_ = none;
   std::vector<std::string_view> nodeNames_; ///< the ids as written
   std::deque<std::string> changedNames_;     ///< those that quotable() changed
+  enum class IdForm : unsigned char { Bare, Quoted, Other };
+  std::vector<IdForm> nodeForms_; ///< how each id is written
   std::vector<bool> crossing_;           ///< crossing nodes, drawn as points
   std::string position_; ///< the position text of the node last asked for
   bool pinNew_ = false;
@@ -481,6 +510,16 @@ void DotWriter::setUp() {
       nodeNames_.push_back(changedNames_.emplace_back(quotable(n.id)));
     else
       nodeNames_.push_back(n.id);
+  }
+  nodeForms_.reserve(nodeNames_.size());
+  std::string form;
+  for (std::string_view name : nodeNames_) {
+    form.clear();
+    appendId(form, name, false, lineLength_);
+    nodeForms_.push_back(form == name                                            ? IdForm::Bare
+                         : form.size() == name.size() + 2 && form.compare(1, name.size(), name) == 0
+                             ? IdForm::Quoted
+                             : IdForm::Other);
   }
   FirstIndex ids(nodeNames_.size());
   for (std::uint32_t i = 0; i < nodeNames_.size(); ++i)
@@ -753,11 +792,10 @@ void DotWriter::edgeValues(std::uint32_t e, std::int32_t scope, std::vector<Valu
       const std::uint32_t slot = index < edge_.ofKey.size() ? edge_.ofKey[index] : none;
       if (slot == none)
         continue;
-      const std::string &name = edge_.slots[slot].name;
-      if ((!sameEnds && edgeGeometry(name)) || (inwards && headDecoration(name)) ||
-          (outwards && tailDecoration(name)))
+      const Attributes::Slot &kind = edge_.slots[slot];
+      if ((!sameEnds && kind.geometry) || (inwards && kind.head) || (outwards && kind.tail))
         continue;
-      out.push_back({slot, &value, isHtml(r, name)});
+      out.push_back({slot, &value, r && isHtml(r, kind.name)});
     }
     // A piece that ends at a crossing has neither the edge's head nor its head's label; one
     // that starts at a crossing has neither its tail nor its tail's label.
@@ -767,7 +805,7 @@ void DotWriter::edgeValues(std::uint32_t e, std::int32_t scope, std::vector<Valu
       out.push_back({*edge_.find("arrowtail"), &arrowNone_, false});
     if (!sameEnds)
       for (std::uint32_t slot = 0; slot < edge_.slots.size(); ++slot)
-        if (edgeGeometry(edge_.slots[slot].name) && !edge_.slots[slot].rootDefault.empty())
+        if (edge_.slots[slot].geometry && !edge_.slots[slot].rootDefault.empty())
           out.push_back({slot, &empty_, false});
   };
   add(edge);
@@ -783,7 +821,7 @@ bool DotWriter::inChildOf(const std::vector<std::uint32_t> &within, std::int32_t
 
 void DotWriter::writeNode(std::uint32_t n, std::int32_t scope, int level) {
   indent(level);
-  id(nodeNames_[n]);
+  nodeId(n);
   if (!nodeDone_[n]) {
     nodeDone_[n] = true;
     if (scratchNode_ != n || scratchScope_ != scope)
@@ -795,7 +833,7 @@ void DotWriter::writeNode(std::uint32_t n, std::int32_t scope, int level) {
         buf_ += ",\n";
         indent(level + 1);
       }
-      id(node_.slots[scratch_[i].slot].name);
+      buf_ += node_.slots[scratch_[i].slot].written;
       buf_ += '=';
       id(*scratch_[i].text, scratch_[i].html);
     }
@@ -838,10 +876,10 @@ void DotWriter::writeEdge(std::uint32_t e, std::int32_t scope, int level) {
     }
   };
   indent(level);
-  id(nodeNames_[edge.source]);
+  nodeId(edge.source);
   port(tailPort);
   buf_ += d_.directed ? " -> " : " -- ";
-  id(nodeNames_[edge.target]);
+  nodeId(edge.target);
   port(headPort);
   std::size_t count = 0;
   if (!edgeDone_[e]) {
@@ -858,7 +896,7 @@ void DotWriter::writeEdge(std::uint32_t e, std::int32_t scope, int level) {
         buf_ += ",\n";
         indent(level + 1);
       }
-      id(edge_.slots[v.slot].name);
+      buf_ += edge_.slots[v.slot].written;
       buf_ += '=';
       id(*v.text, v.html);
     }
@@ -986,13 +1024,18 @@ void DotWriter::writeScope(std::int32_t scope, int level) {
     std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
     forEachEdge([&](std::uint32_t e) { out[fill[localOf(tails_[e])]++] = e; });
   }
-  // A node's out-edges in the order of their heads, then in file order.
+  // A node's out-edges in the order of their heads, then in file order (std::sort, which takes
+  // no buffer as std::stable_sort does for each of a million nodes).
   for (std::size_t i = 0; i < nodeCount; ++i)
     if (first[i + 1] - first[i] > 1)
-      std::stable_sort(out.begin() + first[i], out.begin() + first[i + 1],
-                       [&](std::uint32_t a, std::uint32_t b) {
-                         return heads_[a] < heads_[b];
-                       });
+      std::sort(out.begin() + first[i], out.begin() + first[i + 1],
+                [&](std::uint32_t a, std::uint32_t b) {
+                  return heads_[a] != heads_[b] ? heads_[a] < heads_[b] : a < b;
+                });
+  // The heads in the order of `out`, read ahead of the edges themselves.
+  std::vector<std::uint32_t> outHeads(out.size());
+  for (std::size_t j = 0; j < out.size(); ++j)
+    outHeads[j] = heads_[out[j]];
   const auto nodeInChild = [&](std::uint32_t n) {
     return !nodeWithin_.empty() && inChildOf(nodeWithin_[n], scope);
   };
@@ -1012,18 +1055,21 @@ void DotWriter::writeScope(std::int32_t scope, int level) {
     std::uint32_t previous = n;
     for (std::uint32_t j = first[i]; j < first[i + 1]; ++j) {
       const std::uint32_t e = out[j];
-      const std::uint32_t head = heads_[e];
+      const std::uint32_t head = outHeads[j];
       // The edges of a node lie anywhere in the file: fetch what the next ones need ahead of
       // time, the edge itself and its head's name.
       if (j + 8 < out.size()) {
-        const std::uint32_t ahead = out[j + 8];
-        __builtin_prefetch(&d_.edges[ahead]);
-        __builtin_prefetch(&nodeNames_[heads_[ahead]]);
-        __builtin_prefetch(&d_.nodes[heads_[ahead]]);
-        __builtin_prefetch(&firstTail[localOf(heads_[ahead])]);
+        const std::uint32_t aheadHead = outHeads[j + 8];
+        __builtin_prefetch(&d_.edges[out[j + 8]]);
+        __builtin_prefetch(&nodeNames_[aheadHead]);
+        __builtin_prefetch(&nodeForms_[aheadHead]);
+        __builtin_prefetch(&d_.nodes[aheadHead]);
+        if (root)
+          __builtin_prefetch(&firstTail[aheadHead]);
       }
       if (j + 4 < out.size())
         d_.edges[out[j + 4]].values.prefetch();
+
       if (head != previous && writeHere(head, localOf(head), n)) {
         writeNode(head, scope, level);
         previous = head;
