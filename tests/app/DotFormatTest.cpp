@@ -610,6 +610,33 @@ TEST(DotWrite, StrictGraphsWithParallelEdgesAreWrittenAsPlainOnes) {
       << written;
 }
 
+TEST(DotWrite, NamesAndKeysAsTheyReadBack) {
+  // A name that DOT holds only without its byte-order mark is the position attribute there; a
+  // keyed edge in two subgraphs is named in both statements; an id with a backslash before a
+  // line break cannot be held.
+  Drawing d;
+  d.format = "json";
+  const std::size_t marked = Drawing::keyIndex(d.nodeKeys, "p\xEF\xBB\xBFos", AttributeType::String);
+  d.nodes.push_back(Node{"a", Position{1, 2, "", ""}, {}, {}});
+  d.nodes[0].values.emplace_back(marked, "junk");
+  Drawing back = readDot(writeDot(d), {});
+  ASSERT_TRUE(back.nodes[0].position.has_value());
+  EXPECT_EQ(back.nodes[0].position->x, 1);
+
+  const Drawing keyed =
+      readDot("digraph { subgraph s1 { b -> c [key=k] } subgraph s2 { b -> c [key=k] } }", {});
+  ASSERT_EQ(keyed.edges.size(), 1u);
+  const std::string written = writeDot(keyed);
+  back = readDot(written, {});
+  ASSERT_EQ(back.edges.size(), 1u) << written;
+  const CgraphView view(written);
+  EXPECT_TRUE(view.holdsEdge(view.subgraph("s1"), "b", "c"));
+  EXPECT_TRUE(view.holdsEdge(view.subgraph("s2"), "b", "c"));
+
+  d.nodes.push_back(Node{"x\\\ny", Position{0, 0, "", ""}, {}, {}});
+  EXPECT_THROW(writeDot(d), FormatError);
+}
+
 TEST(DotRead, ReadsFromManyThreadsAtOnce) {
   std::vector<std::thread> threads;
   std::vector<int> wrong(4, 0);

@@ -267,6 +267,23 @@ TEST_P(ForeignBytes, AreWrittenAsUtf8) {
   EXPECT_THROW(writtenText(format.write, d), FormatError);
 }
 
+TEST(GraphmlWrite, XAndYAttributesOfADrawingWithoutPositionsAreNoPositions) {
+  // Without positions no position keys are written, and attributes named x and y (here after a
+  // NUL byte, where XML's names end) would be read as them.
+  const Format &graphml = *formatByName("graphml");
+  Drawing d;
+  d.format = "gml";
+  for (const std::string &name : {std::string("x"), std::string("y\0tail", 6)})
+    d.nodeKeys.push_back(AttributeKey{name, AttributeType::String, std::nullopt, ""});
+  d.nodes.push_back(Node{"a", std::nullopt, {}, {}});
+  d.nodes[0].values.emplace_back(0, "left");
+  d.nodes[0].values.emplace_back(1, "");
+  const Drawing back = graphml.read(writtenText(graphml.write, d), {});
+  ASSERT_EQ(back.nodes.size(), 1u);
+  EXPECT_FALSE(back.nodes[0].position.has_value());
+  EXPECT_EQ(formattest::valueOf(back.nodeKeys, back.nodes[0].values, "x_1"), "left");
+}
+
 INSTANTIATE_TEST_SUITE_P(XmlFormats, ForeignBytes,
                          ::testing::Values(std::string("graphml"), std::string("gexf")),
                          [](const auto &row) { return row.param; });

@@ -520,13 +520,30 @@ public:
                std::any_of(renamed.begin(), renamed.end(),
                            [&](const auto &r) { return r.second == name; });
       };
-      for (const AttributeKey &k : drawing.nodeKeys)
-        if ((k.name == xName || k.name == yName) && numeric(k) && !renamed.count(&k)) {
+      // Where no node has a position, no position keys are written, and the reader would take
+      // x and y attributes of any type for them. Names are compared as written: XML's texts end
+      // at a NUL byte.
+      const auto writtenName = [](const AttributeKey &k) {
+        return k.name.substr(0, k.name.find('\0'));
+      };
+      const auto named = [&](const std::string &name) {
+        return std::any_of(drawing.nodeKeys.begin(), drawing.nodeKeys.end(),
+                           [&](const AttributeKey &k) { return writtenName(k) == name; });
+      };
+      // (A lone x or y is an ordinary attribute to the reader.)
+      const bool taken = named(xName) && named(yName) &&
+                         std::none_of(drawing.nodes.begin(), drawing.nodes.end(),
+                                      [](const Node &n) { return n.position.has_value(); });
+      for (const AttributeKey &k : drawing.nodeKeys) {
+        const std::string written = writtenName(k);
+        if ((written == xName || written == yName) && (numeric(k) || taken) &&
+            !renamed.count(&k)) {
           std::string name;
           for (int n = 1; name.empty() || used(name); ++n)
-            name = k.name + "_" + std::to_string(n);
+            name = written + "_" + std::to_string(n);
           renamed.emplace(&k, name);
         }
+      }
     }
 
     for (pugi::xml_node desc : skeletonRoot.children("desc"))

@@ -222,6 +222,8 @@ bool tailDecoration(std::string_view name) {
 }
 
 std::string keyName(const AttributeKey &key) { return key.name.empty() ? key.formatId : key.name; }
+/// A key's name as DOT holds it: two names that are one there are one attribute.
+std::string writtenName(const AttributeKey &key) { return quotable(keyName(key)); }
 
 constexpr std::uint32_t none = UINT32_MAX;
 
@@ -433,7 +435,7 @@ void DotWriter::setUp() {
 
   // Graph attributes: the root's values are its defaults.
   for (const AttributeKey &key : d_.graphKeys) {
-    const std::string name = keyName(key);
+    const std::string name = writtenName(key); // the name as it reads back
     graph_.ofKey.push_back(name.empty() ? none : graph_.slot(name));
     if (!name.empty()) {
       auto &slot = graph_.slots[graph_.ofKey.back()];
@@ -459,7 +461,7 @@ void DotWriter::setUp() {
   // Node attributes. A key named like the position attribute would not read back as one: the
   // positions alone fill it.
   for (const AttributeKey &key : d_.nodeKeys) {
-    const std::string name = keyName(key);
+    const std::string name = writtenName(key); // the name as it reads back
     if (name.empty() || name == rec.positionName) {
       node_.ofKey.push_back(none);
       continue;
@@ -506,6 +508,11 @@ void DotWriter::setUp() {
   nodeNames_.reserve(d_.nodes.size());
   for (std::size_t i = 0; i < d_.nodes.size(); ++i) {
     const Node &n = d_.nodes[i];
+    // The lexer's reading of backslashes before a line break depends on what follows them; an
+    // id, unlike a label, must come back as it was.
+    if (n.id.find("\\\n") != std::string::npos)
+      throw FormatError("DOT cannot hold the node id " + quoted(n.id) +
+                        ": it has a backslash before a line break");
     if (needsQuotable(n.id))
       nodeNames_.push_back(changedNames_.emplace_back(quotable(n.id)));
     else
@@ -529,7 +536,7 @@ void DotWriter::setUp() {
 
   // Edge attributes; an edge's "key" is its name in DOT, not an attribute.
   for (const AttributeKey &key : d_.edgeKeys) {
-    const std::string name = keyName(key);
+    const std::string name = writtenName(key); // the name as it reads back
     if (name.empty() || name == "key") {
       edge_.ofKey.push_back(none);
       continue;
@@ -881,14 +888,15 @@ void DotWriter::writeEdge(std::uint32_t e, std::int32_t scope, int level) {
   buf_ += d_.directed ? " -> " : " -- ";
   nodeId(edge.target);
   port(headPort);
+  // The key names the edge in every statement; its attributes go with the first.
   std::size_t count = 0;
+  if (!edgeNames_[e].empty()) {
+    buf_ += "\t[key=";
+    id(edgeNames_[e]);
+    ++count;
+  }
   if (!edgeDone_[e]) {
     edgeDone_[e] = true;
-    if (!edgeNames_[e].empty()) {
-      buf_ += "\t[key=";
-      id(edgeNames_[e]);
-      ++count;
-    }
     for (const Value &v : scratch_) {
       if (count++ == 0) {
         buf_ += "\t[";
@@ -900,9 +908,9 @@ void DotWriter::writeEdge(std::uint32_t e, std::int32_t scope, int level) {
       buf_ += '=';
       id(*v.text, v.html);
     }
-    if (count > 0)
-      buf_ += ']';
   }
+  if (count > 0)
+    buf_ += ']';
   buf_ += ";\n";
   flushIfFull();
 }
