@@ -400,7 +400,11 @@ private:
   bool arrowsByDefault_ = false;
   std::optional<std::uint32_t> dirSlot_;
 
+  /// Each edge's name; empty when no edge has one (igraph writes none).
   std::vector<std::string_view> edgeNames_;
+  std::string_view edgeName(std::uint32_t e) const {
+    return edgeNames_.empty() ? std::string_view() : edgeNames_[e];
+  }
   std::vector<std::uint32_t> tails_, heads_; ///< every edge's ends, at hand in one place
   /// Written strict: a strict drawing in which no two edges join the same nodes. (DOT would
   /// merge such edges into one, and a planarized drawing can hold some: the pieces of two edges
@@ -574,7 +578,6 @@ void DotWriter::setUpEdges() {
       std::swap(a, b);
     return a << 32 | b;
   };
-  edgeNames_.resize(d_.edges.size());
   // The first edge between the same two nodes, for each edge: only edges that share their ends
   // need distinct names, and a graph with some is no strict one.
   std::vector<std::uint32_t> firstBetween(d_.edges.size());
@@ -621,7 +624,10 @@ void DotWriter::setUpEdges() {
     // A second edge of one name between the same ends would merge into the first.
     if (!name.empty() && shared[i] && !names.emplace(firstBetween[i], name).second)
       name = {};
-    edgeNames_[i] = name;
+    if (!name.empty() && edgeNames_.empty())
+      edgeNames_.resize(d_.edges.size());
+    if (!name.empty())
+      edgeNames_[i] = name;
   }
 }
 
@@ -855,7 +861,7 @@ void DotWriter::writeEdge(std::uint32_t e, std::int32_t scope, int level) {
   // An edge in two subgraphs neither inside the other is written in both. A second statement
   // names the same edge only by its key, or in a strict graph; else it would make another one,
   // and the edge stays in the first subgraph alone.
-  if (edgeDone_[e] && edgeNames_[e].empty() && !strict_)
+  if (edgeDone_[e] && edgeName(e).empty() && !strict_)
     return;
   const Edge &edge = d_.edges[e];
   edgeValues(e, scope, scratch_);
@@ -890,9 +896,9 @@ void DotWriter::writeEdge(std::uint32_t e, std::int32_t scope, int level) {
   port(headPort);
   // The key names the edge in every statement; its attributes go with the first.
   std::size_t count = 0;
-  if (!edgeNames_[e].empty()) {
+  if (!edgeName(e).empty()) {
     buf_ += "\t[key=";
-    id(edgeNames_[e]);
+    id(edgeName(e));
     ++count;
   }
   if (!edgeDone_[e]) {
