@@ -616,7 +616,8 @@ TEST(DotWrite, NamesAndKeysAsTheyReadBack) {
   // line break cannot be held.
   Drawing d;
   d.format = "json";
-  const std::size_t marked = Drawing::keyIndex(d.nodeKeys, "p\xEF\xBB\xBFos", AttributeType::String);
+  const std::size_t marked =
+      Drawing::keyIndex(d.nodeKeys, "p\xEF\xBB\xBFos", AttributeType::String);
   d.nodes.push_back(Node{"a", Position{1, 2, "", ""}, {}, {}});
   d.nodes[0].values.emplace_back(marked, "junk");
   Drawing back = readDot(writeDot(d), {});

@@ -139,7 +139,8 @@ void collectSubgraphs(Agraph_t *g, std::int32_t parent, DrawingRecord &record,
     subgraph.parent = parent;
     for (const auto &[kind, sym] : settings) {
       char *value = kind == AGRAPH ? agxget(s, sym) : sym->defval;
-      subgraph.settings.push_back({static_cast<Kind>(kind), sym->name, value, aghtmlstr(value) != 0});
+      subgraph.settings.push_back(
+          {static_cast<Kind>(kind), sym->name, value, aghtmlstr(value) != 0});
     }
     const auto index = static_cast<std::int32_t>(record.subgraphs.size());
     record.subgraphs.push_back(std::move(subgraph));
@@ -222,7 +223,8 @@ Drawing readDot(const std::string &fileText, const ReadOptions &options) {
         key.defaultValue = sym->defval;
       if (aghtmlstr(sym->defval))
         record.htmlDefaults.emplace(static_cast<Kind>(kind), sym->name);
-      geometryDefault = geometryDefault || (kind == AGEDGE && *sym->defval && edgeGeometry(sym->name));
+      geometryDefault =
+          geometryDefault || (kind == AGEDGE && *sym->defval && edgeGeometry(sym->name));
       keyOf[kind].push_back(tables[kind]->size());
       tables[kind]->push_back(key);
     }

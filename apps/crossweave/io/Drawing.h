@@ -137,7 +137,9 @@ public:
   explicit operator bool() const { return static_cast<bool>(value); }
   void reset() { value.reset(); }
   /// Whether the two hold the same record (not an equal one).
-  friend bool operator==(const SharedRecord &a, const SharedRecord &b) { return a.get() == b.get(); }
+  friend bool operator==(const SharedRecord &a, const SharedRecord &b) {
+    return a.get() == b.get();
+  }
   friend bool operator!=(const SharedRecord &a, const SharedRecord &b) { return !(a == b); }
 
 private:

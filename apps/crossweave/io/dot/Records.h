@@ -27,7 +27,7 @@ struct Setting {
 
 /// One subgraph as the file wrote it.
 struct Subgraph {
-  std::string name;     ///< empty for an anonymous one
+  std::string name;         ///< empty for an anonymous one
   std::int32_t parent = -1; ///< index of the enclosing subgraph, -1 for the root graph
   std::vector<Setting> settings;
 };

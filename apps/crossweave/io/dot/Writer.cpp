@@ -5,7 +5,6 @@
 
 #include "Records.h"
 
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -73,7 +72,8 @@ bool idChar(unsigned char c) { return asciiAlnum(c) || c == '.' || c == '_' || c
 bool keyword(std::string_view text) {
   if (text.size() < 4 || text.size() > 8)
     return false;
-  static const std::string_view words[] = {"node", "edge", "strict", "graph", "digraph", "subgraph"};
+  static const std::string_view words[] = {"node",  "edge",    "strict",
+                                           "graph", "digraph", "subgraph"};
   for (std::string_view word : words)
     if (text.size() == word.size() &&
         std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) {
@@ -232,12 +232,12 @@ struct Attributes {
   struct Slot {
     std::string name, rootDefault;
     bool htmlDefault = false;
-    std::string written; ///< the name as a DOT ID, made once
+    std::string written;                               ///< the name as a DOT ID, made once
     bool geometry = false, head = false, tail = false; ///< for edges: which kind of attribute
   };
   std::vector<Slot> slots;
-  std::vector<std::uint32_t> rank;    ///< the slot's place in name order
-  std::vector<std::uint32_t> ofKey;   ///< slot of each of the drawing's keys, or none
+  std::vector<std::uint32_t> rank;  ///< the slot's place in name order
+  std::vector<std::uint32_t> ofKey; ///< slot of each of the drawing's keys, or none
   std::unordered_map<std::string, std::uint32_t> byName;
 
   std::uint32_t slot(const std::string &name) {
@@ -285,7 +285,8 @@ public:
   }
   /// The first index inserted with a key equal to `index`'s (`same(a, b)` tells whether the keys
   /// of indices a and b are equal; `hash` is that of `index`'s key), or `index` when none was.
-  template <typename Same> std::uint32_t insert(std::uint64_t hash, std::uint32_t index, Same same) {
+  template <typename Same>
+  std::uint32_t insert(std::uint64_t hash, std::uint32_t index, Same same) {
     for (std::size_t at = mix(hash) & mask_;; at = (at + 1) & mask_) {
       if (slots_[at] == empty) {
         slots_[at] = index;
@@ -391,11 +392,11 @@ private:
   std::uint32_t positionSlot_ = none, shapeSlot_ = none;
   std::uint32_t tailportSlot_ = none, headportSlot_ = none;
   std::vector<std::string_view> nodeNames_; ///< the ids as written
-  std::deque<std::string> changedNames_;     ///< those that quotable() changed
+  std::deque<std::string> changedNames_;    ///< those that quotable() changed
   enum class IdForm : unsigned char { Bare, Quoted, Other };
   std::vector<IdForm> nodeForms_; ///< how each id is written
-  std::vector<bool> crossing_;           ///< crossing nodes, drawn as points
-  std::string position_; ///< the position text of the node last asked for
+  std::vector<bool> crossing_;    ///< crossing nodes, drawn as points
+  std::string position_;          ///< the position text of the node last asked for
   bool pinNew_ = false;
   bool arrowsByDefault_ = false;
   std::optional<std::uint32_t> dirSlot_;
@@ -527,15 +528,16 @@ void DotWriter::setUp() {
   for (std::string_view name : nodeNames_) {
     form.clear();
     appendId(form, name, false, lineLength_);
-    nodeForms_.push_back(form == name                                            ? IdForm::Bare
+    nodeForms_.push_back(form == name ? IdForm::Bare
                          : form.size() == name.size() + 2 && form.compare(1, name.size(), name) == 0
                              ? IdForm::Quoted
                              : IdForm::Other);
   }
   FirstIndex ids(nodeNames_.size());
   for (std::uint32_t i = 0; i < nodeNames_.size(); ++i)
-    if (ids.insert(std::hash<std::string_view>()(nodeNames_[i]), i,
-                   [&](std::uint32_t a, std::uint32_t b) { return nodeNames_[a] == nodeNames_[b]; }) != i)
+    if (ids.insert(
+            std::hash<std::string_view>()(nodeNames_[i]), i,
+            [&](std::uint32_t a, std::uint32_t b) { return nodeNames_[a] == nodeNames_[b]; }) != i)
       throw FormatError("two nodes have the id " + quoted(std::string(nodeNames_[i])));
 
   // Edge attributes; an edge's "key" is its name in DOT, not an attribute.
@@ -605,7 +607,8 @@ void DotWriter::setUpEdges() {
     const Edge &edge = d_.edges[i];
     // The edge's name: its id, unless its "id" attribute already gives that, else the value of
     // a "key" attribute (NetworkX's multigraph keys).
-    const std::optional<std::string> *idDefault = idKey ? &d_.edgeKeys[*idKey].defaultValue : nullptr;
+    const std::optional<std::string> *idDefault =
+        idKey ? &d_.edgeKeys[*idKey].defaultValue : nullptr;
     const std::string *idValue = idDefault && *idDefault ? &**idDefault : nullptr;
     const std::string *nameValue = &empty_;
     if (nameKey && d_.edgeKeys[*nameKey].defaultValue)
@@ -708,12 +711,13 @@ void DotWriter::finish(std::vector<Value> &out, Kind kind, std::int32_t scope) c
   const Attributes &attributes = kind == NodeKind ? node_ : edge_;
   // Insertion sort: a handful of values, kept stable, without the buffer std::stable_sort takes.
   for (std::size_t i = 1; i < out.size(); ++i)
-    for (std::size_t j = i; j > 0 && attributes.rank[out[j].slot] < attributes.rank[out[j - 1].slot];
-         --j)
+    for (std::size_t j = i;
+         j > 0 && attributes.rank[out[j].slot] < attributes.rank[out[j - 1].slot]; --j)
       std::swap(out[j], out[j - 1]);
   const std::vector<const Setting *> *local =
-      scope < 0 ? nullptr
-                : &(kind == NodeKind ? nodeDefaults_ : edgeDefaults_)[static_cast<std::size_t>(scope)];
+      scope < 0
+          ? nullptr
+          : &(kind == NodeKind ? nodeDefaults_ : edgeDefaults_)[static_cast<std::size_t>(scope)];
   std::size_t kept = 0;
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (i + 1 < out.size() && out[i + 1].slot == out[i].slot)
@@ -799,8 +803,8 @@ void DotWriter::edgeValues(std::uint32_t e, std::int32_t scope, std::vector<Valu
     bool arrows = arrowsByDefault_;
     if ((inwards || outwards) && !arrows && dirSlot_)
       for (const auto &[index, value] : from.values)
-        arrows = arrows || (index < edge_.ofKey.size() && edge_.ofKey[index] == *dirSlot_ &&
-                            !value.empty());
+        arrows = arrows ||
+                 (index < edge_.ofKey.size() && edge_.ofKey[index] == *dirSlot_ && !value.empty());
     for (const auto &[index, value] : from.values) {
       const std::uint32_t slot = index < edge_.ofKey.size() ? edge_.ofKey[index] : none;
       if (slot == none)
@@ -929,8 +933,9 @@ void DotWriter::writeDefaults(const char *kindWord, const Attributes &attributes
       slots.push_back(slot);
   if (slots.empty())
     return;
-  std::sort(slots.begin(), slots.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return attributes.rank[a] < attributes.rank[b]; });
+  std::sort(slots.begin(), slots.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return attributes.rank[a] < attributes.rank[b];
+  });
   indent(level);
   buf_ += kindWord;
   buf_ += " [";
@@ -1002,7 +1007,8 @@ void DotWriter::writeScope(std::int32_t scope, int level) {
     writeSubgraph(child, level);
 
   const bool root = scope < 0;
-  const std::size_t nodeCount = root ? d_.nodes.size() : subNodes_[static_cast<std::size_t>(scope)].size();
+  const std::size_t nodeCount =
+      root ? d_.nodes.size() : subNodes_[static_cast<std::size_t>(scope)].size();
   const auto nodeAt = [&](std::size_t i) {
     return root ? static_cast<std::uint32_t>(i) : subNodes_[static_cast<std::size_t>(scope)][i];
   };
