@@ -333,6 +333,8 @@ public:
 
 private:
   void setUp();
+  void declareKeys(Attributes &attributes, const std::vector<AttributeKey> &keys, Kind kind,
+                   const std::string &skipped);
   void setUpEdges();
   void setUpSubgraphs();
   void writeDefaults(const char *kindWord, const Attributes &attributes, int level);
@@ -431,6 +433,23 @@ const DrawingRecord &defaultRecord() {
   return record;
 }
 
+/// One slot of `attributes` for each name among `keys` (the name as it reads back: two that are
+/// one in DOT are one attribute, the later default winning), but none for `skipped`.
+void DotWriter::declareKeys(Attributes &attributes, const std::vector<AttributeKey> &keys,
+                            Kind kind, const std::string &skipped) {
+  for (const AttributeKey &key : keys) {
+    const std::string name = writtenName(key);
+    if (name.empty() || name == skipped) {
+      attributes.ofKey.push_back(none);
+      continue;
+    }
+    attributes.ofKey.push_back(attributes.slot(name));
+    Attributes::Slot &slot = attributes.slots[attributes.ofKey.back()];
+    slot.rootDefault = key.defaultValue.value_or("");
+    slot.htmlDefault = record_->htmlDefaults.count({kind, name}) != 0;
+  }
+}
+
 void DotWriter::setUp() {
   own_ = d_.format == "dot";
   record_ = own_ ? dynamic_cast<const DrawingRecord *>(d_.record.get()) : nullptr;
@@ -439,15 +458,7 @@ void DotWriter::setUp() {
   const DrawingRecord &rec = *record_;
 
   // Graph attributes: the root's values are its defaults.
-  for (const AttributeKey &key : d_.graphKeys) {
-    const std::string name = writtenName(key); // the name as it reads back
-    graph_.ofKey.push_back(name.empty() ? none : graph_.slot(name));
-    if (!name.empty()) {
-      auto &slot = graph_.slots[graph_.ofKey.back()];
-      slot.rootDefault = key.defaultValue.value_or("");
-      slot.htmlDefault = rec.htmlDefaults.count({GraphKind, name}) != 0;
-    }
-  }
+  declareKeys(graph_, d_.graphKeys, GraphKind, "");
   for (const auto &[index, value] : d_.graphValues)
     if (index < graph_.ofKey.size() && graph_.ofKey[index] != none) {
       auto &slot = graph_.slots[graph_.ofKey[index]];
@@ -465,17 +476,7 @@ void DotWriter::setUp() {
 
   // Node attributes. A key named like the position attribute would not read back as one: the
   // positions alone fill it.
-  for (const AttributeKey &key : d_.nodeKeys) {
-    const std::string name = writtenName(key); // the name as it reads back
-    if (name.empty() || name == rec.positionName) {
-      node_.ofKey.push_back(none);
-      continue;
-    }
-    node_.ofKey.push_back(node_.slot(name));
-    auto &slot = node_.slots[node_.ofKey.back()];
-    slot.rootDefault = key.defaultValue.value_or("");
-    slot.htmlDefault = rec.htmlDefaults.count({NodeKind, name}) != 0;
-  }
+  declareKeys(node_, d_.nodeKeys, NodeKind, rec.positionName);
   positionSlot_ = node_.slot(rec.positionName);
   node_.slots[positionSlot_].rootDefault = rec.positionDefault.value_or("");
 
@@ -541,17 +542,7 @@ void DotWriter::setUp() {
       throw FormatError("two nodes have the id " + quoted(std::string(nodeNames_[i])));
 
   // Edge attributes; an edge's "key" is its name in DOT, not an attribute.
-  for (const AttributeKey &key : d_.edgeKeys) {
-    const std::string name = writtenName(key); // the name as it reads back
-    if (name.empty() || name == "key") {
-      edge_.ofKey.push_back(none);
-      continue;
-    }
-    edge_.ofKey.push_back(edge_.slot(name));
-    auto &slot = edge_.slots[edge_.ofKey.back()];
-    slot.rootDefault = key.defaultValue.value_or("");
-    slot.htmlDefault = rec.htmlDefaults.count({EdgeKind, name}) != 0;
-  }
+  declareKeys(edge_, d_.edgeKeys, EdgeKind, "key");
   if (anyCrossing)
     for (const char *name : {"arrowhead", "arrowtail"})
       edge_.slot(name);
