@@ -51,8 +51,8 @@ std::optional<int> parseCommandLine(int argc, const char *const *argv, Options &
     formatChoices.push_back(f.name);
 
   app.add_option("input", options.input,
-                 "The drawing to planarize (GraphML, GEXF, DOT, node-link JSON); - for "
-                 "standard input")
+                 "The drawing to planarize (GraphML, GEXF, DOT, node-link JSON, GML; "
+                 "also gzip-compressed); - for standard input")
       ->type_name("FILE");
   app.add_option("-o,--output", options.output,
                  "Where to write the result; - for standard output. Default: the input's name "
