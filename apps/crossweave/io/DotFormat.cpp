@@ -149,11 +149,6 @@ void collectSubgraphs(Agraph_t *g, std::int32_t parent, DrawingRecord &record,
   }
 }
 
-/// Edge attributes that Graphviz's layouts write as geometry of the whole edge.
-bool edgeGeometry(std::string_view name) {
-  return name == "pos" || name == "lp" || name == "xlp" || name == "head_lp" || name == "tail_lp";
-}
-
 /// Values of `object` that differ from the defaults; the names of those that are HTML-like go to
 /// `html`. Answers whether one of them is layout geometry of an edge.
 bool readValues(void *object, const std::vector<Agsym_t *> &syms,

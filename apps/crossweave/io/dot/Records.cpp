@@ -1,7 +1,11 @@
-// Names of the record kinds, and quoting for messages.
+// Names of the record kinds, which attributes are layout geometry, and quoting for messages.
 #include "Records.h"
 
 namespace crossweave::io::dot {
+
+bool edgeGeometry(std::string_view name) {
+  return name == "pos" || name == "lp" || name == "xlp" || name == "head_lp" || name == "tail_lp";
+}
 
 const char *kindName(Kind kind) {
   return kind == GraphKind ? "graph" : kind == NodeKind ? "node" : "edge";

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,9 @@ struct ElementRecord : FormatRecord {
   std::vector<std::string> html;        ///< names of the attributes whose values are HTML-like
 };
 
+/// Whether edge attribute `name` is layout geometry of the whole edge, as Graphviz's layouts
+/// write it: true only of the edge between the ends it was laid out for.
+bool edgeGeometry(std::string_view name);
 /// "graph", "node" or "edge".
 const char *kindName(Kind kind);
 /// `text` in double quotes, backslashes and quotes escaped, for messages.

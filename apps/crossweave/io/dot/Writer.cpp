@@ -15,6 +15,7 @@
 #include <optional>
 #include <ostream>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -205,11 +206,6 @@ void appendId(std::string &out, std::string_view raw, bool html, int lineLength)
   out += raw;
 }
 
-/// Edge attributes that Graphviz's layouts write as geometry of the whole edge.
-bool edgeGeometry(std::string_view name) {
-  return name == "pos" || name == "lp" || name == "xlp" || name == "head_lp" || name == "tail_lp";
-}
-
 /// Decorations of an edge's head and of its tail: only the pieces of a chain at those real ends
 /// keep them.
 bool headDecoration(std::string_view name) {
@@ -342,10 +338,18 @@ private:
   void writeSubgraph(std::int32_t k, int level);
   void writeNode(std::uint32_t n, std::int32_t scope, int level);
   void writeEdge(std::uint32_t e, std::int32_t scope, int level);
-  /// The values of node `n` that differ from the defaults in `scope`, in name order.
-  void nodeValues(std::uint32_t n, std::int32_t scope, std::vector<Value> &out);
-  void edgeValues(std::uint32_t e, std::int32_t scope, std::vector<Value> &out);
-  void finish(std::vector<Value> &out, Kind kind, std::int32_t scope) const;
+  /// The values of node `n` (edge `e`) that differ from the defaults in `scope`, in name order,
+  /// into scratch_.
+  void nodeValues(std::uint32_t n, std::int32_t scope);
+  void edgeValues(std::uint32_t e, std::int32_t scope);
+  void finish(Kind kind, std::int32_t scope);
+  /// Appends one attribute of an element's list, opening the list at the first (`count` 0).
+  void listValue(std::size_t &count, const std::string &writtenName, const Value &v, int level);
+  /// A `graph`, `node` or `edge` statement of (name, value) pairs in name order.
+  void
+  writeStatement(const char *kindWord,
+                 const std::vector<std::tuple<std::string_view, std::string_view, bool>> &pairs,
+                 int level);
   bool inChildOf(const std::vector<std::uint32_t> &within, std::int32_t scope) const;
   const ElementRecord *record(const SharedRecord &r) const {
     return own_ ? dynamic_cast<const ElementRecord *>(r.get()) : nullptr;
@@ -416,7 +420,7 @@ private:
 
   std::vector<std::vector<std::int32_t>> children_; ///< children of subgraph k at k + 1
   std::vector<std::vector<std::uint32_t>> subNodes_, subEdges_;
-  std::vector<std::vector<std::uint32_t>> edgeWithin_; ///< subgraphs of each (merged) edge
+  std::vector<std::vector<std::uint32_t>> edgeWithin_; ///< subgraphs of each edge
   std::vector<std::vector<std::uint32_t>> nodeWithin_; ///< subgraphs of each node, if any
   /// Node and edge defaults in force in each subgraph, where they differ from the root's.
   std::vector<std::vector<const Setting *>> nodeDefaults_, edgeDefaults_;
@@ -698,7 +702,8 @@ void DotWriter::setUpSubgraphs() {
 /// that differs from the root's is written even where a subgraph's default gives it, as Graphviz
 /// writes it; one that differs only from the subgraph's is written too, or it would read back as
 /// the subgraph's.
-void DotWriter::finish(std::vector<Value> &out, Kind kind, std::int32_t scope) const {
+void DotWriter::finish(Kind kind, std::int32_t scope) {
+  std::vector<Value> &out = scratch_;
   const Attributes &attributes = kind == NodeKind ? node_ : edge_;
   // Insertion sort: a handful of values, kept stable, without the buffer std::stable_sort takes.
   for (std::size_t i = 1; i < out.size(); ++i)
@@ -723,9 +728,10 @@ void DotWriter::finish(std::vector<Value> &out, Kind kind, std::int32_t scope) c
   out.resize(kept);
 }
 
-void DotWriter::nodeValues(std::uint32_t n, std::int32_t scope, std::vector<Value> &out) {
+void DotWriter::nodeValues(std::uint32_t n, std::int32_t scope) {
+  std::vector<Value> &out = scratch_;
   out.clear();
-  scratchNode_ = &out == &scratch_ ? n : none;
+  scratchNode_ = n;
   scratchScope_ = scope;
   const Node &node = d_.nodes[n];
   const ElementRecord *r = record(node.record);
@@ -772,10 +778,11 @@ void DotWriter::nodeValues(std::uint32_t n, std::int32_t scope, std::vector<Valu
     }
     out.push_back({positionSlot_, text, false});
   }
-  finish(out, NodeKind, scope);
+  finish(NodeKind, scope);
 }
 
-void DotWriter::edgeValues(std::uint32_t e, std::int32_t scope, std::vector<Value> &out) {
+void DotWriter::edgeValues(std::uint32_t e, std::int32_t scope) {
+  std::vector<Value> &out = scratch_;
   out.clear();
   scratchNode_ = none;
   if (scope >= 0) {
@@ -785,39 +792,49 @@ void DotWriter::edgeValues(std::uint32_t e, std::int32_t scope, std::vector<Valu
         out.push_back({slot, &edge_.slots[slot].rootDefault, edge_.slots[slot].htmlDefault});
   }
   const Edge &edge = d_.edges[e];
-  const auto add = [&](const Edge &from) {
-    const ElementRecord *r = record(from.record);
-    // Layout geometry describes the edge between the ends it was laid out for; the pieces of a
-    // chain that replaced it have other ends, and a layout run with -n2 routes them afresh.
-    const bool sameEnds = !r || (r->tail == from.source && r->head == from.target);
-    const bool inwards = crossing_[from.target], outwards = crossing_[from.source];
-    bool arrows = arrowsByDefault_;
-    if ((inwards || outwards) && !arrows && dirSlot_)
-      for (const auto &[index, value] : from.values)
-        arrows = arrows ||
-                 (index < edge_.ofKey.size() && edge_.ofKey[index] == *dirSlot_ && !value.empty());
-    for (const auto &[index, value] : from.values) {
-      const std::uint32_t slot = index < edge_.ofKey.size() ? edge_.ofKey[index] : none;
-      if (slot == none)
-        continue;
-      const Attributes::Slot &kind = edge_.slots[slot];
-      if ((!sameEnds && kind.geometry) || (inwards && kind.head) || (outwards && kind.tail))
-        continue;
-      out.push_back({slot, &value, r && isHtml(r, kind.name)});
-    }
-    // A piece that ends at a crossing has neither the edge's head nor its head's label; one
-    // that starts at a crossing has neither its tail nor its tail's label.
-    if (inwards && arrows)
-      out.push_back({*edge_.find("arrowhead"), &arrowNone_, false});
-    if (outwards && arrows)
-      out.push_back({*edge_.find("arrowtail"), &arrowNone_, false});
-    if (!sameEnds)
-      for (std::uint32_t slot = 0; slot < edge_.slots.size(); ++slot)
-        if (edge_.slots[slot].geometry && !edge_.slots[slot].rootDefault.empty())
-          out.push_back({slot, &empty_, false});
-  };
-  add(edge);
-  finish(out, EdgeKind, scope);
+  const ElementRecord *r = record(edge.record);
+  // Layout geometry describes the edge between the ends it was laid out for; the pieces of a
+  // chain that replaced it have other ends, and a layout run with -n2 routes them afresh.
+  const bool sameEnds = !r || (r->tail == edge.source && r->head == edge.target);
+  const bool inwards = crossing_[edge.target], outwards = crossing_[edge.source];
+  bool arrows = arrowsByDefault_;
+  if ((inwards || outwards) && !arrows && dirSlot_)
+    for (const auto &[index, value] : edge.values)
+      arrows = arrows ||
+               (index < edge_.ofKey.size() && edge_.ofKey[index] == *dirSlot_ && !value.empty());
+  for (const auto &[index, value] : edge.values) {
+    const std::uint32_t slot = index < edge_.ofKey.size() ? edge_.ofKey[index] : none;
+    if (slot == none)
+      continue;
+    const Attributes::Slot &kind = edge_.slots[slot];
+    if ((!sameEnds && kind.geometry) || (inwards && kind.head) || (outwards && kind.tail))
+      continue;
+    out.push_back({slot, &value, isHtml(r, kind.name)});
+  }
+  // A piece that ends at a crossing has neither the edge's head nor its head's label; one that
+  // starts at a crossing has neither its tail nor its tail's label.
+  if (inwards && arrows)
+    out.push_back({*edge_.find("arrowhead"), &arrowNone_, false});
+  if (outwards && arrows)
+    out.push_back({*edge_.find("arrowtail"), &arrowNone_, false});
+  if (!sameEnds)
+    for (std::uint32_t slot = 0; slot < edge_.slots.size(); ++slot)
+      if (edge_.slots[slot].geometry && !edge_.slots[slot].rootDefault.empty())
+        out.push_back({slot, &empty_, false});
+  finish(EdgeKind, scope);
+}
+
+void DotWriter::listValue(std::size_t &count, const std::string &writtenName, const Value &v,
+                          int level) {
+  if (count++ == 0) {
+    buf_ += "\t[";
+  } else {
+    buf_ += ",\n";
+    indent(level + 1);
+  }
+  buf_ += writtenName;
+  buf_ += '=';
+  id(*v.text, v.html);
 }
 
 bool DotWriter::inChildOf(const std::vector<std::uint32_t> &within, std::int32_t scope) const {
@@ -833,19 +850,11 @@ void DotWriter::writeNode(std::uint32_t n, std::int32_t scope, int level) {
   if (!nodeDone_[n]) {
     nodeDone_[n] = true;
     if (scratchNode_ != n || scratchScope_ != scope)
-      nodeValues(n, scope, scratch_);
-    for (std::size_t i = 0; i < scratch_.size(); ++i) {
-      if (i == 0) {
-        buf_ += "\t[";
-      } else {
-        buf_ += ",\n";
-        indent(level + 1);
-      }
-      buf_ += node_.slots[scratch_[i].slot].written;
-      buf_ += '=';
-      id(*scratch_[i].text, scratch_[i].html);
-    }
-    if (!scratch_.empty())
+      nodeValues(n, scope);
+    std::size_t count = 0;
+    for (const Value &v : scratch_)
+      listValue(count, node_.slots[v.slot].written, v, level);
+    if (count > 0)
       buf_ += ']';
   }
   buf_ += ";\n";
@@ -859,7 +868,7 @@ void DotWriter::writeEdge(std::uint32_t e, std::int32_t scope, int level) {
   if (edgeDone_[e] && edgeName(e).empty() && !strict_)
     return;
   const Edge &edge = d_.edges[e];
-  edgeValues(e, scope, scratch_);
+  edgeValues(e, scope);
   // Ports follow the node names; a piece that starts or ends at a crossing has none there.
   std::string_view tailPort, headPort;
   std::size_t kept = 0;
@@ -898,22 +907,38 @@ void DotWriter::writeEdge(std::uint32_t e, std::int32_t scope, int level) {
   }
   if (!edgeDone_[e]) {
     edgeDone_[e] = true;
-    for (const Value &v : scratch_) {
-      if (count++ == 0) {
-        buf_ += "\t[";
-      } else {
-        buf_ += ",\n";
-        indent(level + 1);
-      }
-      buf_ += edge_.slots[v.slot].written;
-      buf_ += '=';
-      id(*v.text, v.html);
-    }
+    for (const Value &v : scratch_)
+      listValue(count, edge_.slots[v.slot].written, v, level);
   }
   if (count > 0)
     buf_ += ']';
   buf_ += ";\n";
   flushIfFull();
+}
+
+void DotWriter::writeStatement(
+    const char *kindWord,
+    const std::vector<std::tuple<std::string_view, std::string_view, bool>> &pairs, int level) {
+  if (pairs.empty())
+    return;
+  indent(level);
+  buf_ += kindWord;
+  buf_ += " [";
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (i > 0) {
+      buf_ += ",\n";
+      indent(level + 1);
+    }
+    const auto &[name, value, html] = pairs[i];
+    id(name);
+    buf_ += '=';
+    id(value, html);
+  }
+  if (pairs.size() > 1) {
+    buf_ += '\n';
+    indent(level);
+  }
+  buf_ += "];\n";
 }
 
 /// The root's `graph`, `node` or `edge` statement: every attribute with a default, by name.
@@ -922,29 +947,14 @@ void DotWriter::writeDefaults(const char *kindWord, const Attributes &attributes
   for (std::uint32_t slot = 0; slot < attributes.slots.size(); ++slot)
     if (!attributes.slots[slot].rootDefault.empty())
       slots.push_back(slot);
-  if (slots.empty())
-    return;
   std::sort(slots.begin(), slots.end(), [&](std::uint32_t a, std::uint32_t b) {
     return attributes.rank[a] < attributes.rank[b];
   });
-  indent(level);
-  buf_ += kindWord;
-  buf_ += " [";
-  for (std::size_t i = 0; i < slots.size(); ++i) {
-    if (i > 0) {
-      buf_ += ",\n";
-      indent(level + 1);
-    }
-    const Attributes::Slot &slot = attributes.slots[slots[i]];
-    id(slot.name);
-    buf_ += '=';
-    id(slot.rootDefault, slot.htmlDefault);
-  }
-  if (slots.size() > 1) {
-    buf_ += '\n';
-    indent(level);
-  }
-  buf_ += "];\n";
+  std::vector<std::tuple<std::string_view, std::string_view, bool>> pairs;
+  for (std::uint32_t slot : slots)
+    pairs.emplace_back(attributes.slots[slot].name, attributes.slots[slot].rootDefault,
+                       attributes.slots[slot].htmlDefault);
+  writeStatement(kindWord, pairs, level);
 }
 
 void DotWriter::writeSubgraph(std::int32_t k, int level) {
@@ -952,37 +962,19 @@ void DotWriter::writeSubgraph(std::int32_t k, int level) {
   indent(level);
   if (!s.name.empty()) {
     buf_ += "subgraph ";
-    id(needsQuotable(s.name) ? quotable(s.name) : s.name);
+    id(s.name);
     buf_ += ' ';
   }
   buf_ += "{\n";
   for (Kind kind : {GraphKind, NodeKind, EdgeKind}) {
     // Attributes the records name but no key declares are written as they stand.
-    std::vector<const Setting *> settings;
+    std::vector<std::tuple<std::string_view, std::string_view, bool>> pairs;
     for (const Setting &setting : s.settings)
       if (setting.kind == kind)
-        settings.push_back(&setting);
-    if (settings.empty())
-      continue;
-    std::stable_sort(settings.begin(), settings.end(),
-                     [](const Setting *a, const Setting *b) { return a->name < b->name; });
-    indent(level + 1);
-    buf_ += kindName(kind);
-    buf_ += " [";
-    for (std::size_t i = 0; i < settings.size(); ++i) {
-      if (i > 0) {
-        buf_ += ",\n";
-        indent(level + 2);
-      }
-      id(settings[i]->name);
-      buf_ += '=';
-      id(settings[i]->value, settings[i]->html);
-    }
-    if (settings.size() > 1) {
-      buf_ += '\n';
-      indent(level + 1);
-    }
-    buf_ += "];\n";
+        pairs.emplace_back(setting.name, setting.value, setting.html);
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const auto &a, const auto &b) { return std::get<0>(a) < std::get<0>(b); });
+    writeStatement(kindName(kind), pairs, level + 1);
   }
   writeScope(k, level + 1);
   indent(level);
@@ -1056,7 +1048,7 @@ void DotWriter::writeScope(std::int32_t scope, int level) {
       return false;
     if (!hasEdges[local])
       return true;
-    nodeValues(n, -1, scratch_);
+    nodeValues(n, -1);
     return !scratch_.empty();
   };
   for (std::size_t i = 0; i < nodeCount; ++i) {
@@ -1103,7 +1095,7 @@ void DotWriter::write() {
     buf_ += "strict ";
   buf_ += d_.directed ? "digraph " : "graph ";
   if (!d_.graphId.empty()) {
-    id(needsQuotable(d_.graphId) ? quotable(d_.graphId) : d_.graphId);
+    id(d_.graphId);
     buf_ += ' ';
   }
   buf_ += "{\n";
