@@ -205,8 +205,8 @@ bool Crossweave::run() {
         crossweave::findArrangement(*graph, positions, edges, segments, precision, progress);
     if (snap) {
       std::string why;
-      if (!crossweave::snapRound(*graph, positions, edges, segments, precision, grid, arrangement,
-                                 why)) {
+      if (!crossweave::snapRound(*graph, positions, edges, segments, precision, grid,
+                                 !progress.hasEnded(), arrangement, why)) {
         pluginProgress->setError(why);
         return false;
       }

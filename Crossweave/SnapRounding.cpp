@@ -85,7 +85,8 @@ public:
       : positions(positions), precision(precision), h(grid) {}
 
   bool run(const brm::Graph &graph, const std::vector<brm::edge> &edges,
-           const std::vector<Segment> &segments, Arrangement &arrangement, std::string &why);
+           const std::vector<Segment> &segments, bool settle, Arrangement &arrangement,
+           std::string &why);
 
 private:
   bool keyOf(const Point &p, CellKey &key, std::string &why) const;
@@ -342,7 +343,7 @@ bool Snapper::splitAtCrossings(std::vector<std::vector<std::uint32_t>> &routes, 
 }
 
 bool Snapper::run(const brm::Graph &graph, const std::vector<brm::edge> &edges,
-                  const std::vector<Segment> &segments, Arrangement &arrangement,
+                  const std::vector<Segment> &segments, bool settle, Arrangement &arrangement,
                   std::string &why) {
   // The nodes first, in id order: each is a vertex, hot unless a node of smaller id holds its
   // pixel already (which a uniform grid refuses).
@@ -409,7 +410,7 @@ bool Snapper::run(const brm::Graph &graph, const std::vector<brm::edge> &edges,
       route.push_back(to);
   }
 
-  for (int round = 0;; ++round) {
+  for (int round = 0; settle; ++round) {
     if (round == maxRounds) {
       why = "snap rounding did not settle on this drawing";
       return false;
@@ -458,9 +459,10 @@ bool Snapper::run(const brm::Graph &graph, const std::vector<brm::edge> &edges,
 
 bool snapRound(const brm::Graph &graph, const PositionSource &positions,
                const std::vector<brm::edge> &edges, const std::vector<Segment> &segments,
-               Precision precision, double grid, Arrangement &arrangement, std::string &why) {
+               Precision precision, double grid, bool settle, Arrangement &arrangement,
+               std::string &why) {
   Snapper snapper(positions, precision, grid);
-  return snapper.run(graph, edges, segments, arrangement, why);
+  return snapper.run(graph, edges, segments, settle, arrangement, why);
 }
 
 } // namespace crossweave

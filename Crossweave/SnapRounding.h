@@ -21,9 +21,12 @@ namespace crossweave {
 /// one). Every edge that passes through the cell of a node or a point is routed through it,
 /// and the result is checked exactly on the positions it will write. False with `why` set when
 /// the drawing cannot be snapped (two nodes in one pixel, a grid too fine for the coordinates,
-/// or a drawing that does not settle); the graph is not touched either way.
+/// or a drawing that does not settle); the graph is not touched either way. Without `settle`
+/// (a run the user stopped) the points only go to their pixels: the routing and its check
+/// are left out, as the search was.
 bool snapRound(const brm::Graph &graph, const PositionSource &positions,
                const std::vector<brm::edge> &edges, const std::vector<Segment> &segments,
-               Precision precision, double grid, Arrangement &arrangement, std::string &why);
+               Precision precision, double grid, bool settle, Arrangement &arrangement,
+               std::string &why);
 
 } // namespace crossweave

@@ -9,6 +9,7 @@
 #include <brimel/PluginLister.h>
 
 #include <climits>
+#include <cstdio>
 #include <cmath>
 #include <string>
 
@@ -34,22 +35,75 @@ void appendEdge(PlanarDrawing &result, std::uint32_t source, std::uint32_t targe
   result.edgeOrigin.push_back(static_cast<std::int32_t>(origin));
 }
 
-} // namespace
-
-bool exactModeAvailable() {
-  const std::unique_ptr<brm::Plugin> plugin(
-      brm::PluginLister::getPluginObject(pluginName, nullptr));
-  return plugin != nullptr && plugin->getParameters().find("exact") != nullptr;
+// The parameter a mode needs of the plug-in, if any.
+const char *parameterOf(Mode mode) {
+  switch (mode) {
+  case Mode::exact:
+    return "exact";
+  case Mode::snap:
+    return "snap rounding";
+  case Mode::compatible:
+    break;
+  }
+  return nullptr;
 }
 
-void checkDrawing(const DrawingView &drawing) {
+const char *nameOf(Mode mode) {
+  switch (mode) {
+  case Mode::exact:
+    return "exact";
+  case Mode::snap:
+    return "snap-rounding";
+  case Mode::compatible:
+    break;
+  }
+  return "compatible";
+}
+
+} // namespace
+
+bool exactModeAvailable() { return modeAvailable(Mode::exact); }
+
+bool modeAvailable(Mode mode) {
+  const std::unique_ptr<brm::Plugin> plugin(
+      brm::PluginLister::getPluginObject(pluginName, nullptr));
+  if (plugin == nullptr)
+    return false;
+  const char *parameter = parameterOf(mode);
+  return parameter == nullptr || (plugin->getParameters().find(parameter) != nullptr &&
+                                  plugin->getParameters().find("double coordinates") != nullptr);
+}
+
+namespace {
+
+std::string coordinateName(std::size_t i) {
+  return "node " + std::to_string(i / 2) + (i % 2 == 0 ? "'s x" : "'s y");
+}
+
+} // namespace
+
+void checkDrawing(const DrawingView &drawing, Mode mode) {
   // Host ids are 32-bit and origin ids are ints.
   if (drawing.nodeCount >= std::size_t(INT_MAX) || drawing.edgeCount >= std::size_t(INT_MAX))
     throw DrawingArrayError("the drawing has too many nodes or edges for the host graph");
-  for (std::size_t i = 0; i < 2 * drawing.nodeCount; ++i)
+  for (std::size_t i = 0; i < 2 * drawing.nodeCount; ++i) {
     if (!std::isfinite(drawing.xy[i]))
       throw DrawingArrayError("node " + std::to_string(i / 2) +
                               " has a position that is not a finite number");
+    if (mode != Mode::compatible)
+      continue;
+    const float narrow = static_cast<float>(drawing.xy[i]);
+    if (!std::isfinite(narrow))
+      throw DrawingArrayError(coordinateName(i) + " " + std::to_string(drawing.xy[i]) +
+                              " is beyond single precision, in which the compatible mode "
+                              "computes");
+    if (narrow == 0 && drawing.xy[i] != 0) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.17g", drawing.xy[i]);
+      throw DrawingArrayError(coordinateName(i) + " " + text +
+                              " is 0 in single precision, in which the compatible mode computes");
+    }
+  }
   for (std::size_t i = 0; i < 2 * drawing.edgeCount; ++i)
     if (drawing.edges[i] >= drawing.nodeCount)
       throw DrawingArrayError("edge " + std::to_string(i / 2) + " names node " +
@@ -64,32 +118,47 @@ HostGraph buildHostGraph(const DrawingView &drawing) {
   graph.reserve(static_cast<unsigned>(drawing.nodeCount), static_cast<unsigned>(drawing.edgeCount));
   host.layout = graph.getLocalProperty<brm::LayoutProperty>("viewLayout");
   host.originalElts = graph.getLocalProperty<brm::IntegerProperty>("original elts");
+  host.doubles->xy.assign(drawing.xy, drawing.xy + 2 * drawing.nodeCount);
   for (std::size_t i = 0; i < drawing.nodeCount; ++i)
     host.layout->setNodeValue(graph.createNode(),
-                              brm::Coord(drawing.xy[2 * i], drawing.xy[2 * i + 1]));
+                              brm::Coord(static_cast<float>(drawing.xy[2 * i]),
+                                         static_cast<float>(drawing.xy[2 * i + 1])));
   for (std::size_t j = 0; j < drawing.edgeCount; ++j)
     graph.createEdge(brm::node(drawing.edges[2 * j]), brm::node(drawing.edges[2 * j + 1]));
   return host;
 }
 
-void runCrossweave(HostGraph &host, brm::PluginProgress &progress, bool exact) {
+void runCrossweave(HostGraph &host, brm::PluginProgress &progress, const RunSettings &settings) {
   if (!brm::PluginLister::pluginExists(pluginName))
     throw RunError("no " + pluginName + " plug-in is registered");
   brm::DataSet dataSet;
   dataSet.set("coordinates", host.layout);
   dataSet.set("original elts", host.originalElts);
-  dataSet.set("exact", exact);
+  const Mode mode = settings.mode;
+  // Entries beyond the host's own go in only when the mode needs them, so that the
+  // compatible mode's data set is the one any Brimel host hands over.
+  if (mode != Mode::compatible) {
+    dataSet.set("double coordinates", host.doubles.get());
+    dataSet.set("exact", mode == Mode::exact);
+    dataSet.set("snap rounding", mode == Mode::snap);
+    dataSet.set("grid", settings.grid);
+  }
   brm::AlgorithmContext context(host.graph.get(), &dataSet, &progress);
   const std::unique_ptr<brm::Plugin> plugin(
       brm::PluginLister::getPluginObject(pluginName, &context));
   auto *algorithm = dynamic_cast<brm::Algorithm *>(plugin.get());
   if (algorithm == nullptr)
     throw RunError("the " + pluginName + " plug-in is not an algorithm");
-  // A plug-in without the mode would ignore the entry and answer its default results as exact.
-  if (exact && algorithm->getParameters().find("exact") == nullptr)
-    throw RunError("the loaded " + pluginName +
-                   " plug-in has no exact mode (it declares no \"exact\" parameter); run it in "
+  // A plug-in without the mode would ignore the entries and answer its default results.
+  const char *parameter = parameterOf(mode);
+  if (parameter != nullptr &&
+      (algorithm->getParameters().find(parameter) == nullptr ||
+       algorithm->getParameters().find("double coordinates") == nullptr))
+    throw RunError("the loaded " + pluginName + " plug-in has no " + nameOf(mode) +
+                   " mode (it declares no \"" + parameter + "\" parameter); run it in "
                    "its default mode instead");
+  if (mode == Mode::snap && !(settings.grid >= 0 && std::isfinite(settings.grid)))
+    throw RunError("the snap-rounding grid must be 0 or a finite size above 0");
   std::string why;
   if (!algorithm->check(why))
     throw RunError(pluginName + " cannot run: " + why);
@@ -100,7 +169,7 @@ void runCrossweave(HostGraph &host, brm::PluginProgress &progress, bool exact) {
   }
 }
 
-PlanarDrawing readResult(const HostGraph &host, const DrawingView &input) {
+PlanarDrawing readResult(const HostGraph &host, const DrawingView &input, Mode mode) {
   const brm::Graph &graph = *host.graph;
   const std::size_t inputNodes = input.nodeCount, inputEdges = input.edgeCount;
   const std::size_t nodeCount = graph.getNodeCount();
@@ -159,10 +228,19 @@ PlanarDrawing readResult(const HostGraph &host, const DrawingView &input) {
   PlanarDrawing result;
   result.xy.reserve(2 * nodeCount);
   result.nodeOrigin.reserve(nodeCount);
+  const bool onDoubles = mode != Mode::compatible;
+  if (onDoubles && host.doubles->xy.size() < 2 * nodeCount)
+    inconsistent("positions are missing");
   for (std::size_t id = 0; id < nodeCount; ++id) {
-    const brm::Coord at = host.layout->getNodeValue(brm::node(static_cast<std::uint32_t>(id)));
-    result.xy.push_back(at.getX());
-    result.xy.push_back(at.getY());
+    if (onDoubles) {
+      result.xy.push_back(host.doubles->xy[2 * id]);
+      result.xy.push_back(host.doubles->xy[2 * id + 1]);
+    } else {
+      const brm::Coord at =
+          host.layout->getNodeValue(brm::node(static_cast<std::uint32_t>(id)));
+      result.xy.push_back(at.getX());
+      result.xy.push_back(at.getY());
+    }
     result.nodeOrigin.push_back(id < inputNodes ? static_cast<std::int32_t>(id) : -1);
   }
   const std::size_t edgeCount = graph.getEdgeCount();
@@ -180,12 +258,12 @@ PlanarDrawing readResult(const HostGraph &host, const DrawingView &input) {
 }
 
 PlanarDrawing planarize(const DrawingView &drawing, const RunSettings &settings) {
-  checkDrawing(drawing);
+  checkDrawing(drawing, settings.mode);
   HostGraph host = buildHostGraph(drawing);
   brm::SimplePluginProgress silent;
   brm::PluginProgress &progress = settings.progress != nullptr ? *settings.progress : silent;
-  runCrossweave(host, progress, settings.exact);
-  PlanarDrawing result = readResult(host, drawing);
+  runCrossweave(host, progress, settings);
+  PlanarDrawing result = readResult(host, drawing, settings.mode);
   result.stopped = progress.getState() == brm::BRM_STOP;
   return result;
 }

@@ -116,11 +116,21 @@ template <typename T> py::array_t<T> toNumpy(std::vector<T> &&values, py::ssize_
   return py::array_t<T>({rows, columns}, held->data(), owner);
 }
 
-using FloatArray = py::array_t<float, py::array::c_style>;
+using FloatArray = py::array_t<double, py::array::c_style>;
 using IndexArray = py::array_t<std::uint32_t, py::array::c_style>;
 
-py::tuple planarizeArrays(const FloatArray &xy, const IndexArray &edges, bool exact,
-                          py::object progress, double interval) {
+crossweave::Mode modeNamed(const std::string &name) {
+  if (name == "snap")
+    return crossweave::Mode::snap;
+  if (name == "exact")
+    return crossweave::Mode::exact;
+  if (name == "compatible")
+    return crossweave::Mode::compatible;
+  throw py::value_error("mode must be 'snap', 'exact' or 'compatible', not '" + name + "'");
+}
+
+py::tuple planarizeArrays(const FloatArray &xy, const IndexArray &edges, const std::string &mode,
+                          double grid, py::object progress, double interval) {
   if (xy.ndim() != 2 || xy.shape(1) != 2)
     throw py::value_error("positions must be an array of shape (n, 2)");
   if (edges.ndim() != 2 || edges.shape(1) != 2)
@@ -131,7 +141,8 @@ py::tuple planarizeArrays(const FloatArray &xy, const IndexArray &edges, bool ex
   PythonProgress reporter(std::move(progress), std::uint64_t(view.edgeCount) * view.edgeCount,
                           interval);
   crossweave::RunSettings settings;
-  settings.exact = exact;
+  settings.mode = modeNamed(mode);
+  settings.grid = grid;
   settings.progress = &reporter;
   crossweave::PlanarDrawing result;
   try {
@@ -155,10 +166,12 @@ py::tuple planarizeArrays(const FloatArray &xy, const IndexArray &edges, bool ex
 PYBIND11_MODULE(_crossweave, m) {
   m.doc() = "The Crossweave planarization run on arrays, through the Brimel host's registry.";
   py::register_exception<crossweave::PluginNotFound>(m, "PluginNotFoundError", PyExc_RuntimeError);
-  m.def("planarize_arrays", &planarizeArrays, py::arg("xy"), py::arg("edges"), py::arg("exact"),
-        py::arg("progress"), py::arg("interval"),
-        "Planarizes float32 positions (n, 2) and uint32 edges (m, 2); answers the result's "
-        "positions, edges, node origins, edge origins and whether a stop ended the run early.");
+  m.def("planarize_arrays", &planarizeArrays, py::arg("xy"), py::arg("edges"), py::arg("mode"),
+        py::arg("grid"), py::arg("progress"), py::arg("interval"),
+        "Planarizes float64 positions (n, 2) and uint32 edges (m, 2) in the mode 'snap', "
+        "'exact' or 'compatible' (grid: the snap-rounding pixel size, 0 for doubles' own); "
+        "answers the result's positions, edges, node origins, edge origins and whether a stop "
+        "ended the run early.");
   m.def(
       "load_plugins",
       [](const std::vector<std::string> &folders) {

@@ -5,6 +5,7 @@ is replaced by a chain of edges through its crossings, from its source to its ta
 done by the Crossweave plug-in, run through the Brimel host's registry as any host runs it.
 """
 
+import math
 import numbers
 import os
 from collections import namedtuple
@@ -110,24 +111,48 @@ def _progress_callback(progress):
     return progress, None
 
 
-def _run(xy, edges, exact, progress):
+def _mode(exact, grid):
+    """The library's mode and grid for exact= and grid=: snap rounding unless exact is given."""
+    if exact is not None and not isinstance(exact, (bool, np.bool_)):
+        raise TypeError("exact must be None, True or False")
+    mode = "snap" if exact is None else ("exact" if exact else "compatible")
+    if grid is None:
+        return mode, 0.0
+    if mode != "snap":
+        raise ValueError("grid= applies to snap rounding; leave exact= out to use it")
+    if not _is_number(grid) or not math.isfinite(grid) or grid <= 0:
+        raise ValueError(f"grid must be a finite number above 0, not {grid!r}")
+    return mode, float(grid)
+
+
+def _run(xy, edges, exact, progress, grid=None, names=lambda i: i):
     """The library's run on checked float64 positions and int64 edges."""
-    if not isinstance(exact, (bool, np.bool_)):
-        raise TypeError("exact must be True or False")
+    mode, size = _mode(exact, grid)
+    if mode == "compatible":
+        big = (np.abs(xy) > _FLOAT32_MAX).any(axis=1)
+        if big.any():
+            raise ValueError(f"node {names(int(np.argmax(big)))!r} has a position too large for "
+                             "single-precision coordinates, in which exact=False computes")
+        lost = ((xy != 0) & (xy.astype(np.float32) == 0)).any(axis=1)
+        if lost.any():
+            raise ValueError(f"node {names(int(np.argmax(lost)))!r} has a position that single "
+                             "precision, in which exact=False computes, takes for 0")
     callback, close = _progress_callback(progress)
     try:
         out_xy, out_edges, node_origin, edge_origin, _ = _crossweave.planarize_arrays(
-            np.ascontiguousarray(xy, dtype=np.float32),
+            np.ascontiguousarray(xy, dtype=np.float64),
             np.ascontiguousarray(edges, dtype=np.uint32),
-            bool(exact), callback, _POLL_INTERVAL)
+            mode, size, callback, _POLL_INTERVAL)
     finally:
         if close is not None:
             close()
-    # The input nodes keep the positions they were given; the plug-in saw them as floats.
-    positions = np.empty(out_xy.shape, dtype=np.float64)
-    positions[:len(xy)] = xy
-    positions[len(xy):] = out_xy[len(xy):]
-    return PlanarSegments(positions, out_edges, node_origin, edge_origin)
+    if mode == "compatible":
+        # The input nodes keep the positions they were given; the plug-in saw them as floats.
+        positions = np.empty(out_xy.shape, dtype=np.float64)
+        positions[:len(xy)] = xy
+        positions[len(xy):] = out_xy[len(xy):]
+        out_xy = positions
+    return PlanarSegments(out_xy, out_edges, node_origin, edge_origin)
 
 
 def _check_positions(xy, names):
@@ -136,10 +161,6 @@ def _check_positions(xy, names):
     if bad.any():
         raise ValueError(f"node {names(int(np.argmax(bad)))!r} has a position that is not a "
                          f"finite number: {tuple(xy[np.argmax(bad)])}")
-    big = (np.abs(xy) > _FLOAT32_MAX).any(axis=1)
-    if big.any():
-        raise ValueError(f"node {names(int(np.argmax(big)))!r} has a position too large for "
-                         "single-precision coordinates")
 
 
 def _is_number(value):
@@ -169,11 +190,15 @@ def _position_array(coords, names):
     return xy
 
 
-def planarize_segments(xy, edges, *, exact=True, progress=None):
+def planarize_segments(xy, edges, *, exact=None, grid=None, progress=None):
     """Planarizes the drawing of `edges` ((m, 2) node indices) between the positions `xy`
     ((n, 2) numbers) and answers a PlanarSegments of NumPy arrays.
 
-    exact=True tests crossings exactly; exact=False gives the plug-in's default results.
+    By default the result is snap-rounded: plane as its float64 positions are, the input nodes
+    where they were and each new point at the nearest double (grid=None), or every node and
+    point moved to the centre of its square pixel of side `grid` (points in one pixel become
+    one). exact=True gives the exact planar graph instead (new points rounded to the nearest
+    double, so the drawing may still touch), exact=False the plug-in's default results.
     progress: a callable progress(done, total) called now and then during the run (raising from
     it cancels the run), or True for a tqdm bar. Ctrl-C cancels the run: KeyboardInterrupt."""
     try:
@@ -202,7 +227,7 @@ def planarize_segments(xy, edges, *, exact=True, progress=None):
             wrong = int(np.argmax(((edges < 0) | (edges >= len(xy))).any(axis=1)))
             raise ValueError(f"edge {wrong} {tuple(edges[wrong].tolist())} names a node that is "
                              f"not among the {len(xy)} positions")
-    return _run(xy, edges, exact, progress)
+    return _run(xy, edges, exact, progress, grid)
 
 
 def _networkx_positions(G, nodes, pos):
@@ -239,7 +264,7 @@ def _check_origin_name(origin, taken, element_attributes):
                          "writes one; choose another origin name")
 
 
-def planarize(G, pos=None, *, exact=True, origin=None, progress=None):
+def planarize(G, pos=None, *, exact=None, grid=None, origin=None, progress=None):
     """A planar copy of the NetworkX drawing `G` (Graph, DiGraph, MultiGraph or MultiDiGraph).
 
     Positions come from `pos` (a dict node -> (x, y), as networkx layouts return) or else from
@@ -249,7 +274,7 @@ def planarize(G, pos=None, *, exact=True, origin=None, progress=None):
     replaced by a chain in its direction whose edges carry a copy of its attributes (and its
     key). H.graph['pos'] holds every node's position, for networkx.draw(H, H.graph['pos']).
     origin=NAME adds that attribute: a node's original node, an edge's original edge (u, v) or
-    (u, v, key). exact and progress are as for planarize_segments. G is never changed."""
+    (u, v, key). exact, grid and progress are as for planarize_segments. G is never changed."""
     try:
         import networkx as nx
     except ImportError:
@@ -270,7 +295,7 @@ def planarize(G, pos=None, *, exact=True, origin=None, progress=None):
     index = {n: i for i, n in enumerate(nodes)}
     ends = np.fromiter((index[e[k]] for e in edge_list for k in (0, 1)), dtype=np.int64,
                        count=2 * len(edge_list)).reshape(-1, 2)
-    result = _run(xy, ends, exact, progress)
+    result = _run(xy, ends, exact, progress, grid, nodes.__getitem__)
 
     first = 1 + max((n.index for n in nodes if type(n) is Crossing), default=-1)
     count = len(result.xy) - len(nodes)
@@ -308,12 +333,14 @@ def planarize(G, pos=None, *, exact=True, origin=None, progress=None):
     else:
         H.add_edges_from((u, v, {**e[2], origin: e[:2]})
                          for u, v, e in zip(sources, targets, origins))
-    H.graph["pos"] = dict(zip(nodes, coords))
+    # Nodes move only on a chosen grid, to their pixels' centres.
+    moved = coords if grid is None else map(tuple, result.xy[:len(nodes)].tolist())
+    H.graph["pos"] = dict(zip(nodes, moved))
     H.graph["pos"].update(zip(crossings, map(tuple, crossing_xy)))
     return H
 
 
-def planarize_igraph(g, layout=None, *, exact=True, origin=None, progress=None):
+def planarize_igraph(g, layout=None, *, exact=None, grid=None, origin=None, progress=None):
     """A planar copy of the igraph drawing `g`.
 
     Positions come from `layout` (an igraph Layout or a sequence of (x, y), one per vertex) or
@@ -323,7 +350,7 @@ def planarize_igraph(g, layout=None, *, exact=True, origin=None, progress=None):
     crossed edge replaced in its place by its chain, each chain edge with its attributes. The
     graph attribute 'layout' holds the positions of all vertices (and 'x', 'y' are extended where
     g had them). origin=NAME adds that attribute: a vertex's original index (None for crossings),
-    an edge's original edge index. exact and progress are as for planarize_segments; g is never
+    an edge's original edge index. exact, grid and progress are as for planarize_segments; g is never
     changed."""
     try:
         import igraph
@@ -352,7 +379,7 @@ def planarize_igraph(g, layout=None, *, exact=True, origin=None, progress=None):
         _check_origin_name(origin, ("crossing",) + (("x", "y") if from_attributes else ()),
                            [vertex_keys, g.es.attributes()])
     ends = np.array(g.get_edgelist(), dtype=np.int64).reshape(-1, 2)
-    result = _run(xy, ends, exact, progress)
+    result = _run(xy, ends, exact, progress, grid, names)
 
     count = len(result.xy) - n
     h = igraph.Graph(n=len(result.xy), edges=result.edges.tolist(), directed=g.is_directed())
@@ -362,8 +389,11 @@ def planarize_igraph(g, layout=None, *, exact=True, origin=None, progress=None):
         h.vs[key] = g.vs[key] + [None] * count
     crossing_xy = result.xy[n:].tolist()
     if from_attributes:
-        h.vs["x"] = g.vs["x"] + [p[0] for p in crossing_xy]
-        h.vs["y"] = g.vs["y"] + [p[1] for p in crossing_xy]
+        kept_x, kept_y = g.vs["x"], g.vs["y"]
+        if grid is not None:  # nodes moved to their pixels' centres
+            kept_x, kept_y = result.xy[:n, 0].tolist(), result.xy[:n, 1].tolist()
+        h.vs["x"] = kept_x + [p[0] for p in crossing_xy]
+        h.vs["y"] = kept_y + [p[1] for p in crossing_xy]
     marks = g.vs["crossing"] if "crossing" in vertex_keys else [False] * n
     h.vs["crossing"] = marks + [True] * count
     edge_origin = result.edge_origin.tolist()
@@ -373,5 +403,6 @@ def planarize_igraph(g, layout=None, *, exact=True, origin=None, progress=None):
     if origin is not None:
         h.vs[origin] = list(range(n)) + [None] * count
         h.es[origin] = edge_origin
-    h["layout"] = igraph.Layout([tuple(p) for p in coords] + [tuple(p) for p in crossing_xy])
+    kept = coords if grid is None else result.xy[:n].tolist()
+    h["layout"] = igraph.Layout([tuple(p) for p in kept] + [tuple(p) for p in crossing_xy])
     return h

@@ -21,7 +21,7 @@ using crossweave::PlanarDrawing;
 
 // A drawing kept in arrays for the length of a test.
 struct Arrays {
-  std::vector<float> xy;
+  std::vector<double> xy;
   std::vector<std::uint32_t> edges;
   DrawingView view() const { return {xy.data(), xy.size() / 2, edges.data(), edges.size() / 2}; }
 };
@@ -40,7 +40,7 @@ TEST_F(PlanarizationTest, ChainsReplaceCrossedEdgesInTheirPlace) {
   const PlanarDrawing out = crossweave::planarize(in.view());
   EXPECT_EQ(out.nodeOrigin, (std::vector<std::int32_t>{0, 1, 2, 3, 4, 5, -1}));
   ASSERT_EQ(out.xy.size(), 14u);
-  EXPECT_EQ(std::vector<float>(out.xy.begin(), out.xy.begin() + 12), in.xy);
+  EXPECT_EQ(std::vector<double>(out.xy.begin(), out.xy.begin() + 12), in.xy);
   EXPECT_EQ(out.xy[12], 5.0f);
   EXPECT_EQ(out.xy[13], 5.0f);
   EXPECT_EQ(out.edges, (std::vector<std::uint32_t>{0, 6, 6, 1, 4, 5, 2, 6, 6, 3}));
@@ -61,7 +61,7 @@ TEST_F(PlanarizationTest, AnEmptyDrawingGivesAnEmptyResult) {
 Arrays grid() {
   Arrays a;
   for (std::uint32_t i = 0; i < 20; ++i) {
-    const float at = static_cast<float>(i) + 0.5f;
+    const double at = static_cast<double>(i) + 0.5;
     a.xy.insert(a.xy.end(), {-1, at, 21, at, at, -1, at, 21});
     a.edges.insert(a.edges.end(), {4 * i, 4 * i + 1, 4 * i + 2, 4 * i + 3});
   }
@@ -112,8 +112,8 @@ TEST_P(BadArraysTest, IsRefusedBeforeAnyRun) {
   }
 }
 
-const float nan = std::numeric_limits<float>::quiet_NaN();
-const float inf = std::numeric_limits<float>::infinity();
+const double nan = std::numeric_limits<double>::quiet_NaN();
+const double inf = std::numeric_limits<double>::infinity();
 INSTANTIATE_TEST_SUITE_P(Arrays, BadArraysTest,
                          ::testing::ValuesIn(std::vector<BadArrays>{
                              {"TargetOutOfRange", {{0, 0, 1, 1}, {0, 2}}, "edge 0 names node 2"},
@@ -137,7 +137,8 @@ TEST_P(BadResultTest, IsRejected) {
   const Arrays in = crossedPair();
   HostGraph host = crossweave::buildHostGraph(in.view());
   GetParam().make(host);
-  EXPECT_THROW(crossweave::readResult(host, in.view()), crossweave::RunError);
+  EXPECT_THROW(crossweave::readResult(host, in.view(), crossweave::Mode::snap),
+               crossweave::RunError);
 }
 
 // Removes edge 0 (0 -> 1) and adds a crossing node 6 and the given chain pieces.
