@@ -339,28 +339,48 @@ bool strictlyInside(const Point &p, const Point &a, const Point &b) {
   return between(p.y, a.y, b.y);
 }
 
-bool segmentMeetsBox(const Point &a, const Point &b, const mpq_class &x0, const mpq_class &y0,
-                     const mpq_class &x1, const mpq_class &y1) {
-  // Two convex shapes are apart exactly when an axis among their edges' normals separates
-  // them: the box's own axes (the boxes of the two) and the segment's normal (every corner of
-  // the box strictly on one side of its line).
-  const mpq_class ax = rational(a.x), ay = rational(a.y), bx = rational(b.x), by = rational(b.y);
-  if (cmp(std::max(ax, bx), x0) < 0 || cmp(std::min(ax, bx), x1) > 0 ||
-      cmp(std::max(ay, by), y0) < 0 || cmp(std::min(ay, by), y1) > 0)
-    return false;
-  const mpq_class dx = bx - ax, dy = by - ay;
-  if (sgn(dx) == 0 && sgn(dy) == 0)
-    return true; // a point inside the box
-  int sides = 0;
-  const mpq_class *xs[2] = {&x0, &x1}, *ys[2] = {&y0, &y1};
-  for (const mpq_class *cx : xs)
-    for (const mpq_class *cy : ys) {
-      const int side = sgn(dx * (*cy - ay) - dy * (*cx - ax));
-      if (side == 0)
-        return true;
-      sides |= side > 0 ? 1 : 2;
+bool segmentMeetsCell(const Point &a, const Point &b, const mpq_class &x0, const mpq_class &y0,
+                      const mpq_class &x1, const mpq_class &y1) {
+  // The points a + t (b - a), t in [0, 1], clipped axis by axis: each bound of the cell cuts
+  // the range of t, closed at the low borders and open at the high ones, so that cells side
+  // by side share no point and a piece along a border belongs to one of them.
+  mpq_class low = 0, high = 1;
+  bool lowOpen = false, highOpen = false;
+  auto tighten = [&](const mpq_class &t, bool isLow, bool open) {
+    if (isLow) {
+      const int c = cmp(t, low);
+      if (c > 0 || (c == 0 && open && !lowOpen)) {
+        low = t;
+        lowOpen = open;
+      }
+    } else {
+      const int c = cmp(t, high);
+      if (c < 0 || (c == 0 && open && !highOpen)) {
+        high = t;
+        highOpen = open;
+      }
     }
-  return sides == 3;
+  };
+  auto axis = [&](double from, double to, const mpq_class &lo, const mpq_class &hi) {
+    const mpq_class start(from), delta = mpq_class(to) - mpq_class(from);
+    if (sgn(delta) == 0)
+      return cmp(lo, start) <= 0 && cmp(start, hi) < 0;
+    const mpq_class tLo = (lo - start) / delta, tHi = (hi - start) / delta;
+    // Moving up, the low border is where the piece enters (closed), the high one where it
+    // leaves (open); moving down, the other way round.
+    if (sgn(delta) > 0) {
+      tighten(tLo, true, false);
+      tighten(tHi, false, true);
+    } else {
+      tighten(tHi, true, true);
+      tighten(tLo, false, false);
+    }
+    return true;
+  };
+  if (!axis(a.x, b.x, x0, x1) || !axis(a.y, b.y, y0, y1))
+    return false;
+  const int c = cmp(low, high);
+  return c < 0 || (c == 0 && !lowOpen && !highOpen);
 }
 
 } // namespace crossweave::exact

@@ -59,9 +59,9 @@ bool getExactDoubleIntersection(Point &C, const Point &P11, const Point &P12, co
 /// a-b must have finite, distinct ends and p finite coordinates.
 bool strictlyInside(const Point &p, const Point &a, const Point &b);
 
-/// Whether the segment a-b (finite ends, possibly equal) meets the closed box
-/// [x0, x1] x [y0, y1] (x0 <= x1, y0 <= y1), decided exactly.
-bool segmentMeetsBox(const Point &a, const Point &b, const mpq_class &x0, const mpq_class &y0,
-                     const mpq_class &x1, const mpq_class &y1);
+/// Whether the segment a-b (finite ends, possibly equal) meets the half-open cell
+/// [x0, x1) x [y0, y1) (x0 < x1, y0 < y1), decided exactly.
+bool segmentMeetsCell(const Point &a, const Point &b, const mpq_class &x0, const mpq_class &y0,
+                      const mpq_class &x1, const mpq_class &y1);
 
 } // namespace crossweave::exact

@@ -96,6 +96,19 @@ private:
   void outerBox(const Vertex &v, double &x0, double &y0, double &x1, double &y1) const;
   std::uint32_t vertexForPoint(const Point &p, std::string &why);
   bool meets(const Point &a, const Point &b, const Vertex &v) const;
+  // Where a-b enters the pixel of v, as a fraction of the way from a to b: approximately, with
+  // a bound on the error of the approximation, and exactly.
+  struct Entry {
+    long double t, error;
+    std::uint32_t vertex;
+  };
+  Entry entry(const Point &a, const Point &b, std::uint32_t v) const;
+  mpq_class exactEntry(const Point &a, const Point &b, std::uint32_t v) const;
+  // Sorts the pixels that a-b meets by where it enters them (by position where two share one).
+  void sortByEntry(const Point &a, const Point &b, std::vector<Entry> &entries) const;
+  // For each piece (ends are vertex indices in sourceNode and targetNode), the hot vertices
+  // whose pixels it meets beyond those of its ends, in the order it enters them.
+  std::vector<std::vector<std::uint32_t>> pixelsMet(const std::vector<Segment> &pieces) const;
   // Routes every piece through the hot pixels it meets beyond its ends; whether any was.
   bool routeThroughPixels(std::vector<std::vector<std::uint32_t>> &routes);
   // Splits pieces at their proper crossings, each a new vertex; false when `why` is set.
@@ -203,8 +216,8 @@ void Snapper::outerBox(const Vertex &v, double &x0, double &y0, double &x1, doub
 bool Snapper::meets(const Point &a, const Point &b, const Vertex &v) const {
   double x0, y0, x1, y1;
   outerBox(v, x0, y0, x1, y1);
-  // Apart from the enclosing box, apart from the pixel: by the boxes, then by the corners all
-  // strictly on one side of the piece's line, before the exact test.
+  // Apart from the enclosing box, apart from the pixel (half-open, within it): by the boxes,
+  // then by the corners all strictly on one side of the piece's line, before the exact test.
   if (std::max(a.x, b.x) < x0 || std::min(a.x, b.x) > x1 || std::max(a.y, b.y) < y0 ||
       std::min(a.y, b.y) > y1)
     return false;
@@ -218,7 +231,7 @@ bool Snapper::meets(const Point &a, const Point &b, const Vertex &v) const {
   }
   mpq_class ex0, ey0, ex1, ey1;
   exactBox(v, ex0, ey0, ex1, ey1);
-  return exact::segmentMeetsBox(a, b, ex0, ey0, ex1, ey1);
+  return exact::segmentMeetsCell(a, b, ex0, ey0, ex1, ey1);
 }
 
 std::uint32_t Snapper::vertexForPoint(const Point &p, std::string &why) {
@@ -234,34 +247,133 @@ std::uint32_t Snapper::vertexForPoint(const Point &p, std::string &why) {
   return index;
 }
 
+Snapper::Entry Snapper::entry(const Point &a, const Point &b, std::uint32_t v) const {
+  // The pixel's borders in extended precision, clipped against as Liang and Barsky do: the
+  // largest entering fraction of the two axes. Pixels met by one piece are disjoint, so their
+  // entries tell their order along it. Each fraction (border - start) / delta is off by a few
+  // roundings of its operands.
+  const Vertex &vertex = vertices[v];
+  long double x0, x1, y0, y1;
+  const double inf = std::numeric_limits<double>::infinity();
+  if (h == 0) {
+    x0 = (static_cast<long double>(vertex.position.x) + neighbour(vertex.position.x, -inf)) / 2;
+    x1 = (static_cast<long double>(vertex.position.x) + neighbour(vertex.position.x, inf)) / 2;
+    y0 = (static_cast<long double>(vertex.position.y) + neighbour(vertex.position.y, -inf)) / 2;
+    y1 = (static_cast<long double>(vertex.position.y) + neighbour(vertex.position.y, inf)) / 2;
+  } else {
+    const long double side = h;
+    x0 = (static_cast<long double>(vertex.key.a) - 0.5L) * side;
+    x1 = (static_cast<long double>(vertex.key.a) + 0.5L) * side;
+    y0 = (static_cast<long double>(vertex.key.b) - 0.5L) * side;
+    y1 = (static_cast<long double>(vertex.key.b) + 0.5L) * side;
+  }
+  const long double u = std::numeric_limits<long double>::epsilon();
+  Entry e{0, 0, v};
+  auto clip = [&](long double start, long double delta, long double low, long double high) {
+    if (delta == 0)
+      return;
+    const long double t0 = (low - start) / delta, t1 = (high - start) / delta;
+    const long double t = std::min(t0, t1);
+    if (t > e.t) {
+      const long double border = t0 < t1 ? low : high;
+      e.t = t;
+      e.error = 8 * u * (std::abs(border) + std::abs(start)) / std::abs(delta) +
+                8 * u * std::abs(t) + std::numeric_limits<long double>::denorm_min();
+    }
+  };
+  clip(a.x, static_cast<long double>(b.x) - a.x, x0, x1);
+  clip(a.y, static_cast<long double>(b.y) - a.y, y0, y1);
+  if (!std::isfinite(e.t) || !std::isfinite(e.error))
+    e.error = std::numeric_limits<long double>::infinity();
+  return e;
+}
+
+mpq_class Snapper::exactEntry(const Point &a, const Point &b, std::uint32_t v) const {
+  mpq_class x0, y0, x1, y1;
+  exactBox(vertices[v], x0, y0, x1, y1);
+  mpq_class t = 0;
+  auto clip = [&](double from, double to, const mpq_class &lo, const mpq_class &hi) {
+    const mpq_class start(from), delta = mpq_class(to) - mpq_class(from);
+    if (sgn(delta) == 0)
+      return;
+    const mpq_class t0 = (lo - start) / delta, t1 = (hi - start) / delta;
+    t = std::max(t, std::min(t0, t1));
+  };
+  clip(a.x, b.x, x0, x1);
+  clip(a.y, b.y, y0, y1);
+  return t;
+}
+
+void Snapper::sortByEntry(const Point &a, const Point &b, std::vector<Entry> &entries) const {
+  std::sort(entries.begin(), entries.end(), [&](const Entry &u, const Entry &w) {
+    if (u.vertex == w.vertex)
+      return false;
+    if (std::abs(u.t - w.t) > u.error + w.error)
+      return u.t < w.t;
+    // Too close to tell apart in extended precision (tiny pixels far along a piece): exactly.
+    const int c = cmp(exactEntry(a, b, u.vertex), exactEntry(a, b, w.vertex));
+    if (c != 0)
+      return c < 0;
+    const Point &p = vertices[u.vertex].position, &q = vertices[w.vertex].position;
+    return p.x != q.x ? p.x < q.x : p.y < q.y;
+  });
+}
+
+std::vector<std::vector<std::uint32_t>>
+Snapper::pixelsMet(const std::vector<Segment> &pieces) const {
+  const std::unique_ptr<CrossingSearch> search =
+      makeFastSearch(pieces, exactCrossingTest(precision));
+  std::vector<std::vector<Entry>> met(pieces.size());
+  std::vector<std::uint32_t> candidates;
+  for (std::uint32_t v = 0; v < vertices.size(); ++v) {
+    if (!vertices[v].hot)
+      continue;
+    double x0, y0, x1, y1;
+    outerBox(vertices[v], x0, y0, x1, y1);
+    candidates.clear();
+    search->segmentsInBox(x0, y0, x1, y1, candidates);
+    for (const std::uint32_t c : candidates) {
+      const Segment &piece = pieces[c];
+      if (piece.sourceNode == v || piece.targetNode == v)
+        continue;
+      // A piece from a node at this very position (nodes that share one) is that node's.
+      if (piece.source == vertices[v].position || piece.target == vertices[v].position)
+        continue;
+      if (meets(piece.source, piece.target, vertices[v]))
+        met[c].push_back(entry(piece.source, piece.target, v));
+    }
+  }
+  std::vector<std::vector<std::uint32_t>> result(pieces.size());
+  for (std::size_t c = 0; c < pieces.size(); ++c) {
+    sortByEntry(pieces[c].source, pieces[c].target, met[c]);
+    for (const Entry &m : met[c])
+      result[c].push_back(m.vertex);
+  }
+  return result;
+}
+
 void Snapper::insertAlong(std::vector<std::uint32_t> &route,
                           std::vector<std::pair<std::uint32_t, std::uint32_t>> &through) const {
-  // `through` holds (piece index in the route, vertex); each piece's vertices go in by their
-  // place along it, the projection of their positions on the piece.
+  // `through` holds (piece index in the route, vertex); each piece's vertices go in by where
+  // the piece enters their pixels.
   std::sort(through.begin(), through.end());
   through.erase(std::unique(through.begin(), through.end()), through.end());
   std::vector<std::uint32_t> result;
   result.reserve(route.size() + through.size());
   std::size_t t = 0;
-  std::vector<std::pair<long double, std::uint32_t>> along;
+  std::vector<Entry> along;
   for (std::uint32_t k = 0; k < route.size(); ++k) {
     result.push_back(route[k]);
     if (k + 1 == route.size())
       break;
     along.clear();
     const Point &a = vertices[route[k]].position, &b = vertices[route[k + 1]].position;
-    const long double dx = static_cast<long double>(b.x) - a.x;
-    const long double dy = static_cast<long double>(b.y) - a.y;
-    for (; t < through.size() && through[t].first == k; ++t) {
-      const Point &p = vertices[through[t].second].position;
-      along.emplace_back((static_cast<long double>(p.x) - a.x) * dx +
-                             (static_cast<long double>(p.y) - a.y) * dy,
-                         through[t].second);
-    }
-    std::sort(along.begin(), along.end());
-    for (const auto &item : along)
-      if (item.second != result.back() && item.second != route[k + 1])
-        result.push_back(item.second);
+    for (; t < through.size() && through[t].first == k; ++t)
+      along.push_back(entry(a, b, through[t].second));
+    sortByEntry(a, b, along);
+    for (const Entry &item : along)
+      if (item.vertex != result.back() && item.vertex != route[k + 1])
+        result.push_back(item.vertex);
   }
   route.swap(result);
 }
@@ -277,31 +389,14 @@ bool Snapper::routeThroughPixels(std::vector<std::vector<std::uint32_t>> &routes
                                static_cast<std::uint32_t>(pieces.size())});
       owners.push_back(Piece{e, k, 0});
     }
-  const std::unique_ptr<CrossingSearch> search =
-      makeFastSearch(pieces, exactCrossingTest(precision));
+  const std::vector<std::vector<std::uint32_t>> met = pixelsMet(pieces);
   std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> through(routes.size());
-  std::vector<std::uint32_t> candidates;
   bool any = false;
-  for (std::uint32_t v = 0; v < vertices.size(); ++v) {
-    if (!vertices[v].hot)
-      continue;
-    double x0, y0, x1, y1;
-    outerBox(vertices[v], x0, y0, x1, y1);
-    candidates.clear();
-    search->segmentsInBox(x0, y0, x1, y1, candidates);
-    for (const std::uint32_t c : candidates) {
-      const Segment &piece = pieces[c];
-      if (piece.sourceNode == v || piece.targetNode == v)
-        continue;
-      // A piece from a node at this very position (nodes that share one) is that node's.
-      if (piece.source == vertices[v].position || piece.target == vertices[v].position)
-        continue;
-      if (!meets(piece.source, piece.target, vertices[v]))
-        continue;
+  for (std::size_t c = 0; c < pieces.size(); ++c)
+    for (const std::uint32_t v : met[c]) {
       through[owners[c].edge].emplace_back(owners[c].from, v);
       any = true;
     }
-  }
   for (std::uint32_t e = 0; e < routes.size(); ++e)
     if (!through[e].empty())
       insertAlong(routes[e], through[e]);
@@ -385,8 +480,12 @@ bool Snapper::run(const brm::Graph &graph, const std::vector<brm::edge> &edges,
     return r >= newPointBase ? vertexOfPoint[r - newPointBase] : vertexOfNode[r];
   };
 
-  // Every edge between finite, distinct ends starts as its exact chain.
+  // Every edge between finite, distinct ends is first routed, as the segment it is, through
+  // the hot pixels it meets, in the order it enters them: those of its exact points among
+  // them. Without `settle` it keeps its exact chain, its points moved to their pixels.
   std::vector<std::vector<std::uint32_t>> routes(segments.size());
+  std::vector<Segment> routed;
+  std::vector<std::uint32_t> routedSegment;
   std::vector<std::uint64_t> chainOf(segments.size(), UINT64_MAX);
   for (std::size_t k = 0; k < arrangement.split.size(); ++k)
     chainOf[arrangement.split[k]] = k;
@@ -397,18 +496,34 @@ bool Snapper::run(const brm::Graph &graph, const std::vector<brm::edge> &edges,
     if (from == none || to == none || segment.sourceNode == segment.targetNode ||
         segment.source == segment.target)
       continue;
+    routed.push_back(Segment{segment.source, segment.target, from, to,
+                             static_cast<std::uint32_t>(routed.size())});
+    routedSegment.push_back(s);
+  }
+  std::vector<std::vector<std::uint32_t>> met;
+  if (settle)
+    met = pixelsMet(routed);
+  for (std::size_t r = 0; r < routed.size(); ++r) {
+    const std::uint32_t s = routedSegment[r];
     std::vector<std::uint32_t> &route = routes[s];
-    route.push_back(from);
-    if (chainOf[s] != UINT64_MAX)
+    route.push_back(routed[r].sourceNode);
+    if (settle) {
+      for (const std::uint32_t v : met[r])
+        if (v != route.back())
+          route.push_back(v);
+    } else if (chainOf[s] != UINT64_MAX) {
       for (std::uint64_t i = arrangement.chainStarts[chainOf[s]];
            i < arrangement.chainStarts[chainOf[s] + 1]; ++i) {
         const std::uint32_t v = vertexOf(arrangement.chainVertices[i]);
         if (v != route.back())
           route.push_back(v);
       }
-    if (to != route.back())
-      route.push_back(to);
+    }
+    if (routed[r].targetNode != route.back())
+      route.push_back(routed[r].targetNode);
   }
+  routed = std::vector<Segment>();
+  met.clear();
 
   for (int round = 0; settle; ++round) {
     if (round == maxRounds) {

@@ -48,6 +48,26 @@ const char *parameterOf(Mode mode) {
   return nullptr;
 }
 
+// The caller's reporter, with the plug-in's error kept for the message of a failed run.
+class ErrorKeeper final : public brm::PluginProgress {
+public:
+  explicit ErrorKeeper(brm::PluginProgress &inner) : inner(inner) {}
+  brm::ProgressState reportProgress(std::uint32_t step, std::uint32_t bound) override {
+    return inner.reportProgress(step, bound);
+  }
+  void setReporterFlag(bool reporterFlag) override { inner.setReporterFlag(reporterFlag); }
+  brm::ProgressState getState() const override { return inner.getState(); }
+  void setMessage(const std::string &message) override { inner.setMessage(message); }
+  void setError(const std::string &message) override {
+    kept = message;
+    inner.setError(message);
+  }
+  std::string kept;
+
+private:
+  brm::PluginProgress &inner;
+};
+
 const char *nameOf(Mode mode) {
   switch (mode) {
   case Mode::exact:
@@ -143,7 +163,8 @@ void runCrossweave(HostGraph &host, brm::PluginProgress &progress, const RunSett
     dataSet.set("snap rounding", mode == Mode::snap);
     dataSet.set("grid", settings.grid);
   }
-  brm::AlgorithmContext context(host.graph.get(), &dataSet, &progress);
+  ErrorKeeper reporter(progress);
+  brm::AlgorithmContext context(host.graph.get(), &dataSet, &reporter);
   const std::unique_ptr<brm::Plugin> plugin(
       brm::PluginLister::getPluginObject(pluginName, &context));
   auto *algorithm = dynamic_cast<brm::Algorithm *>(plugin.get());
@@ -165,7 +186,8 @@ void runCrossweave(HostGraph &host, brm::PluginProgress &progress, const RunSett
   if (!algorithm->run()) {
     if (progress.getState() == brm::BRM_CANCEL)
       throw RunCancelled("the " + pluginName + " run was cancelled");
-    throw RunError("the " + pluginName + " run did not succeed");
+    throw RunError("the " + pluginName + " run did not succeed" +
+                   (reporter.kept.empty() ? std::string() : ": " + reporter.kept));
   }
 }
 
