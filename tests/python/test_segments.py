@@ -181,3 +181,20 @@ def test_a_grid_joins_the_points_people_mean():
     assert counts == {None: 495, 1e-4: 301, 1e-6: 313}
     moved = crossweave.planarize_segments(xy, edges, grid=1e-4).xy[:12]
     assert np.abs(moved - xy).max() <= 0.5e-4, "nodes move by at most half a pixel"
+
+
+@pytest.mark.parametrize("k", [30, 60])
+def test_the_programs_result_is_plane_as_written(tmp_path, k):
+    # Planarizing the written result once more finds nothing to add: its numbers are plane.
+    nx = pytest.importorskip("networkx")
+    G = nx.complete_graph(k)
+    for v, (x, y) in nx.circular_layout(G).items():
+        G.nodes[v]["x"], G.nodes[v]["y"] = float(x), float(y)
+    first, second, third = (tmp_path / f"{name}.graphml" for name in ("in", "once", "twice"))
+    nx.write_graphml(G, first)
+    for source, target in ((first, second), (second, third)):
+        subprocess.run([PROGRAM, "-q", str(source), "-o", str(target)], check=True)
+    once, twice = nx.read_graphml(second), nx.read_graphml(third)
+    assert once.number_of_nodes() > k
+    assert (twice.number_of_nodes(), twice.number_of_edges()) == \
+        (once.number_of_nodes(), once.number_of_edges())
