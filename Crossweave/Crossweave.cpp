@@ -193,29 +193,33 @@ bool Crossweave::run() {
   pluginProgress->setReporterFlag(false);
 
   const std::uint32_t nbEdges = graph->getEdgeCount();
-  crossweave::ProgressCounter progress(*pluginProgress, nbEdges * nbEdges);
-
   std::vector<brm::edge> edges;
   std::vector<crossweave::Segment> segments;
   collectSegments(*graph, positions, edges, segments);
   const auto n = static_cast<std::uint32_t>(segments.size());
 
   if (exact || snap) {
+    // These modes count their own work, so that reporting costs what the work costs; the
+    // default mode below keeps the host's pair-by-pair accounting.
+    crossweave::WorkProgress work(*pluginProgress,
+                                  crossweave::arrangementUnits(graph->getNodeCount(), n));
     crossweave::Arrangement arrangement =
-        crossweave::findArrangement(*graph, positions, edges, segments, precision, progress);
+        crossweave::findArrangement(*graph, positions, edges, segments, precision, work);
     if (snap) {
       std::string why;
-      if (!crossweave::snapRound(*graph, positions, edges, segments, precision, grid,
-                                 !progress.hasEnded(), arrangement, why)) {
+      if (!crossweave::snapRound(*graph, positions, edges, segments, precision, grid, work,
+                                 arrangement, why)) {
         pluginProgress->setError(why);
         return false;
       }
     }
     segments = std::vector<crossweave::Segment>();
     crossweave::applyArrangement(*graph, *layout, onDoubles ? doubles : nullptr, originalElemProp,
-                                 edges, std::move(arrangement), progress);
-    return progress.hasEnded() ? progress.endResult() : true;
+                                 edges, std::move(arrangement), work);
+    return work.hasEnded() ? work.endResult() : true;
   }
+
+  crossweave::ProgressCounter progress(*pluginProgress, nbEdges * nbEdges);
 
   // The search runs row by row; its crossings are applied as a scan of all n * n ordered pairs
   // would meet them. A check that ends the run cuts the search short; what was found until then

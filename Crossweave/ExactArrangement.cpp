@@ -17,7 +17,6 @@
 #include "CrossingMap.h"
 #include "ExactGeometry.h"
 #include "FastSearch.h"
-#include "Replay.h"
 
 #include <algorithm>
 #include <cassert>
@@ -350,18 +349,22 @@ void PointOrder::orderAlong(std::uint32_t s, const std::uint32_t *crossingsBegin
 Arrangement findArrangement(const brm::Graph &graph, const PositionSource &positions,
                             const std::vector<brm::edge> &edges,
                             const std::vector<Segment> &segments, Precision precision,
-                            ProgressCounter &progress) {
+                            WorkProgress &progress) {
   std::unique_ptr<CrossingSearch> search =
       makeFastSearch(segments, exactCrossingTest(precision));
   const std::vector<Incidence> incidences = findIncidences(graph, positions, segments, *search);
-  progress.raiseBound(static_cast<std::uint32_t>(incidences.size()));
+  progress.countAndCheck(graph.getNodeCount());
   ExactCrossings found;
-  replaySearch(*search, static_cast<std::uint32_t>(segments.size()), progress,
-               [&](const Crossing &c) {
-                 found.pairs.push_back(CrossingPair{c.outer, c.inner});
-                 found.positions.push_back(c.position);
-                 progress.raiseBound(2);
-               });
+  std::vector<Crossing> row;
+  for (std::uint32_t outer = 0; outer < segments.size() && !progress.hasEnded(); ++outer) {
+    row.clear();
+    search->crossingsOf(outer, row);
+    for (const Crossing &c : row) {
+      found.pairs.push_back(CrossingPair{c.outer, c.inner});
+      found.positions.push_back(c.position);
+    }
+    progress.countAndCheck();
+  }
   search.reset();
   return computeArrangement(edges, segments, incidences, std::move(found), precision);
 }
@@ -447,7 +450,7 @@ Arrangement computeArrangement(const std::vector<brm::edge> &edges,
 
 void applyArrangement(brm::Graph &graph, brm::LayoutProperty &layout, DoubleLayout *doubles,
                       brm::IntegerProperty *originalElemProp, const std::vector<brm::edge> &edges,
-                      Arrangement &&arrangement, ProgressCounter &progress) {
+                      Arrangement &&arrangement, WorkProgress &progress) {
   auto place = [&](brm::node n, const Point &p) {
     // The host's layout holds floats: the nearest one (a double beyond the float range
     // becomes an infinity there; the double layout keeps the value).
@@ -478,6 +481,7 @@ void applyArrangement(brm::Graph &graph, brm::LayoutProperty &layout, DoubleLayo
   };
   // Room for the chain edges: a split segment's chain has one edge more than its points.
   const std::uint64_t chainEdges = arrangement.chainVertices.size() + arrangement.split.size();
+  progress.raiseBound(chainEdges);
   if (chainEdges < UINT32_MAX)
     graph.reserve(0, static_cast<unsigned>(chainEdges));
 

@@ -6,7 +6,7 @@
 #include "CrossingSearch.h"
 #include "DoubleLayout.h"
 #include "Point.h"
-#include "ProgressCounter.h"
+#include "WorkProgress.h"
 
 #include <brimel/Edge.h>
 #include <brimel/Graph.h>
@@ -75,19 +75,24 @@ Arrangement computeArrangement(const std::vector<brm::edge> &edges,
 
 /// Applies an arrangement: the new nodes (origin id -1) and moved nodes at their positions,
 /// in `layout` (rounded to float) and in `doubles` when given; every split edge, in ascending
-/// edge id, replaced by its chain carrying its id as origin id; one progress unit per chain
-/// edge and a check after each middle one.
+/// edge id, replaced by its chain carrying its id as origin id. The bound is raised by the
+/// chain edges, each one unit, with a check after each middle one; the chains are always
+/// completed.
 void applyArrangement(brm::Graph &graph, brm::LayoutProperty &layout, DoubleLayout *doubles,
                       brm::IntegerProperty *originalElemProp, const std::vector<brm::edge> &edges,
-                      Arrangement &&arrangement, ProgressCounter &progress);
+                      Arrangement &&arrangement, WorkProgress &progress);
+
+/// The units findArrangement counts for a graph of `nodes` nodes and `segments` segments.
+inline std::uint64_t arrangementUnits(std::uint64_t nodes, std::uint64_t segments) {
+  return nodes + segments;
+}
 
 /// The exact stages in front of an arrangement: the search with the exact test, the nodes
-/// inside edges and the crossings, counted as the default run counts its pairs (n * n units
-/// with their checks, the bound raised by 1 per incidence and by 2 per crossing); an early end
-/// cuts the search short and keeps what was found.
+/// inside edges and the crossings; one unit per node looked up and per row of the search,
+/// checked after each row. An early end cuts the search short and keeps what was found.
 Arrangement findArrangement(const brm::Graph &graph, const PositionSource &positions,
                             const std::vector<brm::edge> &edges,
                             const std::vector<Segment> &segments, Precision precision,
-                            ProgressCounter &progress);
+                            WorkProgress &progress);
 
 } // namespace crossweave

@@ -89,8 +89,9 @@ struct Piece {
 
 class Snapper {
 public:
-  Snapper(const PositionSource &positions, Precision precision, double grid)
-      : positions(positions), precision(precision), h(grid) {}
+  Snapper(const PositionSource &positions, Precision precision, double grid,
+          WorkProgress &progress)
+      : positions(positions), precision(precision), h(grid), progress(&progress) {}
 
   bool run(const brm::Graph &graph, const std::vector<brm::edge> &edges,
            const std::vector<Segment> &segments, bool settle, Arrangement &arrangement,
@@ -140,6 +141,7 @@ private:
   const PositionSource &positions;
   const Precision precision;
   const double h;
+  WorkProgress *progress;
   std::vector<Vertex> vertices;
   std::unordered_map<CellKey, std::uint32_t, CellKeyHash> vertexOfCell;
   std::size_t newPointCount = 0;
@@ -394,7 +396,8 @@ Snapper::pixelsMet(const std::vector<Segment> &pieces,
   std::vector<std::vector<std::uint32_t>> result(pieces.size());
   std::vector<Entry> met;
   const DrawingScale scale{};
-  for (std::uint32_t c = 0; c < pieces.size(); ++c) {
+  progress->raiseBound(pieces.size());
+  for (std::uint32_t c = 0; c < pieces.size() && progress->countAndCheck(); ++c) {
     const Segment &piece = pieces[c];
     met.clear();
     ++round;
@@ -507,7 +510,8 @@ bool Snapper::splitAtCrossings(std::vector<std::vector<std::uint32_t>> &routes, 
   std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> through(routes.size());
   std::vector<Crossing> row;
   changed = false;
-  for (std::uint32_t outer = 0; outer < pieces.size(); ++outer) {
+  progress->raiseBound(pieces.size());
+  for (std::uint32_t outer = 0; outer < pieces.size() && progress->countAndCheck(); ++outer) {
     row.clear();
     search->crossingsOf(outer, row);
     for (const Crossing &c : row) {
@@ -604,6 +608,8 @@ bool Snapper::run(const brm::Graph &graph, const std::vector<brm::edge> &edges,
       }
     }
     met = pixelsMet(routed, h == 0 ? &known : nullptr);
+    // Stopped on the way: the points stay where the exact mode has them, in their pixels.
+    settle = !progress->hasEnded();
   }
   for (std::size_t r = 0; r < routed.size(); ++r) {
     const std::uint32_t s = routedSegment[r];
@@ -627,7 +633,7 @@ bool Snapper::run(const brm::Graph &graph, const std::vector<brm::edge> &edges,
   routed = std::vector<Segment>();
   met.clear();
 
-  for (int round = 0; settle; ++round) {
+  for (int round = 0; settle && !progress->hasEnded(); ++round) {
     if (round == maxRounds) {
       why = "snap rounding did not settle on this drawing";
       return false;
@@ -676,9 +682,10 @@ bool Snapper::run(const brm::Graph &graph, const std::vector<brm::edge> &edges,
 
 bool snapRound(const brm::Graph &graph, const PositionSource &positions,
                const std::vector<brm::edge> &edges, const std::vector<Segment> &segments,
-               Precision precision, double grid, bool settle, Arrangement &arrangement,
-               std::string &why) {
-  Snapper snapper(positions, precision, grid);
+               Precision precision, double grid, WorkProgress &progress,
+               Arrangement &arrangement, std::string &why) {
+  Snapper snapper(positions, precision, grid, progress);
+  const bool settle = !progress.hasEnded();
   return snapper.run(graph, edges, segments, settle, arrangement, why);
 }
 

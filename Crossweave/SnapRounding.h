@@ -4,6 +4,7 @@
 
 #include "CrossingSearch.h"
 #include "ExactArrangement.h"
+#include "WorkProgress.h"
 #include "Point.h"
 
 #include <brimel/Edge.h>
@@ -21,12 +22,13 @@ namespace crossweave {
 /// one). Every edge that passes through the cell of a node or a point is routed through it,
 /// and the result is checked exactly on the positions it will write. False with `why` set when
 /// the drawing cannot be snapped (two nodes in one pixel, a grid too fine for the coordinates,
-/// or a drawing that does not settle); the graph is not touched either way. Without `settle`
-/// (a run the user stopped) the points only go to their pixels: the routing and its check
-/// are left out, as the search was.
+/// or a drawing that does not settle); the graph is not touched either way. Each piece routed
+/// and each row checked is a unit of `progress`, the bound raised as they become known. A run
+/// the user has stopped, before or during the routing, keeps the routes as they are (at first,
+/// the exact chains with their points in their pixels): consistent, but not settled.
 bool snapRound(const brm::Graph &graph, const PositionSource &positions,
                const std::vector<brm::edge> &edges, const std::vector<Segment> &segments,
-               Precision precision, double grid, bool settle, Arrangement &arrangement,
-               std::string &why);
+               Precision precision, double grid, WorkProgress &progress,
+               Arrangement &arrangement, std::string &why);
 
 } // namespace crossweave

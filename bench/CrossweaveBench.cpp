@@ -121,7 +121,7 @@ void exactStagesBench(benchmark::State &state, const BenchDrawing &d) {
     const std::vector<brm::edge> &edges = input.edges;
     const std::vector<crossweave::Segment> &segments = input.segments;
     const std::unique_ptr<brm::PluginProgress> reporter = makeNullProgress();
-    crossweave::ProgressCounter progress(*reporter, 0);
+    crossweave::WorkProgress progress(*reporter, 0);
     state.ResumeTiming();
 
     auto t = Clock::now();

@@ -28,13 +28,15 @@ const std::string howToPoint =
 // an exception from either cancels the run and is kept to be raised when the run is over.
 class PythonProgress final : public brm::PluginProgress {
 public:
-  PythonProgress(py::object callback, std::uint64_t expectedUnits, double intervalSeconds)
-      : callback(std::move(callback)), expected(expectedUnits),
+  PythonProgress(py::object callback, std::uint64_t expectedUnits, double intervalSeconds,
+                 std::uint32_t callsPerPoll)
+      : callback(std::move(callback)), expected(expectedUnits), callsPerPoll(callsPerPoll),
         interval(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double>(intervalSeconds))) {}
 
-  // Called every 100 units, up to 10^8 times a run: all but every 1024th call cost one
-  // decrement, as little as a reporter that does nothing.
+  // In the compatible mode called every 100 units, up to 10^8 times a run: all but every
+  // 1024th call cost one decrement, as little as a reporter that does nothing. The other modes
+  // report a few times 10^4 times a run, each worth a look at the clock.
   brm::ProgressState reportProgress(std::uint32_t step, std::uint32_t bound) override {
     if (--callsUntilPoll != 0)
       return state;
@@ -75,7 +77,6 @@ public:
   }
 
 private:
-  static constexpr std::uint32_t callsPerPoll = 1024;
 
   // The bound is the expected units plus what crossings add, less than 2^32 more.
   std::uint64_t fullBound() const {
@@ -97,6 +98,7 @@ private:
 
   py::object callback;
   std::uint64_t expected;
+  const std::uint32_t callsPerPoll;
   std::chrono::steady_clock::duration interval;
   std::chrono::steady_clock::time_point nextPoll{};
   std::uint32_t callsUntilPoll = 1; // the first report polls at once
@@ -138,10 +140,12 @@ py::tuple planarizeArrays(const FloatArray &xy, const IndexArray &edges, const s
   const crossweave::DrawingView view{xy.data(), static_cast<std::size_t>(xy.shape(0)), edges.data(),
                                      static_cast<std::size_t>(edges.shape(0))};
   crossweave::requireCrossweave({}, howToPoint);
-  PythonProgress reporter(std::move(progress), std::uint64_t(view.edgeCount) * view.edgeCount,
-                          interval);
   crossweave::RunSettings settings;
   settings.mode = modeNamed(mode);
+  const bool pairs = settings.mode == crossweave::Mode::compatible;
+  PythonProgress reporter(std::move(progress),
+                          pairs ? std::uint64_t(view.edgeCount) * view.edgeCount : 0, interval,
+                          pairs ? 1024 : 1);
   settings.grid = grid;
   settings.progress = &reporter;
   crossweave::PlanarDrawing result;

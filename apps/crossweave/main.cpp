@@ -210,7 +210,11 @@ int run(int argc, char **argv) {
   try {
     prepareDrawing(drawing, planarizeOptions);
     DrawingArrays arrays = drawingArrays(drawing);
-    bar.expectUnits(std::uint64_t(drawing.edges.size()) * drawing.edges.size());
+    // The compatible mode counts edge pairs, whose 32-bit count wraps on large drawings; the
+    // other modes count their own work, whose bound the bar reads as it is.
+    bar.expectUnits(planarizeOptions.mode == crossweave::Mode::compatible
+                        ? std::uint64_t(drawing.edges.size()) * drawing.edges.size()
+                        : 0);
     {
       // Held back so that a signal is counted either before the check or within the search,
       // and its notice speaks of the phase it stops.

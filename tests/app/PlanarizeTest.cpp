@@ -273,6 +273,23 @@ TEST_F(PlanarizeTest, TheRunSeesThePositionsAsTheModeTakesThem) {
   }
 }
 
+// Answers BRM_CONTINUE to its first reports, then BRM_STOP.
+class StopAfter final : public brm::SimplePluginProgress {
+public:
+  explicit StopAfter(int reports) : left(reports) {}
+  brm::ProgressState reportProgress(std::uint32_t, std::uint32_t) override {
+    if (left > 0) {
+      --left;
+      return brm::BRM_CONTINUE;
+    }
+    setState(brm::BRM_STOP);
+    return brm::BRM_STOP;
+  }
+
+private:
+  int left;
+};
+
 // A stopped run still gives a consistent drawing, with the crossings found until the stop.
 TEST_F(PlanarizeTest, AStoppedRunIsAppliedInFull) {
   std::vector<NodeSpec> nodes;
@@ -288,8 +305,9 @@ TEST_F(PlanarizeTest, AStoppedRunIsAppliedInFull) {
   }
   io::Drawing full = makeDrawing(nodes, edges), stopped = full;
   EXPECT_EQ(planarize(full).crossings, 400u);
-  progress.setState(brm::BRM_STOP);
-  const std::size_t partial = planarize(stopped).crossings;
+  // A stop a few reports in: the modes that count their own work report row by row here.
+  StopAfter stopping(5);
+  const std::size_t partial = crossweave::app::planarize(stopped, {}, stopping).crossings;
   EXPECT_GT(partial, 0u);
   EXPECT_LT(partial, 400u);
   EXPECT_EQ(stopped.nodes.size(), nodes.size() + partial);

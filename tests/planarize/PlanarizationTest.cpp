@@ -68,11 +68,29 @@ Arrays grid() {
   return a;
 }
 
-// The planarization of grid() with a reporter that answers `state` to every report.
+// Answers BRM_CONTINUE to its first reports, then its state from then on.
+class AnswerAfter final : public brm::SimplePluginProgress {
+public:
+  AnswerAfter(brm::ProgressState answer, int reports) : answer(answer), left(reports) {}
+  brm::ProgressState reportProgress(std::uint32_t, std::uint32_t) override {
+    if (left > 0) {
+      --left;
+      return brm::BRM_CONTINUE;
+    }
+    setState(answer);
+    return answer;
+  }
+
+private:
+  brm::ProgressState answer;
+  int left;
+};
+
+// The planarization of grid() with a reporter that answers `state` from its fifth report on:
+// a few rows into the search.
 PlanarDrawing planarizeGridAnswering(brm::ProgressState state) {
   const Arrays in = grid();
-  brm::SimplePluginProgress progress;
-  progress.setState(state);
+  AnswerAfter progress(state, 5);
   crossweave::RunSettings settings;
   settings.progress = &progress;
   return crossweave::planarize(in.view(), settings);

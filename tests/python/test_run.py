@@ -34,7 +34,12 @@ def test_progress_goes_forward_and_ends_complete(often):
                                         progress=lambda done, total: calls.append((done, total)))
     assert len(calls) >= 2
     assert all(a[0] <= b[0] for a, b in zip(calls, calls[1:]))
-    assert calls[-1][0] == calls[-1][1] >= len(edges) ** 2
+    assert calls[-1][0] == calls[-1][1] > 0
+    # The compatible mode counts edge pairs, the others their own work: rows, nodes, pieces.
+    pairs = []
+    crossweave.planarize_segments(xy, edges, exact=False,
+                                  progress=lambda done, total: pairs.append((done, total)))
+    assert pairs[-1][0] == pairs[-1][1] >= len(edges) ** 2
     assert len(out.xy) > len(xy)
 
 

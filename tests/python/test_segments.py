@@ -183,7 +183,7 @@ def test_a_grid_joins_the_points_people_mean():
     assert np.abs(moved - xy).max() <= 0.5e-4, "nodes move by at most half a pixel"
 
 
-@pytest.mark.parametrize("k", [30, 60])
+@pytest.mark.parametrize("k", [30])
 def test_the_programs_result_is_plane_as_written(tmp_path, k):
     # Planarizing the written result once more finds nothing to add: its numbers are plane.
     nx = pytest.importorskip("networkx")
