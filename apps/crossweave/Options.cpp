@@ -3,6 +3,7 @@
 #include "Options.h"
 
 #include "Gzip.h"
+#include "TextPositions.h"
 
 #include <CLI/CLI.hpp>
 
@@ -101,7 +102,8 @@ std::optional<int> parseCommandLine(int argc, const char *const *argv, Options &
   } catch (const CLI::CallForVersion &e) {
     return app.exit(e, out, err);
   } catch (const CLI::ParseError &e) {
-    err << "crossweave: " << e.what() << "\nRun with --help for more information.\n";
+    err << "crossweave: " << io::visibleText(e.what())
+        << "\nRun with --help for more information.\n";
     return usageExitCode;
   }
   options.missingAtOrigin = missing == "origin";

@@ -9,6 +9,7 @@
 #include "PluginSearch.h"
 #include "ProgressBar.h"
 #include "Render.h"
+#include "TextPositions.h"
 
 #include <brimel/Plugin.h>
 #include <brimel/PluginLister.h>
@@ -38,18 +39,21 @@ using namespace crossweave::app;
 
 constexpr int inputExitCode = 1;
 
-void error(const std::string &message) { std::cerr << "crossweave: " << message << '\n'; }
+// Messages quote the input's ids and texts, which must not reach a terminal as they are.
+void error(const std::string &message) {
+  std::cerr << "crossweave: " << io::visibleText(message) << '\n';
+}
 
 // `path:line:col: message`, leaving out what the reader could not tell.
 void inputError(const std::string &path, const std::string &message, long line = 0,
                 long column = 0) {
-  std::cerr << path;
+  std::cerr << io::visibleText(path);
   if (line > 0) {
     std::cerr << ':' << line;
     if (column > 0)
       std::cerr << ':' << column;
   }
-  std::cerr << ": " << message << '\n';
+  std::cerr << ": " << io::visibleText(message) << '\n';
 }
 
 // The whole input; throws io::FormatError (without a line) when it cannot be read.

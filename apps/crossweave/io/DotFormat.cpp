@@ -179,12 +179,12 @@ Drawing readDot(const std::string &fileText, const ReadOptions &options) {
   const std::size_t nul = text.find('\0');
   if (nul != std::string::npos)
     throw FormatError("the file holds a NUL byte", lineAt(text, nul));
-  checkNesting(text);
+  const std::size_t longestMessage = checkNesting(text);
   const std::string positionName =
       options.positionNames.both.empty() ? "pos" : options.positionNames.both;
 
   CgraphSession session;
-  GraphPtr graph = parseGraph(text, session);
+  GraphPtr graph = parseGraph(text, longestMessage, session);
   Agraph_t *g = graph.get();
 
   Drawing drawing;
