@@ -1,6 +1,7 @@
 // crossweave: reads a drawing, planarizes it with the Crossweave plug-in loaded through the host's
 // registry, and writes the result (and pictures of it) without ever leaving a torn output.
 #include "AtomicFile.h"
+#include "Count.h"
 #include "Formats.h"
 #include "Gzip.h"
 #include "Interrupt.h"
@@ -137,6 +138,11 @@ std::string failureText(const std::exception &e) {
   return e.what();
 }
 
+// What the message of a node without a position adds when the drawing holds no likely
+// position attributes.
+const std::string missingPositionHint =
+    " (--missing-position=origin places such nodes at (0, 0))";
+
 // On the progress line after the search, where one Ctrl-C no longer changes the result.
 const std::string afterSearchHint = " (search done: one Ctrl-C changes nothing, two cancel)";
 
@@ -188,20 +194,42 @@ int run(int argc, char **argv) {
     readOptions.positionNames = plan.positionNames;
     // The run needs every position, in single precision: the readers say where one is not.
     readOptions.positionsRequired = !options.missingAtOrigin;
-    readOptions.missingPositionHint = " (--missing-position=origin places such nodes at (0, 0))";
+    readOptions.missingPositionHint = missingPositionHint;
     readOptions.singlePrecision = true;
     std::string text = readInput(options.input);
     // Compressed input is known by its first bytes, whatever its name.
     if (io::gzipped(text))
       text = io::gunzip(text);
+    // Positions that sit under other names are found in the drawing read without them, and
+    // the reader, asked again, names the node's place with a hint at those names.
+    readOptions.positionsRequired = false;
     drawing = plan.inputFormat->read(text, readOptions);
+    if (!options.missingAtOrigin)
+      for (const io::Node &node : drawing.nodes)
+        if (!node.position) {
+          readOptions.positionsRequired = true;
+          readOptions.missingPositionHint = positionHint(drawing, node, missingPositionHint);
+          drawing = io::Drawing();
+          drawing = plan.inputFormat->read(text, readOptions);
+          break;
+        }
   } catch (const io::FormatError &e) {
     bar.finish();
     inputError(inputName, e.what(), e.line, e.column);
     return inputExitCode;
   }
 
+  for (const std::string &warning : drawing.warnings)
+    if (!options.quiet)
+      error("warning: " + warning);
+  std::vector<std::pair<double, double>> readPositions;
+  if (options.dotUnits)
+    intoDotPoints(drawing);
+  else if (options.scaleX != 1 || options.scaleY != 1)
+    readPositions = scalePositions(drawing, options.scaleX, options.scaleY);
+
   PlanarizeOptions planarizeOptions;
+  planarizeOptions.markKey = options.mark;
   planarizeOptions.originKey = options.origin;
   planarizeOptions.missingAtOrigin = options.missingAtOrigin;
   planarizeOptions.exact = !options.compatible;
@@ -234,15 +262,23 @@ int run(int argc, char **argv) {
         return cancelledExitCode;
       throw;
     }
-    arrays = DrawingArrays();
     setRunPhase(RunPhase::AfterSearch);
     if (interruption() == Interruption::Cancel) {
       bar.finish();
       return cancelledExitCode;
     }
+    if (options.count) {
+      bar.finish();
+      const MeetingCounts counts = countMeetings(arrays.view(), result, planarizeOptions.exact);
+      std::cout << (options.json ? countJson(counts) : countLine(counts)) << std::endl;
+      return counts.stopped ? stoppedExitCode : 0;
+    }
+    arrays = DrawingArrays();
     setCancelExitsAtOnce(true);
     bar.showPhase("Mapping the result" + afterSearchHint);
     stats = applyResult(drawing, std::move(result), planarizeOptions);
+    if (!readPositions.empty())
+      scaleBack(drawing, readPositions, options.scaleX, options.scaleY);
   } catch (const DrawingError &e) {
     bar.finish();
     inputError(inputName, e.what());
@@ -287,13 +323,16 @@ int run(int argc, char **argv) {
     } catch (const io::FormatError &e) {
       throw WriteError(plan.outputPath + ": " + e.what());
     }
+    PictureOptions pictureOptions;
+    pictureOptions.labels = options.labels;
+    pictureOptions.atHead = &stats.atHead;
     if (!options.svg.empty()) {
       files.push_back(std::make_unique<AtomicFile>(options.svg));
-      files.back()->write(renderSvg(drawing, stats.nodesIn));
+      files.back()->write(renderSvg(drawing, stats.nodesIn, pictureOptions));
     }
     if (!options.png.empty()) {
       files.push_back(std::make_unique<AtomicFile>(options.png));
-      files.back()->write(renderPng(drawing, stats.nodesIn));
+      files.back()->write(renderPng(drawing, stats.nodesIn, pictureOptions));
     }
     std::vector<AtomicFile *> all;
     for (const auto &f : files)

@@ -222,6 +222,10 @@ struct Edge {
   SharedRecord record = nullptr;        ///< as for nodes
 };
 
+/// The name of the Boolean node key that marks the crossing nodes of a planarized drawing,
+/// unless the run names another.
+inline const std::string defaultCrossingMark = "crossing";
+
 /// A whole drawing. Element order is file order; writers keep it.
 struct Drawing {
   std::string format; ///< name of the format it was read from ("graphml", "gexf", "dot", "json")
@@ -236,6 +240,11 @@ struct Drawing {
   /// block, ...), opaque to everyone else.
   std::string extra;
   SharedRecord record; ///< as for elements
+  /// What the reader noticed that the user should be told (once each), such as layout
+  /// geometry that a run does not follow.
+  std::vector<std::string> warnings;
+  /// The node key whose true values mark crossing nodes, which writers may draw apart.
+  std::string crossingMark = defaultCrossingMark;
 
   /// Index of the key named `name` in `keys`, appended with `type` when there is none.
   static std::size_t keyIndex(std::vector<AttributeKey> &keys, const std::string &name,

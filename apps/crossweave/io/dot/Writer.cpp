@@ -488,7 +488,7 @@ void DotWriter::setUp() {
   crossing_.assign(d_.nodes.size(), false);
   std::optional<std::size_t> crossingKey;
   for (std::size_t k = 0; k < d_.nodeKeys.size(); ++k)
-    if (keyName(d_.nodeKeys[k]) == "crossing")
+    if (keyName(d_.nodeKeys[k]) == d_.crossingMark)
       crossingKey = k;
   bool anyCrossing = false;
   if (crossingKey)
