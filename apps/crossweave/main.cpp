@@ -157,7 +157,7 @@ int run(int argc, char **argv) {
   Options options;
   if (const std::optional<int> status = parseCommandLine(argc, argv, options, std::cout, std::cerr))
     return *status;
-  setStopNotice(!options.quiet);
+  setStopNotice(!options.quiet, ::isatty(STDERR_FILENO) != 0);
 
   const std::vector<std::string> folders = crossweave::pluginFolders(options.pluginDirs);
   const std::vector<std::string> loadErrors = crossweave::loadPlugins(folders);

@@ -121,6 +121,31 @@ PointStatus parsePoint(std::string_view text, double &x, double &y) {
   return PointStatus::Ok;
 }
 
+/// Whether an edge's drawn spline `pos` ("e,x,y s,x,y x,y x,y ...") leaves the straight segment
+/// from `from` to `to` by more than a point (or 1% of the segment's length, if more).
+bool curved(std::string_view pos, const Position &from, const Position &to) {
+  const double dx = to.x - from.x, dy = to.y - from.y, length = std::hypot(dx, dy);
+  const double tolerance = std::max(1.0, 0.01 * length);
+  std::size_t at = 0;
+  while (at < pos.size()) {
+    while (at < pos.size() && (std::isspace(static_cast<unsigned char>(pos[at])) || pos[at] == ';'))
+      ++at;
+    const std::size_t end = std::min(pos.find_first_of(" \t\n\r;", at), pos.size());
+    std::string_view point = pos.substr(at, end - at);
+    at = end;
+    if (point.size() > 2 && (point[0] == 'e' || point[0] == 's') && point[1] == ',')
+      point.remove_prefix(2);
+    double x = 0, y = 0;
+    if (point.empty() || parsePoint(point, x, y) != PointStatus::Ok)
+      continue;
+    const double off = length > 0 ? std::abs((x - from.x) * dy - (y - from.y) * dx) / length
+                                  : std::hypot(x - from.x, y - from.y);
+    if (off > tolerance)
+      return true;
+  }
+  return false;
+}
+
 // --- reading ---------------------------------------------------------------------------------
 
 /// The subgraphs of `g` that are written back as DOT statements, numbered depth first into
@@ -286,6 +311,8 @@ Drawing readDot(const std::string &fileText, const ReadOptions &options) {
   std::sort(edges.begin(), edges.end(),
             [](Agedge_t *a, Agedge_t *b) { return AGSEQ(a) < AGSEQ(b); });
   Agsym_t *idSym = agattr(g, AGEDGE, const_cast<char *>("id"), nullptr);
+  Agsym_t *splineSym = agattr(g, AGEDGE, const_cast<char *>("pos"), nullptr);
+  bool curvesTold = false;
   for (Agedge_t *e : edges) {
     Edge edge;
     edge.source = nodeIndex.at(agtail(e));
@@ -301,6 +328,16 @@ Drawing readDot(const std::string &fileText, const ReadOptions &options) {
     const bool geometry = readValues(e, syms[AGEDGE], keyOf[AGEDGE], edge.values, element.html);
     if (geometry || geometryDefault || !element.subgraphs.empty() || !element.html.empty())
       edge.record = SharedRecord::make(std::move(element));
+    const auto &tail = drawing.nodes[edge.source].position;
+    const auto &head = drawing.nodes[edge.target].position;
+    if (splineSym && !curvesTold && tail && head && curved(agxget(e, splineSym), *tail, *head)) {
+      drawing.warnings.push_back(
+          "edges are drawn as curves (the pos of " + quoted(agnameof(agtail(e))) + (drawing.directed ? " -> " : " -- ") +
+          quoted(agnameof(aghead(e))) +
+          " and maybe others): the straight segments between node centres are planarized, and "
+          "the crossed edges lose their curves");
+      curvesTold = true;
+    }
     drawing.edges.push_back(std::move(edge));
   }
   drawing.record = SharedRecord::make(std::move(record));
