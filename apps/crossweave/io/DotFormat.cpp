@@ -65,19 +65,6 @@ std::vector<std::pair<int, Agsym_t *>> localSettings(Agraph_t *s) {
   return settings;
 }
 
-/// Whether subgraph `s` is kept: named ones are, and unnamed ones that change something (Graphviz's
-/// own writer leaves the others out, and so does ours).
-bool written(Agraph_t *s, const std::vector<std::pair<int, Agsym_t *>> &settings) {
-  if (!unnamed(s))
-    return true;
-  for (const auto &[kind, sym] : settings)
-    if (kind != AGRAPH ||
-        std::strcmp(agxget(s, sym),
-                    agxget(agparent(s), agattr(agparent(s), AGRAPH, sym->name, nullptr))) != 0)
-      return true;
-  return false;
-}
-
 // --- positions -------------------------------------------------------------------------------
 
 enum class PointStatus { Ok, NotAPoint, NotFinite };
@@ -148,16 +135,13 @@ bool curved(std::string_view pos, const Position &from, const Position &to) {
 
 // --- reading ---------------------------------------------------------------------------------
 
-/// The subgraphs of `g` that are written back as DOT statements, numbered depth first into
-/// `record`, with `parent` their enclosing one; the children of those left out take their place.
+/// The subgraphs of `g`, numbered depth first into `record`, with `parent` their enclosing one.
 void collectSubgraphs(Agraph_t *g, std::int32_t parent, DrawingRecord &record,
                       std::vector<Agraph_t *> &numbered) {
   for (Agraph_t *s : childrenInFileOrder(g)) {
+    // Every subgraph is kept, also an unnamed one that changes nothing (Graphviz's own writer
+    // leaves those out, but they group their members in the file, as `{a b}` does).
     const auto settings = localSettings(s);
-    if (!written(s, settings)) {
-      collectSubgraphs(s, parent, record, numbered);
-      continue;
-    }
     Subgraph subgraph;
     if (!unnamed(s))
       subgraph.name = agnameof(s);
