@@ -100,6 +100,7 @@ std::string readInput(const std::string &path) {
 // Keeps what only the reading format understands from reaching another format's writer.
 void forgetFormatDetails(io::Drawing &drawing, const std::string &format) {
   drawing.format = format;
+  drawing.converted = true;
   drawing.extra.clear();
   drawing.record.reset();
   for (io::Node &n : drawing.nodes) {

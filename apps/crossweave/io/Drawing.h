@@ -229,6 +229,9 @@ inline const std::string defaultCrossingMark = "crossing";
 /// A whole drawing. Element order is file order; writers keep it.
 struct Drawing {
   std::string format; ///< name of the format it was read from ("graphml", "gexf", "dot", "json")
+  /// Read in another format than the one it is written in (`format` then names the writer's, and
+  /// the reader's details are gone): a writer names what only it has by its own conventions.
+  bool converted = false;
   std::string graphId;
   bool directed = true;
   bool strict = false; ///< DOT's strict graphs

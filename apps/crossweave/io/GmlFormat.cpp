@@ -700,7 +700,7 @@ void writeGml(const Drawing &drawing, std::ostream &stream) {
       labelled = labelled || (labelKey && index == *labelKey);
     // A drawing from another format gets a label on every node, as readers such as NetworkX's
     // want one; a GML file's own nodes keep theirs as they were.
-    if (!labelled && (ids[i] != node.id || !own))
+    if (!labelled && (ids[i] != node.id || !own || drawing.converted))
       out += "    label " + quotedText(node.id) + "\n";
     for (const auto &[index, value] : node.values) {
       if (index >= drawing.nodeKeys.size())
