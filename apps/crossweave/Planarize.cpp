@@ -351,8 +351,8 @@ PlanarizeStats applyResult(io::Drawing &drawing, PlanarDrawing result,
   const bool originById = withOrigin && uniqueEdgeIds(drawing);
   std::vector<io::Edge> edges;
   edges.reserve(result.edgeCount());
-  std::vector<bool> atHead;
-  atHead.reserve(result.edgeCount());
+  std::vector<std::uint8_t> realEnds;
+  realEnds.reserve(result.edgeCount());
   std::size_t splitEdges = 0;
   for (std::size_t j = 0; j < result.edgeCount();) {
     const auto i = static_cast<std::size_t>(result.edgeOrigin[j]);
@@ -361,7 +361,7 @@ PlanarizeStats applyResult(io::Drawing &drawing, PlanarDrawing result,
     if (withOrigin)
       input.values.emplace_back(edgeOriginKey, originById ? input.id : std::to_string(i));
     if (end - j == 1) {
-      atHead.push_back(true);
+      realEnds.push_back(io::realTail | io::realHead);
       edges.push_back(std::move(input));
       j = end;
       continue;
@@ -386,7 +386,8 @@ PlanarizeStats applyResult(io::Drawing &drawing, PlanarDrawing result,
       chainEdge.target = result.edges[2 * j + 1];
       if (!input.id.empty())
         chainEdge.id = ids.chainPiece(input.id, k, chainsById);
-      atHead.push_back(j + 1 == end);
+      realEnds.push_back(static_cast<std::uint8_t>((k == 0 ? io::realTail : 0) |
+                                                   (j + 1 == end ? io::realHead : 0)));
       edges.push_back(std::move(chainEdge));
     }
   }
@@ -399,7 +400,7 @@ PlanarizeStats applyResult(io::Drawing &drawing, PlanarDrawing result,
   stats.splitEdges = splitEdges;
   stats.nodesOut = drawing.nodes.size();
   stats.edgesOut = drawing.edges.size();
-  stats.atHead = std::move(atHead);
+  drawing.realEnds = std::move(realEnds);
   return stats;
 }
 

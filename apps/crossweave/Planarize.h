@@ -55,9 +55,6 @@ struct PlanarizeStats {
   std::size_t crossings = 0;              ///< crossing nodes added: one per crossing point
   std::size_t splitEdges = 0;             ///< input edges replaced by chains
   std::size_t nodesOut = 0, edgesOut = 0; ///< the drawing as written
-  /// Per edge of the result: whether its target is the target of the edge it is or replaces
-  /// (the last piece of a chain, or an edge left whole), where an arrowhead belongs.
-  std::vector<bool> atHead;
 };
 
 /// A drawing's nodes and edges as the planarization library takes them: node i and edge i are

@@ -104,9 +104,9 @@ Scene sceneOf(const io::Drawing &drawing, std::size_t firstCrossing, const Pictu
       scene.loops.push_back({x1 - offset, y1 - offset, loopRadius, id});
     } else {
       scene.lines.push_back({x1, y1, x2, y2, id});
-      const bool atHead = options.atHead && i < options.atHead->size()
-                              ? (*options.atHead)[i]
-                              : e.target < crossingsFrom;
+      // An arrowhead where the edge's head is, not at a chain's inner ends.
+      const bool atHead = i < drawing.realEnds.size() ? (drawing.realEnds[i] & io::realHead) != 0
+                                                      : e.target < crossingsFrom;
       const double length = std::hypot(x2 - x1, y2 - y1);
       if (drawing.directed && atHead && length > 0) {
         // The tip at the edge of the target's dot; a crossing node has none to keep clear of.

@@ -29,9 +29,6 @@ PictureLayout pictureLayout(const io::Drawing &drawing, bool labels = false);
 struct PictureOptions {
   /// Node labels (the "label" attribute, else the id) and edge labels ("label").
   bool labels = false;
-  /// Per edge, whether an arrowhead belongs at its target (PlanarizeStats::atHead); null: at
-  /// every target that is no crossing node.
-  const std::vector<bool> *atHead = nullptr;
 };
 
 /// The SVG text of `drawing`, whose nodes from `firstCrossing` on are crossing nodes. Each node

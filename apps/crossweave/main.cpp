@@ -326,7 +326,6 @@ int run(int argc, char **argv) {
     }
     PictureOptions pictureOptions;
     pictureOptions.labels = options.labels;
-    pictureOptions.atHead = &stats.atHead;
     if (!options.svg.empty()) {
       files.push_back(std::make_unique<AtomicFile>(options.svg));
       files.back()->write(renderSvg(drawing, stats.nodesIn, pictureOptions));

@@ -162,9 +162,9 @@ TEST(RenderTest, SvgShowsArrowheadsAtRealEndsLoopsAndTitledElements) {
   d.edges[0].id = "e\x1b";
   d.edges.push_back(edge(1, 1)); // a loop at b
   // The pieces a->c0 and c->c0 end at the crossing; c0->b and c0->d at real heads.
-  const std::vector<bool> atHead = {false, true, false, true, true};
+  d.realEnds = {io::realTail, io::realHead, io::realTail, io::realHead,
+                io::realTail | io::realHead};
   crossweave::app::PictureOptions options;
-  options.atHead = &atHead;
   const std::string svg = crossweave::app::renderSvg(d, 4, options);
   const auto count = [&](const std::string &what) {
     std::size_t n = 0;

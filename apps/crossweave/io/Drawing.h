@@ -226,6 +226,9 @@ struct Edge {
 /// unless the run names another.
 inline const std::string defaultCrossingMark = "crossing";
 
+/// Bits of Drawing::realEnds.
+inline constexpr std::uint8_t realTail = 1, realHead = 2;
+
 /// A whole drawing. Element order is file order; writers keep it.
 struct Drawing {
   std::string format; ///< name of the format it was read from ("graphml", "gexf", "dot", "json")
@@ -246,6 +249,11 @@ struct Drawing {
   /// What the reader noticed that the user should be told (once each), such as layout
   /// geometry that a run does not follow.
   std::vector<std::string> warnings;
+  /// For a planarized drawing, per edge: which of its ends are ends of the edge it is or replaces
+  /// (realTail, realHead), where a chain's arrow tail and head and their labels belong; a chain's
+  /// inner ends are crossing nodes or nodes that lie inside its edge. Empty for a drawing as read:
+  /// every end is real.
+  std::vector<std::uint8_t> realEnds;
   /// The node key whose true values mark crossing nodes, which writers may draw apart.
   std::string crossingMark = defaultCrossingMark;
 

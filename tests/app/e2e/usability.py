@@ -120,9 +120,10 @@ def scale(run):
 
 
 def labels_once(run):
-    # a--b crosses three edges; its label goes on the piece that holds its midpoint.
+    # a--b crosses three edges and passes through node m; its label goes on the piece that
+    # holds its midpoint, its head and tail decorations on the pieces at a and b.
     nodes = [("a", 0, 0), ("b", 100, 0), ("p", 10, -5), ("q", 10, 5), ("r", 60, -5), ("s", 60, 5),
-             ("t", 80, -5), ("u", 80, 5)]
+             ("t", 80, -5), ("u", 80, 5), ("m", 90, 0)]
     edges = [("a", "b", 'label=L, xlabel=X, headlabel=H, taillabel=T'), ("p", "q", ""),
              ("r", "s", ""), ("t", "u", "")]
     run.write("labels.gv", dot(nodes, edges, directed=True))
@@ -135,8 +136,12 @@ def labels_once(run):
     run.check(with_value("label") == [("c0", "c1")] and with_value("xlabel") == [("c0", "c1")],
               "a chain holds its label and xlabel once, on the piece with the edge's midpoint",
               pieces)
-    run.check(with_value("headlabel") == [("c2", "b")] and with_value("taillabel") == [("a", "c0")],
-              "head and tail labels stay at the real ends", pieces)
+    run.check(with_value("headlabel") == [("m", "b")] and with_value("taillabel") == [("a", "c0")],
+              "head and tail labels stay at the real ends, also past a node on the edge", pieces)
+    no_head = sorted((u, v) for u, v, attrs in pieces if attrs.get("arrowhead") == "none")
+    run.check(no_head == [("a", "c0"), ("c0", "c1"), ("c1", "c2"), ("c2", "m"), ("p", "c0"),
+                          ("r", "c1"), ("t", "c2")],
+              "only pieces at a real head keep the arrowhead", no_head)
 
 
 def curved_edges(run):
