@@ -83,6 +83,8 @@ private:
 // or one whose values (or default) are other than a mark's. Formats without types (DOT) read an
 // earlier run's mark back as the string "true", those without Booleans (GML) as the integer 1.
 void checkMarkKey(const io::Drawing &drawing, const std::string &mark) {
+  if (mark.empty())
+    return;
   std::size_t key = drawing.nodeKeys.size();
   for (std::size_t k = 0; k < drawing.nodeKeys.size(); ++k)
     if (drawing.nodeKeys[k].name == mark)

@@ -41,7 +41,8 @@ struct PlanarizeOptions {
   /// Names the origin and mark keys must not take beyond the drawing's own keys: those the
   /// input's and the output's formats give positions and structure (Format::reservedNames).
   std::vector<std::string> reservedNames;
-  /// The name of the Boolean node key that marks crossing nodes (--mark).
+  /// The name of the Boolean node key that marks crossing nodes (--mark); empty only for a
+  /// drawing that is counted, never written (prepareDrawing then checks no mark).
   std::string markKey = io::defaultCrossingMark;
 };
 

@@ -6,6 +6,7 @@
 #include "TextPositions.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -380,6 +381,12 @@ std::string renderPng(const io::Drawing &drawing, std::size_t firstCrossing,
           ? cairo_surface_write_to_png_stream(surface, appendToString, &png)
           : drawn;
   cairo_surface_destroy(surface);
+  // Labels load fonts through fontconfig, whose state Cairo and fontconfig keep until told to
+  // let it go; no Cairo object is alive here, and the next picture loads it again.
+  if (options.labels) {
+    cairo_debug_reset_static_data();
+    FcFini();
+  }
   check(written, "PNG picture");
   return png;
 }

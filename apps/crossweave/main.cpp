@@ -194,16 +194,13 @@ int run(int argc, char **argv) {
     io::ReadOptions readOptions;
     readOptions.positionNames = plan.positionNames;
     // The run needs every position, in single precision: the readers say where one is not.
-    readOptions.positionsRequired = !options.missingAtOrigin;
-    readOptions.missingPositionHint = missingPositionHint;
     readOptions.singlePrecision = true;
     std::string text = readInput(options.input);
     // Compressed input is known by its first bytes, whatever its name.
     if (io::gzipped(text))
       text = io::gunzip(text);
-    // Positions that sit under other names are found in the drawing read without them, and
-    // the reader, asked again, names the node's place with a hint at those names.
-    readOptions.positionsRequired = false;
+    // A node without a position is found in the drawing read as it is, and the reader, asked
+    // again, names its place, with a hint at the numbers the node holds under other names.
     drawing = plan.inputFormat->read(text, readOptions);
     if (!options.missingAtOrigin)
       for (const io::Node &node : drawing.nodes)
@@ -230,8 +227,9 @@ int run(int argc, char **argv) {
     readPositions = scalePositions(drawing, options.scaleX, options.scaleY);
 
   PlanarizeOptions planarizeOptions;
-  planarizeOptions.markKey = options.mark;
-  planarizeOptions.originKey = options.origin;
+  // A count adds nothing to the drawing: no mark or origin to check.
+  planarizeOptions.markKey = options.count ? std::string() : options.mark;
+  planarizeOptions.originKey = options.count ? std::string() : options.origin;
   planarizeOptions.missingAtOrigin = options.missingAtOrigin;
   planarizeOptions.exact = !options.compatible;
   planarizeOptions.reservedNames = plan.reservedNames;
