@@ -1,5 +1,6 @@
 // Counting from the result's arrays: crossing nodes are those of origin -1; a chain's inner
-// nodes of another origin lie inside its edge; two chains sharing the ends of a piece overlap.
+// nodes of another origin lie inside its edge; two edges with a piece between the same two nodes
+// overlap.
 #include "Count.h"
 
 #include <algorithm>
@@ -44,10 +45,12 @@ MeetingCounts countMeetings(const DrawingView &input, const PlanarDrawing &resul
     std::size_t end = j + 1;
     while (end < result.edgeCount() && result.edgeOrigin[end] == origin)
       ++end;
-    if (end - j > 1) {
-      for (std::size_t k = j; k < end; ++k)
+    // Every piece, also an edge left whole: two edges between the same two nodes overlap.
+    for (std::size_t k = j; k < end; ++k)
+      if (result.edges[2 * k] != result.edges[2 * k + 1])
         pieceEdges[pairKey(result.edges[2 * k], result.edges[2 * k + 1])].push_back(
             static_cast<std::uint32_t>(origin));
+    if (end - j > 1) {
       for (std::size_t k = j + 1; k < end; ++k) {
         const std::uint32_t inner = result.edges[2 * k];
         if (result.nodeOrigin[inner] < 0)

@@ -25,7 +25,8 @@ struct MeetingCounts {
   std::size_t nodesOnEdges = 0;
   /// Pairs of edges where an end of one lies inside the other (exact mode).
   std::size_t touchingPairs = 0;
-  /// Pairs of edges that overlap along a stretch (exact mode).
+  /// Pairs of edges that overlap along a stretch (exact mode), also two edges between the same
+  /// two nodes.
   std::size_t overlappingPairs = 0;
 };
 

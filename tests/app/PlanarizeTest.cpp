@@ -495,7 +495,9 @@ io::Drawing meetings() {
                       {"k", 0, 5}, {"l", 10, 5}},
                      {{"ab", 0, 1}, {"cd", 2, 3}, {"ef", 4, 5}, {"gh", 6, 7}, {"ij", 8, 9},
                       // Through the crossing of the diagonals: three pairs at one point.
-                      {"kl", 10, 11}});
+                      {"kl", 10, 11},
+                      // Beside e--f, between its two nodes: the whole edge overlaps.
+                      {"fe", 5, 4}});
 }
 
 TEST_F(PlanarizeTest, CountsTellEachKindOfMeeting) {
@@ -506,18 +508,19 @@ TEST_F(PlanarizeTest, CountsTellEachKindOfMeeting) {
   const crossweave::app::MeetingCounts c =
       crossweave::app::countMeetings(arrays.view(), exact, true);
   EXPECT_EQ(c.nodes, 12u);
-  EXPECT_EQ(c.edges, 6u);
+  EXPECT_EQ(c.edges, 7u);
   EXPECT_EQ(c.crossingNodes, 1u);
   EXPECT_EQ(c.crossingPairs, 3u);
   EXPECT_EQ(c.nodesOnEdges, 3u);
-  EXPECT_EQ(c.touchingPairs, 2u);
-  EXPECT_EQ(c.overlappingPairs, 1u);
+  // e--f and f--e both touch c--d at e.
+  EXPECT_EQ(c.touchingPairs, 3u);
+  EXPECT_EQ(c.overlappingPairs, 2u);
   EXPECT_EQ(crossweave::app::countLine(c),
-            "12 nodes, 6 edges: 1 crossing point (3 crossing pairs), 2 touching pairs, "
-            "1 overlapping pair, 3 nodes on edges");
+            "12 nodes, 7 edges: 1 crossing point (3 crossing pairs), 3 touching pairs, "
+            "2 overlapping pairs, 3 nodes on edges");
   EXPECT_EQ(crossweave::app::countJson(c),
-            "{\"mode\":\"exact\",\"nodes\":12,\"edges\":6,\"crossing_nodes\":1,"
-            "\"crossing_pairs\":3,\"touching_pairs\":2,\"overlapping_pairs\":1,"
+            "{\"mode\":\"exact\",\"nodes\":12,\"edges\":7,\"crossing_nodes\":1,"
+            "\"crossing_pairs\":3,\"touching_pairs\":3,\"overlapping_pairs\":2,"
             "\"nodes_on_edges\":3,\"stopped\":false}");
 
   settings.exact = false;
@@ -527,7 +530,7 @@ TEST_F(PlanarizeTest, CountsTellEachKindOfMeeting) {
   // One node per crossing pair, three at the one point; touching and overlapping edges whole.
   EXPECT_EQ(d.crossingNodes, 3u);
   EXPECT_EQ(d.crossingPairs, 3u);
-  EXPECT_EQ(d.nodesOnEdges + d.touchingPairs + d.overlappingPairs, 0u);
+  EXPECT_EQ(d.nodesOnEdges + d.touchingPairs, 0u);
 }
 
 // The hint of a node without a position: the numbers it holds, as the --coordinates to read.
