@@ -123,10 +123,11 @@ std::string countLine(const MeetingCounts &c) {
             plural(c.crossingPairs, "crossing pair") + "), " +
             plural(c.touchingPairs, "touching pair") + ", " +
             plural(c.overlappingPairs, "overlapping pair") + ", " +
-            plural(c.nodesOnEdges, "node on an edge", "nodes on edges");
+            plural(c.nodesOnEdges, "node on an edge", "nodes on edges") + "; " +
+            std::to_string(c.crossingsOnNodes) + " of the crossing points at a node's position";
   else
-    line += plural(c.crossingNodes, "crossing node") + ", one per crossing pair (" +
-            std::to_string(c.crossingsOnNodes) + " on a node: touching pairs taken for crossings)";
+    line += plural(c.crossingNodes, "crossing node") + ", one per crossing pair; " +
+            std::to_string(c.crossingsOnNodes) + " of them at a node's position";
   if (c.stopped)
     line += "; stopped before the end: more may remain";
   return line;
@@ -143,8 +144,7 @@ std::string countJson(const MeetingCounts &c) {
     json += field("touching_pairs", c.touchingPairs) +
             field("overlapping_pairs", c.overlappingPairs) +
             field("nodes_on_edges", c.nodesOnEdges);
-  else
-    json += field("crossings_on_nodes", c.crossingsOnNodes);
+  json += field("crossings_at_nodes", c.crossingsOnNodes);
   json += std::string(",\"stopped\":") + (c.stopped ? "true" : "false") + '}';
   return json;
 }

@@ -18,8 +18,10 @@ struct MeetingCounts {
   std::size_t crossingNodes = 0;
   /// Pairs of edges that cross, each at one point inside both.
   std::size_t crossingPairs = 0;
-  /// Crossing nodes that sit on a node of the drawing: touching edges that the default mode's
-  /// floating-point test takes for crossing ones (0 in the exact mode, which splits them there).
+  /// Crossing nodes at the position of a node of the drawing: in the exact mode a crossing a
+  /// hair from a node (one whose position, rounded, does not lie on the edge), in the default
+  /// mode also a touching pair that its floating-point test takes for a crossing one. Either way
+  /// the result has a piece of zero length between the two.
   std::size_t crossingsOnNodes = 0;
   /// (node, edge) pairs where the node lies inside the edge (exact mode).
   std::size_t nodesOnEdges = 0;

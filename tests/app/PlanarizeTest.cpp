@@ -517,11 +517,12 @@ TEST_F(PlanarizeTest, CountsTellEachKindOfMeeting) {
   EXPECT_EQ(c.overlappingPairs, 2u);
   EXPECT_EQ(crossweave::app::countLine(c),
             "12 nodes, 7 edges: 1 crossing point (3 crossing pairs), 3 touching pairs, "
-            "2 overlapping pairs, 3 nodes on edges");
+            "2 overlapping pairs, 3 nodes on edges; 0 of the crossing points at a node's "
+            "position");
   EXPECT_EQ(crossweave::app::countJson(c),
             "{\"mode\":\"exact\",\"nodes\":12,\"edges\":7,\"crossing_nodes\":1,"
             "\"crossing_pairs\":3,\"touching_pairs\":3,\"overlapping_pairs\":2,"
-            "\"nodes_on_edges\":3,\"stopped\":false}");
+            "\"nodes_on_edges\":3,\"crossings_at_nodes\":0,\"stopped\":false}");
 
   settings.exact = false;
   const crossweave::PlanarDrawing compatible = crossweave::planarize(arrays.view(), settings);
@@ -531,6 +532,25 @@ TEST_F(PlanarizeTest, CountsTellEachKindOfMeeting) {
   EXPECT_EQ(d.crossingNodes, 3u);
   EXPECT_EQ(d.crossingPairs, 3u);
   EXPECT_EQ(d.nodesOnEdges + d.touchingPairs, 0u);
+}
+
+// p lies a hair off a--b (its position rounded to a float), on the side away from q: a crossing,
+// at p's position, in both modes.
+TEST_F(PlanarizeTest, CountsTellCrossingsAtANodesPosition) {
+  const io::Drawing d = makeDrawing({{"a", 118.98231506347656, 272.1146240234375},
+                                     {"b", 184.9775848388672, 301.96002197265625},
+                                     {"p", 156.95811462402344, 289.28863525390625},
+                                     {"q", 32.76443099975586, 6.583995819091797}},
+                                    {{"ab", 0, 1}, {"pq", 2, 3}});
+  const crossweave::app::DrawingArrays arrays = crossweave::app::drawingArrays(d);
+  for (const bool exact : {true, false}) {
+    crossweave::RunSettings settings;
+    settings.exact = exact;
+    const crossweave::app::MeetingCounts c = crossweave::app::countMeetings(
+        arrays.view(), crossweave::planarize(arrays.view(), settings), exact);
+    EXPECT_EQ(c.crossingNodes, 1u) << exact;
+    EXPECT_EQ(c.crossingsOnNodes, 1u) << exact;
+  }
 }
 
 // The hint of a node without a position: the numbers it holds, as the --coordinates to read.
