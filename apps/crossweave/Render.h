@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <string>
-#include <vector>
 
 namespace crossweave::app {
 
@@ -21,8 +20,8 @@ struct PictureLayout {
 };
 
 /// The layout for `drawing`: the longer side grows with the number of elements up to a cap,
-/// lines and marks get thinner as the drawing gets denser.
-/// `labels` leaves room beside the drawing for labels.
+/// lines and marks get thinner as the drawing gets denser; with `labels`, wider margins hold
+/// the labels of the outer nodes.
 PictureLayout pictureLayout(const io::Drawing &drawing, bool labels = false);
 
 /// What a picture shows beyond the drawing.
@@ -32,7 +31,8 @@ struct PictureOptions {
 };
 
 /// The SVG text of `drawing`, whose nodes from `firstCrossing` on are crossing nodes. Each node
-/// and edge carries its id as its title.
+/// and edge carries its id as its title. Arrowheads go where Drawing::realEnds puts an edge's
+/// head (without it, at every target that is no crossing node).
 std::string renderSvg(const io::Drawing &drawing, std::size_t firstCrossing,
                       const PictureOptions &options = {});
 /// The PNG bytes of the same picture.
