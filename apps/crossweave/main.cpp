@@ -217,9 +217,11 @@ int run(int argc, char **argv) {
     return inputExitCode;
   }
 
-  for (const std::string &warning : drawing.warnings)
-    if (!options.quiet)
+  if (!options.quiet && !drawing.warnings.empty()) {
+    bar.finish(); // a warning on a line of its own; the bar comes back with the next phase
+    for (const std::string &warning : drawing.warnings)
       error("warning: " + warning);
+  }
   std::vector<std::pair<double, double>> readPositions;
   if (options.dotUnits)
     intoDotPoints(drawing);
