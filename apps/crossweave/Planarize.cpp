@@ -3,11 +3,11 @@
 #include "Planarize.h"
 
 #include <algorithm>
-#include <climits>
-#include <optional>
 #include <cctype>
 #include <charconv>
+#include <climits>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
