@@ -314,7 +314,9 @@ Drawing readDot(const std::string &fileText, const ReadOptions &options) {
       edge.record = SharedRecord::make(std::move(element));
     const auto &tail = drawing.nodes[edge.source].position;
     const auto &head = drawing.nodes[edge.target].position;
-    if (splineSym && !curvesTold && tail && head && curved(agxget(e, splineSym), *tail, *head)) {
+    // A loop is drawn as a curve whatever the layout, and a run meets nothing of it.
+    if (splineSym && !curvesTold && tail && head && edge.source != edge.target &&
+        curved(agxget(e, splineSym), *tail, *head)) {
       drawing.warnings.push_back(
           "edges are drawn as curves (the pos of " + quoted(agnameof(agtail(e))) + (drawing.directed ? " -> " : " -- ") +
           quoted(agnameof(aghead(e))) +

@@ -168,7 +168,7 @@ def graphviz_draws_the_results(run):
               len(dots) == harness.summary(r.stderr)[2] and len(dots) < len(nodes),
               "neato -n2 draws the crossing nodes, and only those, as dots", nodes)
     run.write("crossed.gv", 'digraph { a [pos="0,0"]; b [pos="100,100"]; c [pos="0,100"];\n'
-              ' d [pos="100,0"]; a -> b [headlabel=H, taillabel=T]; c -> d }\n')
+              ' d [pos="100,0"]; a -> b [headlabel=H, taillabel=T, label=L]; c -> d }\n')
     r = run.crossweave("crossed.gv", "-o", "crossed.planar.gv")
     drawn = subprocess.run(["neato", "-n2", "-Tsvg", run.path("crossed.planar.gv")],
                            capture_output=True, text=True)
@@ -179,6 +179,8 @@ def graphviz_draws_the_results(run):
     labels = re.findall(r'<text[^>]*>([HT])</text>', drawn.stdout)
     run.check(sorted(labels) == ["H", "T"], "the head and tail labels stay at the real ends",
               labels)
+    run.check(re.findall(r'<text[^>]*>(L)</text>', drawn.stdout) == ["L"],
+              "neato -n2 draws a chain's label once", drawn.stdout.count(">L<"))
 
     # neato -Tdot g.gv | crossweave --format dot - -o - | neato -n2 -Tsvg > g.svg
     with open(run.path("g.svg"), "w") as svg:

@@ -152,10 +152,11 @@ def curved_edges(run):
     r = run.crossweave("curved.gv", "-o", "curved.planar.gv")
     run.check(r.returncode == 0 and r.stderr.count("drawn as curves") == 1,
               "edges drawn as curves get one warning", r.stderr)
-    run.write("straight.gv", dot(CROSS, [("a", "b", 'pos="0,0 3,3 7,7 10,10"')]))
+    run.write("straight.gv", dot(CROSS, [("a", "b", 'pos="0,0 3,3 7,7 10,10"'),
+                                         ("d", "d", 'pos="10,0 14,4 16,-2 10,0"')]))
     r = run.crossweave("straight.gv", "-o", "straight.planar.gv")
     run.check(r.returncode == 0 and "curves" not in r.stderr,
-              "straight drawn edges get none", r.stderr)
+              "straight drawn edges and loops (curves whatever the layout) get none", r.stderr)
 
 
 def pictures(run):
