@@ -28,6 +28,7 @@ using namespace crossweave::io;
 // format's writer cannot use the reading format's opaque text.
 Drawing forForeignWriter(Drawing drawing, const std::string &format) {
   drawing.format = format;
+  drawing.converted = true;
   drawing.extra.clear();
   drawing.record.reset();
   for (Node &n : drawing.nodes) {

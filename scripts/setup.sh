@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpugixml-dev nlohmann-json3-dev libgraphviz-dev graphviz libcairo2-dev libcli11-dev
+  libpugixml-dev nlohmann-json3-dev libgraphviz-dev graphviz libcairo2-dev libfontconfig-dev libcli11-dev
   python3 python3-networkx
   python3-dev pybind11-dev python3-numpy python3-pytest python3-igraph python3-tqdm zlib1g-dev
   python3-shapely python3-matplotlib

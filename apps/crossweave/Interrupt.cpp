@@ -22,21 +22,31 @@ std::atomic<bool> stopNotice{false};
 
 std::atomic<RunPhase> runPhase{RunPhase::BeforeSearch};
 
+std::atomic<bool> noticeOnTerminal{false};
+
 // One text per phase, as the handler may only write what is already in memory.
 const char beforeSearchNotice[] =
-    "\ncrossweave: stopping before the search: nothing will be written\n";
+    "crossweave: stopping before the search: nothing will be written\n";
 const char searchNotice[] =
-    "\ncrossweave: stopping; what was found so far will be written (Ctrl-C again cancels)\n";
-const char afterSearchNotice[] = "\ncrossweave: the search is done; a stop changes nothing now, "
+    "crossweave: stopping; what was found so far will be written (Ctrl-C again cancels)\n";
+const char afterSearchNotice[] = "crossweave: the search is done; a stop changes nothing now, "
                                  "the whole result is written (Ctrl-C again cancels)\n";
+const char cancelNotice[] = "crossweave: cancelled: nothing is written\n";
+
+void writeNotice(const char *text) {
+  if (noticeOnTerminal.load()) {
+    const ssize_t ignored = ::write(STDERR_FILENO, "\n", 1);
+    (void)ignored;
+  }
+  const ssize_t ignored = ::write(STDERR_FILENO, text, std::strlen(text));
+  (void)ignored;
+}
 
 void writeStopNotice() {
   const RunPhase phase = runPhase.load();
-  const char *text = phase == RunPhase::BeforeSearch ? beforeSearchNotice
-                     : phase == RunPhase::Search     ? searchNotice
-                                                     : afterSearchNotice;
-  const ssize_t ignored = ::write(STDERR_FILENO, text, std::strlen(text));
-  (void)ignored;
+  writeNotice(phase == RunPhase::BeforeSearch ? beforeSearchNotice
+              : phase == RunPhase::Search     ? searchNotice
+                                              : afterSearchNotice);
 }
 
 // Static buffers: the handler may only read memory that is never freed or moved.
@@ -52,9 +62,12 @@ void removeTemporaries() {
 
 extern "C" void onSignal(int) {
   const int count = detail::signalCount.fetch_add(1) + 1;
-  if (count == 1 && stopNotice.load()) {
+  if (count <= 2 && stopNotice.load()) {
     const int savedErrno = errno; // the interrupted code may be about to read it
-    writeStopNotice();
+    if (count == 1)
+      writeStopNotice();
+    else
+      writeNotice(cancelNotice);
     errno = savedErrno;
   }
   if (count >= 2 && exitAtOnce.load()) {
@@ -92,7 +105,10 @@ void noteInterruption() { detail::signalCount.fetch_add(1); }
 
 void resetInterruption() { detail::signalCount.store(0); }
 
-void setStopNotice(bool shown) { stopNotice.store(shown); }
+void setStopNotice(bool shown, bool onTerminal) {
+  stopNotice.store(shown);
+  noticeOnTerminal.store(onTerminal);
+}
 
 void setRunPhase(RunPhase phase) { runPhase.store(phase); }
 

@@ -31,8 +31,10 @@ void noteInterruption();
 void resetInterruption();
 
 /// Whether the first signal writes a line on standard error saying what a stop does in the
-/// current phase and that another signal cancels.
-void setStopNotice(bool shown);
+/// current phase and that another signal cancels, and the second one a line saying that the run
+/// is cancelled. On a terminal (`onTerminal`) each line first ends the line the progress bar or
+/// the echoed ^C stands on; elsewhere standard error gets no blank line.
+void setStopNotice(bool shown, bool onTerminal);
 
 /// Where the run is, for what a first signal means: before the search it ends the program with
 /// nothing written; during it the search stops and what it found is written; after it the

@@ -3,12 +3,16 @@
 #include "Options.h"
 
 #include "Gzip.h"
+#include "TextPositions.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
+#include <tuple>
 
 namespace crossweave::app {
 
@@ -106,6 +110,23 @@ std::optional<int> parseCommandLine(int argc, const char *const *argv, Options &
       "identical to other Brimel hosts. The result need not be planar.");
   exact->excludes(compatible);
   app.get_option("--grid")->excludes(exact)->excludes(compatible);
+  app.add_option("--mark", options.mark,
+                 "Name of the Boolean node attribute set on crossing nodes (default crossing); "
+                 "an attribute of that name that is no such mark is refused")
+      ->type_name("NAME");
+  app.add_flag("--count", options.count,
+               "Only count: find the crossings (and touching pairs, overlaps and nodes on edges) "
+               "in the chosen mode, print them on one line and write nothing");
+  app.add_flag("--json", options.json, "With --count: print the counts as one JSON object");
+  std::string scale;
+  app.add_option("--scale", scale,
+                 "Multiply positions by S (or x by X and y by Y) for the run, and divide the "
+                 "result's by the same: the run's units")
+      ->type_name("S|X,Y");
+  app.add_flag("--dot-units", options.dotUnits,
+               "Scale positions into DOT points for the result: the median edge length becomes "
+               "72 points (an inch), for drawings in layout units such as NetworkX's");
+  app.add_flag("--labels", options.labels, "Pictures also show node and edge labels");
   app.add_flag("--list-plugins", options.listPlugins, "List the plug-ins found and exit");
   app.add_flag("-q,--quiet", options.quiet, "No progress bar and no summary line");
 
@@ -116,10 +137,30 @@ std::optional<int> parseCommandLine(int argc, const char *const *argv, Options &
   } catch (const CLI::CallForVersion &e) {
     return app.exit(e, out, err);
   } catch (const CLI::ParseError &e) {
-    err << "crossweave: " << e.what() << "\nRun with --help for more information.\n";
+    err << "crossweave: " << io::visibleText(e.what())
+        << "\nRun with --help for more information.\n";
     return usageExitCode;
   }
   options.missingAtOrigin = missing == "origin";
+  const auto refuse = [&](const std::string &message) {
+    err << "crossweave: " << io::visibleText(message) << '\n';
+    return usageExitCode;
+  };
+  if (!scale.empty()) {
+    try {
+      std::tie(options.scaleX, options.scaleY) = parseScale(scale);
+    } catch (const UsageError &e) {
+      return refuse(e.what());
+    }
+    if (options.dotUnits)
+      return refuse("--scale and --dot-units both set the units: give one of them");
+  }
+  if (app.count("--mark") != 0 && options.mark.empty())
+    return refuse("--mark needs a non-empty attribute name");
+  if (options.json && !options.count)
+    return refuse("--json goes with --count");
+  if (options.count && (!options.output.empty() || !options.svg.empty() || !options.png.empty()))
+    return refuse("--count writes nothing: leave out -o, --svg and --png");
   if (!options.listPlugins && options.input.empty()) {
     err << "crossweave: no input file given\nRun with --help for more information.\n";
     return usageExitCode;
@@ -129,6 +170,27 @@ std::optional<int> parseCommandLine(int argc, const char *const *argv, Options &
     return usageExitCode;
   }
   return std::nullopt;
+}
+
+std::pair<double, double> parseScale(const std::string &text) {
+  const auto number = [&](const std::string &part) {
+    double value = 0;
+    const char *first = part.data(), *last = first + part.size();
+    while (first < last && *first == ' ')
+      ++first;
+    while (last > first && last[-1] == ' ')
+      --last;
+    const auto [ptr, ec] = std::from_chars(first, last, value);
+    if (ec != std::errc() || ptr != last || !std::isfinite(value) || value <= 0)
+      throw UsageError("--scale takes S or X,Y, positive numbers, not \"" + text + "\"");
+    return value;
+  };
+  const std::string::size_type comma = text.find(',');
+  if (comma == std::string::npos) {
+    const double s = number(text);
+    return {s, s};
+  }
+  return {number(text.substr(0, comma)), number(text.substr(comma + 1))};
 }
 
 std::string defaultOutputPath(const std::string &fullInput) {

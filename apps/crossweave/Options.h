@@ -7,6 +7,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace crossweave::app {
@@ -35,7 +36,17 @@ struct Options {
   bool compatible = false;             ///< --compatible: the plug-in's default mode
   bool exact = false;                  ///< --exact: the exact mode, positions rounded
   double grid = 0;                     ///< --grid: snap-rounding pixel size, 0 for doubles'
+  std::string mark = "crossing";       ///< --mark: the node key that marks crossing nodes
+  bool count = false;                  ///< --count: count the meetings, write nothing
+  bool json = false;                   ///< --json: --count's answer as a JSON object
+  /// --scale: factors positions are multiplied by on the way in and divided by on the way out.
+  double scaleX = 1, scaleY = 1;
+  bool dotUnits = false;               ///< --dot-units: positions scaled into DOT points
+  bool labels = false;                 ///< --labels: pictures show node and edge labels
 };
+
+/// The factors of a --scale text, "S" or "X,Y": positive finite numbers; throws UsageError.
+std::pair<double, double> parseScale(const std::string &text);
 
 /// Parses the command line into `options`. Answers an exit status when the program must end at
 /// once: 0 after --help or --version (written to `out`), usageExitCode after a message on `err`.

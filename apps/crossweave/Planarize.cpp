@@ -3,8 +3,11 @@
 #include "Planarize.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <climits>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -76,7 +79,154 @@ private:
   std::unordered_set<std::string> used;
 };
 
+// Refuses a node key named `mark` that is no crossing mark already: one of a fractional type,
+// or one whose values (or default) are other than a mark's. Formats without types (DOT) read an
+// earlier run's mark back as the string "true", those without Booleans (GML) as the integer 1.
+void checkMarkKey(const io::Drawing &drawing, const std::string &mark) {
+  if (mark.empty())
+    return;
+  std::size_t key = drawing.nodeKeys.size();
+  for (std::size_t k = 0; k < drawing.nodeKeys.size(); ++k)
+    if (drawing.nodeKeys[k].name == mark)
+      key = k;
+  if (key == drawing.nodeKeys.size())
+    return;
+  const io::AttributeType type = drawing.nodeKeys[key].type;
+  const auto refuse = [&](const std::string &why) {
+    throw DrawingError("the drawing's node attribute '" + mark + "' " + why +
+                       ", so it is no crossing mark; name the mark otherwise with --mark NAME");
+  };
+  if (type == io::AttributeType::Float || type == io::AttributeType::Double)
+    refuse("is a fractional number");
+  const bool integer = type == io::AttributeType::Int || type == io::AttributeType::Long;
+  const auto markValue = [&](const std::string &value) {
+    if (type == io::AttributeType::Boolean)
+      return true;
+    if (integer)
+      return value == "0" || value == "1";
+    std::string lower;
+    for (char c : value)
+      lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower == "true" || lower == "false";
+  };
+  const char *kind = integer ? "an integer" : "a string";
+  if (const auto &fallback = drawing.nodeKeys[key].defaultValue)
+    if (!markValue(*fallback))
+      refuse(std::string("is ") + kind + " with the default '" + *fallback + "'");
+  for (const io::Node &n : drawing.nodes)
+    for (const auto &[index, value] : n.values)
+      if (index == key && !markValue(value))
+        refuse(std::string("is ") + kind + " holding '" + value + "' on node '" + n.id + "'");
+}
+
+// The piece of a chain, from `first` to `end` in `edges` (node pairs into the nodes of
+// `drawing`, which have positions), that holds the midpoint of the edge it replaces: the last
+// whose start lies before the midpoint along the edge's direction.
+std::size_t middlePiece(const io::Drawing &drawing, const std::vector<std::uint32_t> &edges,
+                        std::size_t first, std::size_t end) {
+  const auto at = [&](std::uint32_t node) { return *drawing.nodes[node].position; };
+  const io::Position s = at(edges[2 * first]), t = at(edges[2 * (end - 1) + 1]);
+  const double dx = t.x - s.x, dy = t.y - s.y, half = (dx * dx + dy * dy) / 2;
+  std::size_t piece = first;
+  for (std::size_t j = first + 1; j < end; ++j) {
+    const io::Position p = at(edges[2 * j]);
+    if ((p.x - s.x) * dx + (p.y - s.y) * dy < half)
+      piece = j;
+  }
+  return piece;
+}
+
 } // namespace
+
+std::string positionHint(const io::Drawing &drawing, const io::Node &node,
+                         const std::string &otherwise) {
+  std::vector<std::string> numbers, points;
+  const auto number = [](const char *first, const char *last) {
+    double value = 0;
+    const auto [ptr, ec] = std::from_chars(first, last, value);
+    return ec == std::errc() && ptr == last && std::isfinite(value);
+  };
+  for (const auto &[key, value] : node.values) {
+    const std::string &name = drawing.nodeKeys[key].name;
+    const char *first = value.data(), *last = first + value.size();
+    if (!value.empty() && value.back() == '!')
+      --last;
+    const char *comma = std::find(first, last, ',');
+    if (number(value.data(), value.data() + value.size()))
+      numbers.push_back(name);
+    else if (comma != last && number(first, comma) && number(comma + 1, last))
+      points.push_back(name);
+  }
+  const auto list = [](const std::vector<std::string> &names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size() && i < 8; ++i)
+      text += (i == 0 ? "" : ", ") + names[i];
+    return text + (names.size() > 8 ? ", ..." : "");
+  };
+  if (numbers.size() == 2)
+    return " (its numbers " + list(numbers) + " may be the position: --coordinates " +
+           numbers[0] + "," + numbers[1] + ")";
+  if (numbers.size() > 2)
+    return " (it holds the numbers " + list(numbers) +
+           ": --coordinates X,Y names the two that are the position)";
+  if (!points.empty())
+    return " (its point " + list(points) + " may be the position: --coordinates " + points[0] +
+           ")";
+  return otherwise;
+}
+
+std::vector<std::pair<double, double>> scalePositions(io::Drawing &drawing, double sx,
+                                                      double sy) {
+  std::vector<std::pair<double, double>> read;
+  read.reserve(drawing.nodes.size());
+  for (io::Node &n : drawing.nodes) {
+    read.emplace_back(n.position ? n.position->x : 0, n.position ? n.position->y : 0);
+    if (n.position) {
+      n.position->x *= sx;
+      n.position->y *= sy;
+    }
+  }
+  return read;
+}
+
+void scaleBack(io::Drawing &drawing, const std::vector<std::pair<double, double>> &read, double sx,
+               double sy) {
+  for (std::size_t i = 0; i < drawing.nodes.size(); ++i) {
+    std::optional<io::Position> &p = drawing.nodes[i].position;
+    if (!p)
+      continue;
+    // The positions read come back exactly, not as the product divided again.
+    if (i < read.size())
+      p->x = read[i].first, p->y = read[i].second;
+    else
+      p->x /= sx, p->y /= sy;
+  }
+}
+
+void intoDotPoints(io::Drawing &drawing) {
+  std::vector<double> lengths;
+  lengths.reserve(drawing.edges.size());
+  for (const io::Edge &e : drawing.edges) {
+    const auto &a = drawing.nodes[e.source].position, &b = drawing.nodes[e.target].position;
+    if (a && b) {
+      const double length = std::hypot(b->x - a->x, b->y - a->y);
+      if (length > 0 && std::isfinite(length))
+        lengths.push_back(length);
+    }
+  }
+  double factor = 72;
+  if (!lengths.empty()) {
+    std::nth_element(lengths.begin(), lengths.begin() + lengths.size() / 2, lengths.end());
+    factor = 72 / lengths[lengths.size() / 2];
+  }
+  for (io::Node &n : drawing.nodes)
+    if (n.position) {
+      n.position->x *= factor;
+      n.position->y *= factor;
+      n.position->xText.clear();
+      n.position->yText.clear();
+    }
+}
 
 void prepareDrawing(io::Drawing &drawing, const PlanarizeOptions &options) {
   // Host ids are 32-bit and origin ids are ints.
@@ -105,23 +255,21 @@ void prepareDrawing(io::Drawing &drawing, const PlanarizeOptions &options) {
                          "' has a position that single precision, in which --compatible "
                          "computes, takes for 0");
   }
-  // Formats without types (DOT) read every attribute as a string, and those without Booleans
-  // (GML) write them as integers: "true" and 1 suit those.
-  for (const io::AttributeKey &key : drawing.nodeKeys)
-    if (key.name == crossingKeyName && key.type != io::AttributeType::Boolean &&
-        key.type != io::AttributeType::String && key.type != io::AttributeType::Int &&
-        key.type != io::AttributeType::Long)
-      throw DrawingError("the drawing's node attribute '" + crossingKeyName +
-                         "' is a fractional number, so crossing nodes cannot be marked with it");
+  checkMarkKey(drawing, options.markKey);
   const std::string &origin = options.originKey;
+  const auto reserved = [&](const std::string &name) {
+    return std::find(options.reservedNames.begin(), options.reservedNames.end(), name) !=
+           options.reservedNames.end();
+  };
+  if (reserved(options.markKey))
+    throw OptionClash("'" + options.markKey +
+                      "' names positions or the file's structure; choose another --mark name");
   if (origin.empty())
     return;
   if (hasKey(drawing.nodeKeys, origin) || hasKey(drawing.edgeKeys, origin))
     throw OptionClash("the drawing already has an attribute named '" + origin +
                       "'; choose another --origin name");
-  if (origin == crossingKeyName ||
-      std::find(options.reservedNames.begin(), options.reservedNames.end(), origin) !=
-          options.reservedNames.end())
+  if (origin == options.markKey || reserved(origin))
     throw OptionClash("'" + origin +
                       "' names positions, crossings or the file's structure; choose another "
                       "--origin name");
@@ -167,7 +315,8 @@ PlanarizeStats applyResult(io::Drawing &drawing, PlanarDrawing result,
   }
   const bool withOrigin = !options.originKey.empty();
   const std::size_t crossingKey =
-      io::Drawing::keyIndex(drawing.nodeKeys, crossingKeyName, io::AttributeType::Boolean);
+      io::Drawing::keyIndex(drawing.nodeKeys, options.markKey, io::AttributeType::Boolean);
+  drawing.crossingMark = options.markKey;
   std::size_t nodeOriginKey = 0, edgeOriginKey = 0;
   if (withOrigin) {
     nodeOriginKey =
@@ -208,12 +357,22 @@ PlanarizeStats applyResult(io::Drawing &drawing, PlanarDrawing result,
   // need goes before they are made (assigning {} would keep the memory: it only clears).
   result.xy = std::vector<double>();
   result.nodeOrigin = std::vector<std::int32_t>();
+  // The edge keys a chain holds once, and the values of the edge without them, which the other
+  // pieces share.
+  std::vector<bool> onceKey(drawing.edgeKeys.size(), false);
+  bool anyOnceKey = false;
+  for (std::size_t k = 0; k < drawing.edgeKeys.size(); ++k)
+    if (std::find(chainOnceKeys.begin(), chainOnceKeys.end(), drawing.edgeKeys[k].name) !=
+        chainOnceKeys.end())
+      onceKey[k] = anyOnceKey = true;
 
   // An edge's origin is its id where ids tell edges apart, else (some edge without an id, or two
   // with one id, as NetworkX writes multigraphs) every edge's origin is its place in the file.
   const bool originById = withOrigin && uniqueEdgeIds(drawing);
   std::vector<io::Edge> edges;
   edges.reserve(result.edgeCount());
+  std::vector<std::uint8_t> realEnds;
+  realEnds.reserve(result.edgeCount());
   std::size_t splitEdges = 0;
   for (std::size_t j = 0; j < result.edgeCount();) {
     const auto i = static_cast<std::size_t>(result.edgeOrigin[j]);
@@ -222,18 +381,33 @@ PlanarizeStats applyResult(io::Drawing &drawing, PlanarDrawing result,
     if (withOrigin)
       input.values.emplace_back(edgeOriginKey, originById ? input.id : std::to_string(i));
     if (end - j == 1) {
+      realEnds.push_back(io::realTail | io::realHead);
       edges.push_back(std::move(input));
       j = end;
       continue;
     }
     ++splitEdges;
-    // The pieces share the edge's values, origin included.
+    // The pieces share the edge's values, origin included, but for its label.
+    io::AttributeValues unlabelled;
+    bool labelled = false;
+    if (anyOnceKey)
+      for (const auto &entry : input.values) {
+        if (entry.first < onceKey.size() && onceKey[entry.first])
+          labelled = true;
+        else
+          unlabelled.emplace_back(entry);
+      }
+    const std::size_t labelPiece = labelled ? middlePiece(drawing, result.edges, j, end) : 0;
     for (std::size_t k = 0; j < end; ++j, ++k) {
       io::Edge chainEdge = input;
+      if (labelled && j != labelPiece)
+        chainEdge.values = unlabelled;
       chainEdge.source = result.edges[2 * j];
       chainEdge.target = result.edges[2 * j + 1];
       if (!input.id.empty())
         chainEdge.id = ids.chainPiece(input.id, k, chainsById);
+      realEnds.push_back(static_cast<std::uint8_t>((k == 0 ? io::realTail : 0) |
+                                                   (j + 1 == end ? io::realHead : 0)));
       edges.push_back(std::move(chainEdge));
     }
   }
@@ -246,6 +420,7 @@ PlanarizeStats applyResult(io::Drawing &drawing, PlanarDrawing result,
   stats.splitEdges = splitEdges;
   stats.nodesOut = drawing.nodes.size();
   stats.edgesOut = drawing.edges.size();
+  drawing.realEnds = std::move(realEnds);
   return stats;
 }
 

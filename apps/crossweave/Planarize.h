@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace crossweave::app {
@@ -40,13 +41,17 @@ struct PlanarizeOptions {
   crossweave::Mode mode = crossweave::Mode::snap;
   /// The snap-rounding pixel size; 0 for the grid of doubles.
   double grid = 0;
-  /// Names the origin key must not take beyond the drawing's own keys and "crossing": those the
+  /// Names the origin and mark keys must not take beyond the drawing's own keys: those the
   /// input's and the output's formats give positions and structure (Format::reservedNames).
   std::vector<std::string> reservedNames;
+  /// The name of the Boolean node key that marks crossing nodes (--mark); empty only for a
+  /// drawing that is counted, never written (prepareDrawing then checks no mark).
+  std::string markKey = io::defaultCrossingMark;
 };
 
-/// The name of the Boolean node key that marks crossing nodes.
-inline const std::string crossingKeyName = "crossing";
+/// Edge keys that a chain carries once, on the piece that holds its edge's midpoint (where
+/// layouts place an edge's label), rather than on every piece.
+inline const std::vector<std::string> chainOnceKeys = {"label", "xlabel"};
 
 /// Counts of a planarization, for the summary line.
 struct PlanarizeStats {
@@ -64,6 +69,23 @@ struct DrawingArrays {
   /// The arrays as the library reads them; valid while this object lives unchanged.
   DrawingView view() const { return {xy.data(), xy.size() / 2, edges.data(), edges.size() / 2}; }
 };
+
+/// What the message of `node`, which has no position, adds: the attributes of the node that
+/// hold numbers (or points "x,y"), as the --coordinates that would read them, or else
+/// `otherwise`.
+std::string positionHint(const io::Drawing &drawing, const io::Node &node,
+                         const std::string &otherwise);
+
+/// Multiplies every position by (sx, sy) for a run; answers the positions as read, which
+/// scaleBack restores.
+std::vector<std::pair<double, double>> scalePositions(io::Drawing &drawing, double sx, double sy);
+/// Puts back the positions of the nodes read, `read`, and divides those of the nodes a run
+/// added by (sx, sy).
+void scaleBack(io::Drawing &drawing, const std::vector<std::pair<double, double>> &read, double sx,
+               double sy);
+/// Scales the positions so that the median length of the edges of non-zero length becomes 72
+/// (DOT points: an inch); the positions' texts give way to the new numbers.
+void intoDotPoints(io::Drawing &drawing);
 
 /// Checks that every node has a position usable as a float, placing nodes without one at
 /// (0, 0) when `options` allow it, and that the keys to add fit; throws DrawingError, or

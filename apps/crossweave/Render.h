@@ -1,5 +1,6 @@
-// Pictures of a planarized drawing with Cairo: every edge as a thin line, original nodes as small
-// dots and crossing nodes as red marks, fitted to a canvas that suits the drawing's size.
+// Pictures of a planarized drawing: every edge as a thin line (with an arrowhead at its real end
+// when the drawing is directed), crossing nodes as small red marks under the larger node dots,
+// fitted to a canvas that suits the drawing's size. PNG through Cairo, SVG written directly.
 #pragma once
 
 #include "Drawing.h"
@@ -19,12 +20,23 @@ struct PictureLayout {
 };
 
 /// The layout for `drawing`: the longer side grows with the number of elements up to a cap,
-/// lines and marks get thinner as the drawing gets denser.
-PictureLayout pictureLayout(const io::Drawing &drawing);
+/// lines and marks get thinner as the drawing gets denser; with `labels`, wider margins hold
+/// the labels of the outer nodes.
+PictureLayout pictureLayout(const io::Drawing &drawing, bool labels = false);
 
-/// The SVG text of `drawing`, whose nodes from `firstCrossing` on are crossing nodes.
-std::string renderSvg(const io::Drawing &drawing, std::size_t firstCrossing);
+/// What a picture shows beyond the drawing.
+struct PictureOptions {
+  /// Node labels (the "label" attribute, else the id) and edge labels ("label").
+  bool labels = false;
+};
+
+/// The SVG text of `drawing`, whose nodes from `firstCrossing` on are crossing nodes. Each node
+/// and edge carries its id as its title. Arrowheads go where Drawing::realEnds puts an edge's
+/// head (without it, at every target that is no crossing node).
+std::string renderSvg(const io::Drawing &drawing, std::size_t firstCrossing,
+                      const PictureOptions &options = {});
 /// The PNG bytes of the same picture.
-std::string renderPng(const io::Drawing &drawing, std::size_t firstCrossing);
+std::string renderPng(const io::Drawing &drawing, std::size_t firstCrossing,
+                      const PictureOptions &options = {});
 
 } // namespace crossweave::app

@@ -1,6 +1,7 @@
 // crossweave: reads a drawing, planarizes it with the Crossweave plug-in loaded through the host's
 // registry, and writes the result (and pictures of it) without ever leaving a torn output.
 #include "AtomicFile.h"
+#include "Count.h"
 #include "Formats.h"
 #include "Gzip.h"
 #include "Interrupt.h"
@@ -9,6 +10,7 @@
 #include "PluginSearch.h"
 #include "ProgressBar.h"
 #include "Render.h"
+#include "TextPositions.h"
 
 #include <brimel/Plugin.h>
 #include <brimel/PluginLister.h>
@@ -38,18 +40,21 @@ using namespace crossweave::app;
 
 constexpr int inputExitCode = 1;
 
-void error(const std::string &message) { std::cerr << "crossweave: " << message << '\n'; }
+// Messages quote the input's ids and texts, which must not reach a terminal as they are.
+void error(const std::string &message) {
+  std::cerr << "crossweave: " << io::visibleText(message) << '\n';
+}
 
 // `path:line:col: message`, leaving out what the reader could not tell.
 void inputError(const std::string &path, const std::string &message, long line = 0,
                 long column = 0) {
-  std::cerr << path;
+  std::cerr << io::visibleText(path);
   if (line > 0) {
     std::cerr << ':' << line;
     if (column > 0)
       std::cerr << ':' << column;
   }
-  std::cerr << ": " << message << '\n';
+  std::cerr << ": " << io::visibleText(message) << '\n';
 }
 
 // The whole input; throws io::FormatError (without a line) when it cannot be read.
@@ -95,6 +100,7 @@ std::string readInput(const std::string &path) {
 // Keeps what only the reading format understands from reaching another format's writer.
 void forgetFormatDetails(io::Drawing &drawing, const std::string &format) {
   drawing.format = format;
+  drawing.converted = true;
   drawing.extra.clear();
   drawing.record.reset();
   for (io::Node &n : drawing.nodes) {
@@ -133,6 +139,11 @@ std::string failureText(const std::exception &e) {
   return e.what();
 }
 
+// What the message of a node without a position adds when the drawing holds no likely
+// position attributes.
+const std::string missingPositionHint =
+    " (--missing-position=origin places such nodes at (0, 0))";
+
 // On the progress line after the search, where one Ctrl-C no longer changes the result.
 const std::string afterSearchHint = " (search done: one Ctrl-C changes nothing, two cancel)";
 
@@ -147,7 +158,7 @@ int run(int argc, char **argv) {
   Options options;
   if (const std::optional<int> status = parseCommandLine(argc, argv, options, std::cout, std::cerr))
     return *status;
-  setStopNotice(!options.quiet);
+  setStopNotice(!options.quiet, ::isatty(STDERR_FILENO) != 0);
 
   const std::vector<std::string> folders = crossweave::pluginFolders(options.pluginDirs);
   const std::vector<std::string> loadErrors = crossweave::loadPlugins(folders);
@@ -184,27 +195,53 @@ int run(int argc, char **argv) {
     readOptions.positionNames = plan.positionNames;
     // The run needs every position (in single precision for --compatible): the readers say
     // where one is not.
-    readOptions.positionsRequired = !options.missingAtOrigin;
-    readOptions.missingPositionHint = " (--missing-position=origin places such nodes at (0, 0))";
     readOptions.singlePrecision = options.compatible;
     std::string text = readInput(options.input);
     // Compressed input is known by its first bytes, whatever its name.
     if (io::gzipped(text))
       text = io::gunzip(text);
+    // A node without a position is found in the drawing read as it is, and the reader, asked
+    // again, names its place, with a hint at the numbers the node holds under other names.
     drawing = plan.inputFormat->read(text, readOptions);
+    if (!options.missingAtOrigin)
+      for (const io::Node &node : drawing.nodes)
+        if (!node.position) {
+          readOptions.positionsRequired = true;
+          readOptions.missingPositionHint = positionHint(drawing, node, missingPositionHint);
+          drawing = io::Drawing();
+          drawing = plan.inputFormat->read(text, readOptions);
+          break;
+        }
   } catch (const io::FormatError &e) {
     bar.finish();
     inputError(inputName, e.what(), e.line, e.column);
     return inputExitCode;
   }
 
+  if (!options.quiet && !drawing.warnings.empty()) {
+    bar.finish(); // a warning on a line of its own; the bar comes back with the next phase
+    for (const std::string &warning : drawing.warnings)
+      error("warning: " + warning);
+  }
+  std::vector<std::pair<double, double>> readPositions;
+  if (options.dotUnits)
+    intoDotPoints(drawing);
+  else if (options.scaleX != 1 || options.scaleY != 1)
+    readPositions = scalePositions(drawing, options.scaleX, options.scaleY);
+
   PlanarizeOptions planarizeOptions;
-  planarizeOptions.originKey = options.origin;
+  // A count adds nothing to the drawing: no mark or origin to check.
+  planarizeOptions.markKey = options.count ? std::string() : options.mark;
+  planarizeOptions.originKey = options.count ? std::string() : options.origin;
   planarizeOptions.missingAtOrigin = options.missingAtOrigin;
   planarizeOptions.mode = options.compatible ? crossweave::Mode::compatible
                          : options.exact    ? crossweave::Mode::exact
                                             : crossweave::Mode::snap;
   planarizeOptions.grid = options.grid;
+  // A count on the grid of doubles counts the drawing's own meetings: the exact mode's, before
+  // any routing through nearby cells; on a chosen grid, the snapped points.
+  if (options.count && planarizeOptions.mode == crossweave::Mode::snap && options.grid == 0)
+    planarizeOptions.mode = crossweave::Mode::exact;
   planarizeOptions.reservedNames = plan.reservedNames;
   PlanarizeStats stats;
   try {
@@ -239,15 +276,27 @@ int run(int argc, char **argv) {
         return cancelledExitCode;
       throw;
     }
-    arrays = DrawingArrays();
     setRunPhase(RunPhase::AfterSearch);
     if (interruption() == Interruption::Cancel) {
       bar.finish();
       return cancelledExitCode;
     }
+    if (options.count) {
+      bar.finish();
+      MeetingCounts counts = countMeetings(arrays.view(), result,
+                                           planarizeOptions.mode != crossweave::Mode::compatible);
+      counts.mode = planarizeOptions.mode == crossweave::Mode::compatible ? "compatible"
+                    : planarizeOptions.mode == crossweave::Mode::exact     ? "exact"
+                                                                           : "snap";
+      std::cout << (options.json ? countJson(counts) : countLine(counts)) << std::endl;
+      return counts.stopped ? stoppedExitCode : 0;
+    }
+    arrays = DrawingArrays();
     setCancelExitsAtOnce(true);
     bar.showPhase("Mapping the result" + afterSearchHint);
     stats = applyResult(drawing, std::move(result), planarizeOptions);
+    if (!readPositions.empty())
+      scaleBack(drawing, readPositions, options.scaleX, options.scaleY);
   } catch (const DrawingError &e) {
     bar.finish();
     inputError(inputName, e.what());
@@ -292,13 +341,15 @@ int run(int argc, char **argv) {
     } catch (const io::FormatError &e) {
       throw WriteError(plan.outputPath + ": " + e.what());
     }
+    PictureOptions pictureOptions;
+    pictureOptions.labels = options.labels;
     if (!options.svg.empty()) {
       files.push_back(std::make_unique<AtomicFile>(options.svg));
-      files.back()->write(renderSvg(drawing, stats.nodesIn));
+      files.back()->write(renderSvg(drawing, stats.nodesIn, pictureOptions));
     }
     if (!options.png.empty()) {
       files.push_back(std::make_unique<AtomicFile>(options.png));
-      files.back()->write(renderPng(drawing, stats.nodesIn));
+      files.back()->write(renderPng(drawing, stats.nodesIn, pictureOptions));
     }
     std::vector<AtomicFile *> all;
     for (const auto &f : files)

@@ -1,6 +1,7 @@
 // Tests of the drawing model's shared values: copies read one value until one of them is
-// changed, and a value outlives every copy but the last.
+// changed, and a value outlives every copy but the last; and texts of a file made safe to show.
 #include "Drawing.h"
+#include "TextPositions.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,35 @@ TEST(DrawingTest, SharedTextOutlivesTheCopyItCameFrom) {
   EXPECT_TRUE(moved.empty());
   EXPECT_EQ(moved.str(), "");
 }
+
+// What a message shows of a text from a file: terminal controls and bytes that are no UTF-8 as
+// escapes, everything else (also non-ASCII letters) as it is.
+struct ShownText {
+  const char *name, *text, *shown;
+};
+
+class VisibleTextTest : public ::testing::TestWithParam<ShownText> {};
+
+TEST_P(VisibleTextTest, ShowsControlsAsEscapes) {
+  EXPECT_EQ(visibleText(GetParam().text), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, VisibleTextTest,
+    ::testing::ValuesIn(std::vector<ShownText>{
+        {"Plain", "node 'a b'", "node 'a b'"},
+        {"Letters", "n\xC3\xA9ud \xE2\x82\xAC", "n\xC3\xA9ud \xE2\x82\xAC"},
+        // Clear the screen, set the window's title, ring the bell.
+        {"TerminalEscapes", "\x1b[2J\x1b]0;owned\x07", "\\x1b[2J\\x1b]0;owned\\x07"},
+        {"LineBreaksAndTabs", "a\nb\r\tc\x7f", "a\\x0ab\\x0d\\x09c\\x7f"},
+        {"InvalidUtf8", "\xff\xC3(", "\\xff\\xc3("},
+        {"Overlong", "\xC0\xAF", "\\xc0\\xaf"},
+        // A C1 control (CSI), and the overrides that reverse what follows them.
+        {"C1Control", "\xC2\x9B" "2J", "\\u009b2J"},
+        {"BidiOverride", "abc\xE2\x80\xAE" "fed", "abc\\u202efed"},
+        {"BidiIsolate", "\xE2\x81\xA6x", "\\u2066x"},
+    }),
+    [](const ::testing::TestParamInfo<ShownText> &c) { return c.param.name; });
 
 } // namespace
 } // namespace crossweave::io

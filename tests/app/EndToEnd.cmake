@@ -27,6 +27,7 @@ foreach(format graphml gexf dot json)
   crossweave_e2e(BadInput.${format} badinput.py ${format})
 endforeach()
 crossweave_e2e(CommandLine cli.py)
+crossweave_e2e(Usability usability.py)
 # Ctrl-C typed on a pseudo-terminal while a large run shows its progress bar.
 crossweave_e2e(Interrupt.Stop interrupt.py stop)
 crossweave_e2e(Interrupt.Cancel interrupt.py cancel)

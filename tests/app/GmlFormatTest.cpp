@@ -144,7 +144,9 @@ TEST(GmlWrite, IdsAreIntegersAndOtherIdsBecomeLabels) {
   EXPECT_NE(back.nodes[0].id, back.nodes[2].id);
   EXPECT_NE(back.nodes[0].id, "7");
   EXPECT_EQ(valueOf(back.nodeKeys, back.nodes[0].values, "label"), "n0");
-  EXPECT_EQ(valueOf(back.nodeKeys, back.nodes[1].values, "label"), std::nullopt);
+  // A converted drawing labels every node, also one whose id is an integer: NetworkX's reader
+  // refuses nodes without a label.
+  EXPECT_EQ(valueOf(back.nodeKeys, back.nodes[1].values, "label"), "7");
   // Booleans are integers in GML.
   EXPECT_EQ(valueOf(back.nodeKeys, back.nodes[2].values, "crossing"), "1");
   // Two edges between one pair: NetworkX reads them only from a multigraph.

@@ -56,10 +56,21 @@ INSTANTIATE_TEST_SUITE_P(
         {"UnknownMissingPosition", {"--missing-position=zero", "g.graphml"}, 2, "zero"},
         {"EmptyOrigin", {"--origin", "", "g.graphml"}, 2, "origin"},
         {"TwoInputs", {"a.graphml", "b.graphml"}, 2, "b.graphml"},
+        {"EmptyMark", {"--mark", "", "g.graphml"}, 2, "--mark"},
+        {"JsonWithoutCount", {"--json", "g.graphml"}, 2, "--count"},
+        {"CountWritesNothing", {"--count", "--svg", "g.svg", "g.graphml"}, 2, "writes nothing"},
+        {"ScaleZero", {"--scale", "0", "g.graphml"}, 2, "positive"},
+        {"ScaleThreeFactors", {"--scale", "1,2,3", "g.graphml"}, 2, "X,Y"},
+        {"ScaleNotANumber", {"--scale", "inf", "g.graphml"}, 2, "inf"},
+        {"ScaleAndDotUnits", {"--scale", "2", "--dot-units", "g.graphml"}, 2, "one of them"},
+        {"ControlCharactersShownAsEscapes", {"--format", "\x1b[2J"}, 2, "\\x1b[2J"},
         {"Everything",
          {"g.gv", "-o", "-", "--format", "dot", "--coordinates", "p", "--svg", "g.svg", "--png",
           "g.png", "--origin", "from", "--missing-position=origin", "--plugins", "a", "--plugins",
           "b", "--quiet"},
+         std::nullopt,
+         ""},
+        {"Counting", {"g.gv", "--count", "--json", "--mark", "meets", "--scale", " 2 , 0.5 "},
          std::nullopt,
          ""}}),
     [](const ::testing::TestParamInfo<CommandLine> &c) { return c.param.name; });
@@ -78,6 +89,20 @@ TEST(ParseTest, ValuesReachTheOptions) {
   EXPECT_TRUE(options.missingAtOrigin);
   EXPECT_EQ(options.origin, "from");
   EXPECT_TRUE(options.quiet);
+}
+
+TEST(ParseTest, CountMarkAndScaleReachTheOptions) {
+  const char *argv[] = {"crossweave", "g.gv",    "--count", "--json",
+                        "--mark",     "meets",   "--scale", " 2 , 0.5 ",
+                        "--labels"};
+  Options options;
+  std::ostringstream out, err;
+  ASSERT_FALSE(crossweave::app::parseCommandLine(9, argv, options, out, err)) << err.str();
+  EXPECT_TRUE(options.count && options.json && options.labels);
+  EXPECT_EQ(options.mark, "meets");
+  EXPECT_EQ(options.scaleX, 2.0);
+  EXPECT_EQ(options.scaleY, 0.5);
+  EXPECT_EQ(crossweave::app::parseScale("1e-3"), std::make_pair(1e-3, 1e-3));
 }
 
 struct OutputName {

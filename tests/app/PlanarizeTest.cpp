@@ -2,6 +2,8 @@
 // from the plug-in's result, and the checks before a run.
 #include "Planarize.h"
 
+#include "Count.h"
+
 #include <brimel/PluginLibraryLoader.h>
 
 #include <gtest/gtest.h>
@@ -417,6 +419,7 @@ struct CrossingKeyCase {
   const char *name;
   io::AttributeType type;
   std::optional<std::string> mark;
+  const char *existing = nullptr; ///< a value node "a" already holds
 };
 
 class CrossingKeyTest : public PlanarizeTest,
@@ -425,8 +428,15 @@ class CrossingKeyTest : public PlanarizeTest,
 TEST_P(CrossingKeyTest, IsReusedWhenItCanHoldTheMark) {
   io::Drawing d = crossedPair();
   const std::size_t key = io::Drawing::keyIndex(d.nodeKeys, "crossing", GetParam().type);
+  if (GetParam().existing)
+    d.nodes[0].values.emplace_back(key, GetParam().existing);
   if (!GetParam().mark) {
-    EXPECT_THROW(crossweave::app::prepareDrawing(d, {}), DrawingError);
+    try {
+      crossweave::app::prepareDrawing(d, {});
+      ADD_FAILURE() << "the key is taken";
+    } catch (const DrawingError &e) {
+      EXPECT_NE(std::string(e.what()).find("--mark"), std::string::npos) << e.what();
+    }
     return;
   }
   planarize(d);
@@ -443,7 +453,163 @@ INSTANTIATE_TEST_SUITE_P(
         {"Int", io::AttributeType::Int, "1"},
         {"Long", io::AttributeType::Long, "1"},
         {"Double", io::AttributeType::Double, std::nullopt},
+        // A key that already means something else is no mark.
+        {"StringOfOtherValues", io::AttributeType::String, std::nullopt, "maybe"},
+        {"StringOfMarks", io::AttributeType::String, "true", "FALSE"},
+        {"IntOfOtherValues", io::AttributeType::Int, std::nullopt, "2"},
+        {"IntOfMarks", io::AttributeType::Int, "1", "0"},
+        {"BooleanAlways", io::AttributeType::Boolean, "true", "false"},
     }),
     [](const ::testing::TestParamInfo<CrossingKeyCase> &c) { return c.param.name; });
+
+TEST_F(PlanarizeTest, TheMarkTakesTheNameItIsGiven) {
+  io::Drawing d = crossedPair();
+  PlanarizeOptions options;
+  options.markKey = "meets";
+  planarize(d, options);
+  EXPECT_EQ(valueOf(d.nodeKeys, d.nodes[6].values, "meets"), "true");
+  EXPECT_EQ(d.crossingMark, "meets") << "writers that draw crossing nodes apart find them by it";
+  options.reservedNames = {"pos"};
+  options.markKey = "pos";
+  io::Drawing again = crossedPair();
+  EXPECT_THROW(crossweave::app::prepareDrawing(again, options), OptionClash);
+}
+
+// An edge a--b along the x axis, crossed at x = 10, 60 and 80 by short verticals, with a label:
+// the piece holding the midpoint (50, 0) keeps it, whichever the direction of the edge.
+class LabelPlacementTest : public PlanarizeTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LabelPlacementTest, ALabelStaysOnThePieceWithTheMidpoint) {
+  const bool reversed = GetParam();
+  io::Drawing d = makeDrawing({{"a", 0, 0}, {"b", 100, 0}, {"p", 10, -5}, {"q", 10, 5},
+                               {"r", 60, -5}, {"s", 60, 5}, {"t", 80, -5}, {"u", 80, 5}},
+                              {{"ab", reversed ? 1u : 0u, reversed ? 0u : 1u},
+                               {"pq", 2, 3},
+                               {"rs", 4, 5},
+                               {"tu", 6, 7}});
+  const std::size_t label = io::Drawing::keyIndex(d.edgeKeys, "label", io::AttributeType::String);
+  const std::size_t xlabel = io::Drawing::keyIndex(d.edgeKeys, "xlabel", io::AttributeType::String);
+  const std::size_t weight = io::Drawing::keyIndex(d.edgeKeys, "weight", io::AttributeType::Double);
+  d.edges[0].values.emplace_back(label, "L");
+  d.edges[0].values.emplace_back(weight, "2");
+  d.edges[0].values.emplace_back(xlabel, "X");
+  d.edges[1].values.emplace_back(label, "short");
+  planarize(d);
+  std::vector<std::string> labelled, weighted;
+  for (const io::Edge &e : d.edges) {
+    const std::string ends = d.nodes[e.source].id + "->" + d.nodes[e.target].id;
+    if (valueOf(d.edgeKeys, e.values, "label") == "L" &&
+        valueOf(d.edgeKeys, e.values, "xlabel") == "X")
+      labelled.push_back(ends);
+    if (valueOf(d.edgeKeys, e.values, "weight") == "2")
+      weighted.push_back(ends);
+  }
+  // Crossings are numbered along the edge: c0 at x = 10, c1 at 60, c2 at 80.
+  EXPECT_EQ(labelled, (std::vector<std::string>{reversed ? "c1->c0" : "c0->c1"}));
+  EXPECT_EQ(weighted.size(), 4u) << "every other value stays on every piece";
+  EXPECT_EQ(valueOf(d.edgeKeys, d.edges[4].values, "label"), "short")
+      << "the label of a crossed edge of two pieces goes on one of them";
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, LabelPlacementTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &c) {
+                           return c.param ? "TargetFirst" : "SourceFirst";
+                         });
+
+// Every kind of meeting once or twice: the diagonals of a square cross; e lies inside c--d, so
+// that e--f touches it; g--h and i--j overlap along 35..40 (i inside g--h, h inside i--j).
+io::Drawing meetings() {
+  return makeDrawing({{"a", 0, 0}, {"b", 10, 10}, {"c", 0, 10}, {"d", 10, 0}, {"e", 2, 8},
+                      {"f", 2, 20}, {"g", 30, 0}, {"h", 40, 0}, {"i", 35, 0}, {"j", 50, 0},
+                      {"k", 0, 5}, {"l", 10, 5}},
+                     {{"ab", 0, 1}, {"cd", 2, 3}, {"ef", 4, 5}, {"gh", 6, 7}, {"ij", 8, 9},
+                      // Through the crossing of the diagonals: three pairs at one point.
+                      {"kl", 10, 11},
+                      // Beside e--f, between its two nodes: the whole edge overlaps.
+                      {"fe", 5, 4}});
+}
+
+TEST_F(PlanarizeTest, CountsTellEachKindOfMeeting) {
+  const crossweave::app::DrawingArrays arrays = crossweave::app::drawingArrays(meetings());
+  crossweave::RunSettings settings;
+  settings.mode = crossweave::Mode::exact;
+  const crossweave::PlanarDrawing exact = crossweave::planarize(arrays.view(), settings);
+  const crossweave::app::MeetingCounts c =
+      crossweave::app::countMeetings(arrays.view(), exact, true);
+  EXPECT_EQ(c.nodes, 12u);
+  EXPECT_EQ(c.edges, 7u);
+  EXPECT_EQ(c.crossingNodes, 1u);
+  EXPECT_EQ(c.crossingPairs, 3u);
+  EXPECT_EQ(c.nodesOnEdges, 3u);
+  // e--f and f--e both touch c--d at e.
+  EXPECT_EQ(c.touchingPairs, 3u);
+  EXPECT_EQ(c.overlappingPairs, 2u);
+  EXPECT_EQ(crossweave::app::countLine(c),
+            "12 nodes, 7 edges: 1 crossing point (3 crossing pairs), 3 touching pairs, "
+            "2 overlapping pairs, 3 nodes on edges; 0 of the crossing points at a node's "
+            "position");
+  EXPECT_EQ(crossweave::app::countJson(c),
+            "{\"mode\":\"exact\",\"nodes\":12,\"edges\":7,\"crossing_nodes\":1,"
+            "\"crossing_pairs\":3,\"touching_pairs\":3,\"overlapping_pairs\":2,"
+            "\"nodes_on_edges\":3,\"crossings_at_nodes\":0,\"stopped\":false}");
+
+  settings.mode = crossweave::Mode::compatible;
+  const crossweave::PlanarDrawing compatible = crossweave::planarize(arrays.view(), settings);
+  const crossweave::app::MeetingCounts d =
+      crossweave::app::countMeetings(arrays.view(), compatible, false);
+  // One node per crossing pair, three at the one point; touching and overlapping edges whole.
+  EXPECT_EQ(d.crossingNodes, 3u);
+  EXPECT_EQ(d.crossingPairs, 3u);
+  EXPECT_EQ(d.nodesOnEdges + d.touchingPairs, 0u);
+}
+
+// p lies a hair off a--b (its position rounded to a float), on the side away from q: a crossing
+// that single precision puts at p's position, and doubles a hair beside it.
+TEST_F(PlanarizeTest, CountsTellCrossingsAtANodesPosition) {
+  const io::Drawing d = makeDrawing({{"a", 118.98231506347656, 272.1146240234375},
+                                     {"b", 184.9775848388672, 301.96002197265625},
+                                     {"p", 156.95811462402344, 289.28863525390625},
+                                     {"q", 32.76443099975586, 6.583995819091797}},
+                                    {{"ab", 0, 1}, {"pq", 2, 3}});
+  const crossweave::app::DrawingArrays arrays = crossweave::app::drawingArrays(d);
+  for (const bool exact : {true, false}) {
+    crossweave::RunSettings settings;
+    settings.mode = exact ? crossweave::Mode::exact : crossweave::Mode::compatible;
+    const crossweave::app::MeetingCounts c = crossweave::app::countMeetings(
+        arrays.view(), crossweave::planarize(arrays.view(), settings), exact);
+    EXPECT_EQ(c.crossingNodes, 1u) << exact;
+    EXPECT_EQ(c.crossingsOnNodes, exact ? 0u : 1u) << exact;
+  }
+}
+
+// The hint of a node without a position: the numbers it holds, as the --coordinates to read.
+struct HintCase {
+  const char *name;
+  std::vector<std::pair<std::string, std::string>> values;
+  const char *says;
+};
+
+class PositionHintTest : public ::testing::TestWithParam<HintCase> {};
+
+TEST_P(PositionHintTest, NamesTheNodesNumbers) {
+  io::Drawing d;
+  io::Node n;
+  n.id = "a";
+  for (const auto &[name, value] : GetParam().values)
+    n.values.emplace_back(io::Drawing::keyIndex(d.nodeKeys, name, io::AttributeType::String),
+                          value);
+  const std::string hint = crossweave::app::positionHint(d, n, " (otherwise)");
+  EXPECT_NE(hint.find(GetParam().says), std::string::npos) << hint;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, PositionHintTest,
+    ::testing::ValuesIn(std::vector<HintCase>{
+        {"TwoNumbers", {{"name", "x1"}, {"lon", "8.5"}, {"lat", "-47"}}, "--coordinates lon,lat"},
+        {"MoreNumbers", {{"px", "1"}, {"py", "2"}, {"size", "3"}}, "the numbers px, py, size"},
+        {"APoint", {{"where", "12.5,3!"}}, "--coordinates where"},
+        {"NoNumbers", {{"name", "x"}, {"weight", "1"}}, " (otherwise)"},
+    }),
+    [](const ::testing::TestParamInfo<HintCase> &c) { return c.param.name; });
 
 } // namespace

@@ -141,4 +141,50 @@ TEST(RenderTest, SvgHoldsOneStrokeForAllEdges) {
   EXPECT_EQ(strokes, 1u);
 }
 
+TEST(RenderTest, TheCanvasNeverPassesItsMaximum) {
+  // A span whose scale, multiplied back, rounds up past the longer side.
+  io::Drawing d = randomDrawing(4000, 10000);
+  d.nodes[0].position = io::Position{0, 0, {}, {}};
+  for (io::Node &n : d.nodes)
+    n.position->x = n.position->x / 1000 * 0.1, n.position->y = n.position->y / 1000 * 0.05;
+  d.nodes[0].position->x = 0;
+  d.nodes[1].position->x = 0.11230000000000001; // 1968 / x * x + 32 is 2000.0000000000002
+  const PictureLayout l = pictureLayout(d);
+  EXPECT_EQ(l.width, 2000);
+  EXPECT_LE(l.height, 2000);
+}
+
+// A directed X with a loop: the picture's parts, as the SVG lists them.
+TEST(RenderTest, SvgShowsArrowheadsAtRealEndsLoopsAndTitledElements) {
+  io::Drawing d = planarX();
+  d.directed = true;
+  d.nodes[0].id = "a<&>";
+  d.edges[0].id = "e\x1b";
+  d.edges.push_back(edge(1, 1)); // a loop at b
+  // The pieces a->c0 and c->c0 end at the crossing; c0->b and c0->d at real heads.
+  d.realEnds = {io::realTail, io::realHead, io::realTail, io::realHead,
+                io::realTail | io::realHead};
+  crossweave::app::PictureOptions options;
+  const std::string svg = crossweave::app::renderSvg(d, 4, options);
+  const auto count = [&](const std::string &what) {
+    std::size_t n = 0;
+    for (std::string::size_type at = 0; (at = svg.find(what, at)) != std::string::npos; ++at)
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(count("<path d="), 2u) << "arrowheads at the two real heads, none on the loop";
+  EXPECT_EQ(count("<line "), 4u);
+  EXPECT_NE(svg.find("<title>a&lt;&amp;&gt;</title>"), std::string::npos);
+  EXPECT_NE(svg.find("<title>e\\x1b</title>"), std::string::npos);
+  EXPECT_EQ(svg.find('\x1b'), std::string::npos);
+  // The crossing marks come first, under the node dots, and are smaller.
+  EXPECT_LT(svg.find("class=\"crossings\""), svg.find("class=\"nodes\""));
+  const PictureLayout l = pictureLayout(d);
+  EXPECT_GT(l.nodeRadius, l.crossingRadius);
+  EXPECT_EQ(svg.find("<text"), std::string::npos) << "labels only when asked for";
+  options.labels = true;
+  EXPECT_EQ(crossweave::app::renderSvg(d, 4, options).find("<text", 0) != std::string::npos,
+            true);
+}
+
 } // namespace

@@ -65,19 +65,6 @@ std::vector<std::pair<int, Agsym_t *>> localSettings(Agraph_t *s) {
   return settings;
 }
 
-/// Whether subgraph `s` is kept: named ones are, and unnamed ones that change something (Graphviz's
-/// own writer leaves the others out, and so does ours).
-bool written(Agraph_t *s, const std::vector<std::pair<int, Agsym_t *>> &settings) {
-  if (!unnamed(s))
-    return true;
-  for (const auto &[kind, sym] : settings)
-    if (kind != AGRAPH ||
-        std::strcmp(agxget(s, sym),
-                    agxget(agparent(s), agattr(agparent(s), AGRAPH, sym->name, nullptr))) != 0)
-      return true;
-  return false;
-}
-
 // --- positions -------------------------------------------------------------------------------
 
 enum class PointStatus { Ok, NotAPoint, NotFinite };
@@ -121,18 +108,40 @@ PointStatus parsePoint(std::string_view text, double &x, double &y) {
   return PointStatus::Ok;
 }
 
+/// Whether an edge's drawn spline `pos` ("e,x,y s,x,y x,y x,y ...") leaves the straight segment
+/// from `from` to `to` by more than a point (or 1% of the segment's length, if more).
+bool curved(std::string_view pos, const Position &from, const Position &to) {
+  const double dx = to.x - from.x, dy = to.y - from.y, length = std::hypot(dx, dy);
+  const double tolerance = std::max(1.0, 0.01 * length);
+  std::size_t at = 0;
+  while (at < pos.size()) {
+    while (at < pos.size() && (std::isspace(static_cast<unsigned char>(pos[at])) || pos[at] == ';'))
+      ++at;
+    const std::size_t end = std::min(pos.find_first_of(" \t\n\r;", at), pos.size());
+    std::string_view point = pos.substr(at, end - at);
+    at = end;
+    if (point.size() > 2 && (point[0] == 'e' || point[0] == 's') && point[1] == ',')
+      point.remove_prefix(2);
+    double x = 0, y = 0;
+    if (point.empty() || parsePoint(point, x, y) != PointStatus::Ok)
+      continue;
+    const double off = length > 0 ? std::abs((x - from.x) * dy - (y - from.y) * dx) / length
+                                  : std::hypot(x - from.x, y - from.y);
+    if (off > tolerance)
+      return true;
+  }
+  return false;
+}
+
 // --- reading ---------------------------------------------------------------------------------
 
-/// The subgraphs of `g` that are written back as DOT statements, numbered depth first into
-/// `record`, with `parent` their enclosing one; the children of those left out take their place.
+/// The subgraphs of `g`, numbered depth first into `record`, with `parent` their enclosing one.
 void collectSubgraphs(Agraph_t *g, std::int32_t parent, DrawingRecord &record,
                       std::vector<Agraph_t *> &numbered) {
   for (Agraph_t *s : childrenInFileOrder(g)) {
+    // Every subgraph is kept, also an unnamed one that changes nothing (Graphviz's own writer
+    // leaves those out, but they group their members in the file, as `{a b}` does).
     const auto settings = localSettings(s);
-    if (!written(s, settings)) {
-      collectSubgraphs(s, parent, record, numbered);
-      continue;
-    }
     Subgraph subgraph;
     if (!unnamed(s))
       subgraph.name = agnameof(s);
@@ -179,12 +188,12 @@ Drawing readDot(const std::string &fileText, const ReadOptions &options) {
   const std::size_t nul = text.find('\0');
   if (nul != std::string::npos)
     throw FormatError("the file holds a NUL byte", lineAt(text, nul));
-  checkNesting(text);
+  const std::size_t longestMessage = checkNesting(text);
   const std::string positionName =
       options.positionNames.both.empty() ? "pos" : options.positionNames.both;
 
   CgraphSession session;
-  GraphPtr graph = parseGraph(text, session);
+  GraphPtr graph = parseGraph(text, longestMessage, session);
   Agraph_t *g = graph.get();
 
   Drawing drawing;
@@ -286,6 +295,8 @@ Drawing readDot(const std::string &fileText, const ReadOptions &options) {
   std::sort(edges.begin(), edges.end(),
             [](Agedge_t *a, Agedge_t *b) { return AGSEQ(a) < AGSEQ(b); });
   Agsym_t *idSym = agattr(g, AGEDGE, const_cast<char *>("id"), nullptr);
+  Agsym_t *splineSym = agattr(g, AGEDGE, const_cast<char *>("pos"), nullptr);
+  bool curvesTold = false;
   for (Agedge_t *e : edges) {
     Edge edge;
     edge.source = nodeIndex.at(agtail(e));
@@ -301,6 +312,18 @@ Drawing readDot(const std::string &fileText, const ReadOptions &options) {
     const bool geometry = readValues(e, syms[AGEDGE], keyOf[AGEDGE], edge.values, element.html);
     if (geometry || geometryDefault || !element.subgraphs.empty() || !element.html.empty())
       edge.record = SharedRecord::make(std::move(element));
+    const auto &tail = drawing.nodes[edge.source].position;
+    const auto &head = drawing.nodes[edge.target].position;
+    // A loop is drawn as a curve whatever the layout, and a run meets nothing of it.
+    if (splineSym && !curvesTold && tail && head && edge.source != edge.target &&
+        curved(agxget(e, splineSym), *tail, *head)) {
+      drawing.warnings.push_back(
+          "edges are drawn as curves (the pos of " + quoted(agnameof(agtail(e))) + (drawing.directed ? " -> " : " -- ") +
+          quoted(agnameof(aghead(e))) +
+          " and maybe others): the straight segments between node centres are planarized, and "
+          "the crossed edges lose their curves");
+      curvesTold = true;
+    }
     drawing.edges.push_back(std::move(edge));
   }
   drawing.record = SharedRecord::make(std::move(record));

@@ -222,9 +222,19 @@ struct Edge {
   SharedRecord record = nullptr;        ///< as for nodes
 };
 
+/// The name of the Boolean node key that marks the crossing nodes of a planarized drawing,
+/// unless the run names another.
+inline const std::string defaultCrossingMark = "crossing";
+
+/// Bits of Drawing::realEnds.
+inline constexpr std::uint8_t realTail = 1, realHead = 2;
+
 /// A whole drawing. Element order is file order; writers keep it.
 struct Drawing {
   std::string format; ///< name of the format it was read from ("graphml", "gexf", "dot", "json")
+  /// Read in another format than the one it is written in (`format` then names the writer's, and
+  /// the reader's details are gone): a writer names what only it has by its own conventions.
+  bool converted = false;
   std::string graphId;
   bool directed = true;
   bool strict = false; ///< DOT's strict graphs
@@ -236,6 +246,16 @@ struct Drawing {
   /// block, ...), opaque to everyone else.
   std::string extra;
   SharedRecord record; ///< as for elements
+  /// What the reader noticed that the user should be told (once each), such as layout
+  /// geometry that a run does not follow.
+  std::vector<std::string> warnings;
+  /// For a planarized drawing, per edge: which of its ends are ends of the edge it is or replaces
+  /// (realTail, realHead), where a chain's arrow tail and head and their labels belong; a chain's
+  /// inner ends are crossing nodes or nodes that lie inside its edge. Empty for a drawing as read:
+  /// every end is real.
+  std::vector<std::uint8_t> realEnds;
+  /// The node key whose true values mark crossing nodes, which writers may draw apart.
+  std::string crossingMark = defaultCrossingMark;
 
   /// Index of the key named `name` in `keys`, appended with `type` when there is none.
   static std::size_t keyIndex(std::vector<AttributeKey> &keys, const std::string &name,

@@ -545,7 +545,8 @@ private:
     edgeLabel = builtIn(drawing.edgeKeys, "label", false);
     edgeWeight = builtIn(drawing.edgeKeys, "weight", true);
 
-    // The file's attribute blocks, in their order, each with the stubs of its attributes.
+    // The file's attribute blocks, in their order, each with the stubs of its attributes; the
+    // first static one of each class takes the keys the file did not declare.
     std::unordered_map<std::string, std::pair<pugi::xml_node, pugi::xml_node>> stubs[2];
     pugi::xml_node firstBlock[2];
     for (pugi::xml_node block : skeletonGraph.children("attributes")) {
@@ -568,7 +569,10 @@ private:
       for (pugi::xml_node other : block.children())
         if (std::strcmp(other.name(), "attribute") != 0)
           written.append_copy(other);
-      if (!firstBlock[edges])
+      // New keys (the crossing mark) go in a static block: in a dynamic one, readers such as
+      // NetworkX's want a start and an end on every value.
+      const std::string_view mode = block.attribute("mode").value();
+      if (!firstBlock[edges] && mode != "dynamic")
         firstBlock[edges] = written;
     }
     writeAttributes(graph, drawing.nodeKeys, {nodeLabel}, "node", stubs[0], firstBlock[0], nodeIds);
@@ -678,7 +682,12 @@ private:
       }
       pugi::xml_node element = parent.append_child("attribute");
       element.append_attribute("id").set_value(id.c_str());
-      element.append_attribute("title").set_value(key.name.c_str());
+      // Another format's edge "key" is a multigraph's key (node-link JSON's, DOT's): GEXF has
+      // none, and NetworkX keeps it as "networkx_key" (as "key" it clashes with its own).
+      const bool multigraphKey = (!same || drawing.converted) && std::strcmp(domain, "edge") == 0 &&
+                                 key.name == "key";
+      element.append_attribute("title").set_value(multigraphKey ? "networkx_key"
+                                                                : key.name.c_str());
       const pugi::xml_node from = stub != stubs.end() ? stub->second.second : pugi::xml_node();
       const pugi::xml_attribute ownType = from.attribute("type");
       element.append_attribute("type").set_value(

@@ -656,7 +656,7 @@ void writeGml(const Drawing &drawing, std::ostream &stream) {
              gmlValue(drawing.graphKeys[index].type, value) + "\n";
 
   // GML ids are integers: a node keeps its own where it is one, others get free ones and their
-  // id as label, unless they have a label of their own.
+  // id as label, unless they have a label of their own (converted drawings: every node).
   std::unordered_set<std::string> taken;
   for (const Node &n : drawing.nodes)
     if (integerText(n.id))
@@ -698,7 +698,9 @@ void writeGml(const Drawing &drawing, std::ostream &stream) {
     bool labelled = false;
     for (const auto &[index, value] : node.values)
       labelled = labelled || (labelKey && index == *labelKey);
-    if (!labelled && ids[i] != node.id)
+    // A drawing from another format gets a label on every node, as readers such as NetworkX's
+    // want one; a GML file's own nodes keep theirs as they were.
+    if (!labelled && (ids[i] != node.id || !own || drawing.converted))
       out += "    label " + quotedText(node.id) + "\n";
     for (const auto &[index, value] : node.values) {
       if (index >= drawing.nodeKeys.size())

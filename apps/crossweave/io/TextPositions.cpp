@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace crossweave::io {
@@ -87,6 +88,43 @@ std::string utf8OrLatin1(std::string text) {
       out.append(text, i, length);
       i += length;
     }
+  }
+  return out;
+}
+
+} // namespace crossweave::io
+
+namespace crossweave::io {
+
+std::string visibleText(const std::string &text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto escape = [&](const char *form, unsigned long value) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, form, value);
+    out += buffer;
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t length = utf8Length(text, i);
+    if (length == 0 || c < 0x20 || c == 0x7F) {
+      escape("\\x%02lx", c);
+      ++i;
+      continue;
+    }
+    unsigned long code = 0;
+    if (length == 2)
+      code = (c & 0x1Ful) << 6 | (static_cast<unsigned char>(text[i + 1]) & 0x3Ful);
+    else if (length == 3)
+      code = (c & 0x0Ful) << 12 | (static_cast<unsigned char>(text[i + 1]) & 0x3Ful) << 6 |
+             (static_cast<unsigned char>(text[i + 2]) & 0x3Ful);
+    // C1 controls; the embeddings, overrides and isolates of bidirectional text.
+    if ((code >= 0x80 && code <= 0x9F) || (code >= 0x202A && code <= 0x202E) ||
+        (code >= 0x2066 && code <= 0x2069))
+      escape("\\u%04lx", code);
+    else
+      out.append(text, i, length);
+    i += length;
   }
   return out;
 }

@@ -21,5 +21,9 @@ std::size_t invalidUtf8(const std::string &text);
 /// `text` in UTF-8, bytes that start no valid sequence taken as Latin-1 characters (files that
 /// are not UTF-8 mostly are Latin-1), so that texts that differ stay different.
 std::string utf8OrLatin1(std::string text);
+/// `text` safe to show on a terminal: control characters (C0, DEL, C1), the bidirectional
+/// controls that reorder what follows them, and bytes that start no valid UTF-8 sequence are
+/// written as escapes (`\x1b`, `\u202e`); everything else stays as it is.
+std::string visibleText(const std::string &text);
 
 } // namespace crossweave::io

@@ -7,6 +7,7 @@ import gzip
 import json
 import os
 import re
+import shutil
 import subprocess
 
 import harness
@@ -167,7 +168,7 @@ def graphviz_draws_the_results(run):
               len(dots) == harness.summary(r.stderr)[2] and len(dots) < len(nodes),
               "neato -n2 draws the crossing nodes, and only those, as dots", nodes)
     run.write("crossed.gv", 'digraph { a [pos="0,0"]; b [pos="100,100"]; c [pos="0,100"];\n'
-              ' d [pos="100,0"]; a -> b [headlabel=H, taillabel=T]; c -> d }\n')
+              ' d [pos="100,0"]; a -> b [headlabel=H, taillabel=T, label=L]; c -> d }\n')
     r = run.crossweave("crossed.gv", "-o", "crossed.planar.gv")
     drawn = subprocess.run(["neato", "-n2", "-Tsvg", run.path("crossed.planar.gv")],
                            capture_output=True, text=True)
@@ -178,6 +179,8 @@ def graphviz_draws_the_results(run):
     labels = re.findall(r'<text[^>]*>([HT])</text>', drawn.stdout)
     run.check(sorted(labels) == ["H", "T"], "the head and tail labels stay at the real ends",
               labels)
+    run.check(re.findall(r'<text[^>]*>(L)</text>', drawn.stdout) == ["L"],
+              "neato -n2 draws a chain's label once", drawn.stdout.count(">L<"))
 
     # neato -Tdot g.gv | crossweave --format dot - -o - | neato -n2 -Tsvg > g.svg
     with open(run.path("g.svg"), "w") as svg:
@@ -203,10 +206,118 @@ def graphviz_draws_the_results(run):
               "the pipeline draws the planarized drawing", (counts, picture[:200]))
 
 
+CORNERS = [(0.0, 0.0), (10.0, 10.0), (0.0, 10.0), (10.0, 0.0), (5.0, 12.0)]
+EDGES = [(0, 1), (2, 3), (2, 4)]
+
+
+def networkx_drawing(nx, multigraph=False, dynamic=False):
+    """The crossed square (plus a pendant edge) as NetworkX holds it, with integer ids; a
+    multigraph doubles one diagonal, a dynamic one gives the nodes a value over time."""
+    g = nx.MultiGraph() if multigraph else nx.Graph()
+    for n, (x, y) in enumerate(CORNERS):
+        data = {"x": x, "y": y}
+        if dynamic:
+            data = {"score": [(float(n), 1, 3), (2.0, 3, 5)],
+                    "viz": {"position": {"x": x, "y": y, "z": 0.0}}}
+        g.add_node(n, **data)
+    g.add_edges_from(EDGES + ([(2, 3)] if multigraph else []))
+    return g
+
+
+def interop_table(run):
+    """Each maker writes each format it writes, crossweave planarizes it (in that format, or
+    converted), and the maker reads the result back, seeing every node and edge."""
+    harness.require_networkx()
+    import networkx as nx
+    from networkx.readwrite import json_graph
+    try:
+        import igraph
+    except ImportError:
+        igraph = None
+
+    def nx_json(path):
+        return json_graph.node_link_graph(json.load(open(path)))
+
+    def write_nx_json(g, path):
+        json.dump(json_graph.node_link_data(g), open(path, "w"))
+
+    def igraph_drawing():
+        h = igraph.Graph(EDGES)
+        h.vs["x"] = [x for x, _ in CORNERS]
+        h.vs["y"] = [y for _, y in CORNERS]
+        return h
+
+    def graphviz_read(path):
+        out = subprocess.run(["gvpr", "-c", "N{}", path], capture_output=True, text=True)
+        if out.returncode != 0:
+            raise RuntimeError(out.stderr)
+        d = harness.load_dot(path)
+        return len(d.nodes), len(d.edges)
+
+    nx_counts = lambda g: (g.number_of_nodes(), g.number_of_edges())
+    ig_counts = lambda h: (h.vcount(), h.ecount())
+    dot_text = ("graph { node [shape=circle]; " +
+                " ".join('%d [pos="%s,%s"];' % (n, x * 10, y * 10) for n, (x, y) in enumerate(CORNERS)) +
+                " { 0 1 } " + " ".join("%d -- %d;" % e for e in EDGES) + " }\n")
+    rows = [
+        # (maker, file written, how the maker writes it, output name, how the maker reads it)
+        ("NetworkX", "nx.graphml", lambda p: nx.write_graphml(networkx_drawing(nx), p),
+         "nx.planar.graphml", lambda p: nx_counts(nx.read_graphml(p))),
+        ("NetworkX", "nx.gexf", lambda p: nx.write_gexf(networkx_drawing(nx, dynamic=True), p),
+         "nx.planar.gexf", lambda p: nx_counts(nx.read_gexf(p))),
+        ("NetworkX", "nx.json", lambda p: write_nx_json(networkx_drawing(nx), p),
+         "nx.planar.json", lambda p: nx_counts(nx_json(p))),
+        ("NetworkX", "nx.gml", lambda p: nx.write_gml(networkx_drawing(nx), p),
+         "nx.planar.gml", lambda p: nx_counts(nx.read_gml(p))),
+        # Converted: integer ids into GML (every node needs a label), a multigraph into GEXF.
+        ("NetworkX", "nx-ints.graphml", lambda p: nx.write_graphml(networkx_drawing(nx), p),
+         "nx-ints.planar.gml", lambda p: nx_counts(nx.read_gml(p))),
+        ("NetworkX", "nx-multi.json",
+         lambda p: write_nx_json(networkx_drawing(nx, multigraph=True), p),
+         "nx-multi.planar.gexf", lambda p: nx_counts(nx.read_gexf(p))),
+    ]
+    if igraph is not None:
+        rows += [
+            ("igraph", "ig.graphml", lambda p: igraph_drawing().write_graphml(p),
+             "ig.planar.graphml", lambda p: ig_counts(igraph.Graph.Read_GraphML(p))),
+            ("igraph", "ig.gml", lambda p: igraph_drawing().write_gml(p),
+             "ig.planar.gml", lambda p: ig_counts(igraph.Graph.Read_GML(p))),
+        ]
+    if shutil.which("gvpr") and shutil.which("neato"):
+        rows += [
+            ("Graphviz", "gv.gv", lambda p: open(p, "w").write(
+                subprocess.run(["neato", "-n", "-Tdot"], input=dot_text, capture_output=True,
+                               text=True, check=True).stdout),
+             "gv.planar.gv", graphviz_read),
+        ]
+    for maker, source, write, out, read in rows:
+        name = "%s: %s -> %s" % (maker, source, out)
+        write(run.path(source))
+        r = run.crossweave(source, "-o", out)
+        counts = harness.summary(r.stderr)
+        if not run.check(r.returncode == 0 and counts and counts[2] > 0, name + " is planarized",
+                         r.stderr):
+            continue
+        try:
+            seen = read(run.path(out))
+        except Exception as error:  # whatever the maker raises is the finding
+            run.check(False, name + ": %s reads the result" % maker, repr(error))
+            continue
+        run.check(tuple(seen) == counts[3:], name + ": %s sees every node and edge" % maker,
+                  (seen, counts))
+        if out.endswith(".gv"):
+            subgraphs = subprocess.run(["gvpr", "BEG_G { int n = 0; graph_t s; "
+                                        "for (s = fstsubg($G); s; s = nxtsubg(s)) n++; "
+                                        'printf("%d", n); }', run.path(out)],
+                                       capture_output=True, text=True).stdout
+            run.check(subgraphs == "1", name + ": the unnamed subgraph { 0 1 } is kept",
+                      subgraphs)
+
+
 def main():
     run = harness.Run(__doc__)
     {"networkx": lambda: (networkx_reads_the_results(run), networkx_files_are_planarized(run),
-                          gml_and_gzip_between_tools(run)),
+                          gml_and_gzip_between_tools(run), interop_table(run)),
      "graphviz": lambda: graphviz_draws_the_results(run)}[run.args.rest[0]]()
     run.finish()
 

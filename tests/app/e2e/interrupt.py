@@ -161,6 +161,7 @@ def cancel(run, argv):
         harness.skip("the program had written everything before the second Ctrl-C arrived")
     run.check(code == 130, "a cancelled run exits with status 130", (code, screen))
     run.check(harness.summary(screen) is None, "no summary follows a cancel", screen)
+    run.check("crossweave: cancelled" in screen, "the second Ctrl-C says it cancelled", screen)
     run.check(os.listdir(run.scratch) == ["big.graphml"],
               "nothing is written and no temporary is left", os.listdir(run.scratch))
 

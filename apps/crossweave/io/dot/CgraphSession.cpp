@@ -145,7 +145,18 @@ Agiddisc_t orderedIds = {idOpen, idMap, idAlloc, idFree, idPrint, idClose, idReg
 /// Where cgraph's messages go while a session holds it.
 std::string *messageSink = nullptr;
 
+/// cgraph formats a message for the error handler into one buffer that it enlarges when the
+/// message does not fit, and then formats it again from arguments it has already read: a
+/// message with arguments that outgrows the buffer reads garbage and crashes. The buffer is
+/// grown in advance, by a message without arguments as long as the longest one a text can give.
+/// cgraph's first buffer holds 1023 bytes and its NUL.
+std::size_t messageRoom = 1023;
+/// Set while such a message passes, so that it reaches no session.
+bool sizingMessages = false;
+
 int captureMessage(char *text) {
+  if (sizingMessages)
+    return 0;
   if (messageSink)
     messageSink->append(text);
   // cgraph hands over "Error" first, then the message, while its lexer still stands at the
@@ -219,6 +230,14 @@ FormatError CgraphSession::errorSince(std::size_t from, const std::string &fallb
   }
   if (text == "syntax error")
     text = "syntax error: the file ends inside the graph";
+  // A long word quoted near the error is shown by its start.
+  constexpr std::size_t shown = 200;
+  if (text.size() > shown + 40) {
+    std::size_t cut = shown;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+      --cut;
+    text = text.substr(0, cut) + "...";
+  }
   return FormatError(text, line);
 }
 
@@ -302,13 +321,24 @@ constexpr int maxNesting = 1000;
 /// Refuses text that ends inside a quoted string, an HTML string or a comment, which would leave
 /// cgraph's lexer in that state for every later read in the process, and text nested deeper than
 /// `maxNesting`; both with the line where the construct starts.
-void checkNesting(const std::string &text) {
+std::size_t checkNesting(const std::string &text) {
   enum class In { Text, Quoted, Html, Comment };
   In in = In::Text;
   std::size_t opened = 0; // where the construct we are in starts
   int html = 0, depth = 0;
+  // cgraph's messages quote an unquoted token (an id or a number) and the file name a '#' line
+  // gives; quoted and HTML strings only by their first 80 bytes.
+  std::size_t word = 0, longestWord = 0, longestHashLine = 0;
+  const auto wordByte = [](unsigned char c) {
+    return std::isalnum(c) || c == '_' || c == '.' || c == '-' || c >= 0x80;
+  };
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
+    if (in == In::Text && wordByte(static_cast<unsigned char>(c))) {
+      longestWord = std::max(longestWord, ++word);
+      continue;
+    }
+    word = 0;
     switch (in) {
     case In::Text:
       if (c == '"') {
@@ -320,8 +350,10 @@ void checkNesting(const std::string &text) {
       } else if ((c == '/' && i + 1 < text.size() && text[i + 1] == '/') || c == '#') {
         // cgraph's lexer takes '#' anywhere as a comment to the end of the line, not only as
         // a preprocessor line.
+        const std::size_t start = i;
         while (i + 1 < text.size() && text[i + 1] != '\n')
           ++i;
+        longestHashLine = std::max(longestHashLine, i + 1 - start);
       } else if (c == '{' || c == '[') {
         if (++depth > maxNesting)
           throw FormatError("graphs, subgraphs and attribute lists nest deeper than " +
@@ -354,9 +386,20 @@ void checkNesting(const std::string &text) {
     throw FormatError(std::string("the file ends inside ") + what[static_cast<int>(in)] +
                           " that starts here",
                       lineAt(text, opened));
+  // The fixed words of a message, a quoted string's first 80 bytes and a line number fit in 4 KiB.
+  return longestWord + longestHashLine + 4096;
 }
 
-GraphPtr parseGraph(const std::string &text, CgraphSession &session) {
+GraphPtr parseGraph(const std::string &text, std::size_t longestMessage,
+                    CgraphSession &session) {
+  if (longestMessage > messageRoom) {
+    // No conversions in it: cgraph's second formatting of it reads no argument.
+    const std::string filler(longestMessage, ' ');
+    sizingMessages = true;
+    agerr(AGWARN, filler.c_str());
+    sizingMessages = false;
+    messageRoom = longestMessage;
+  }
   flushLexer(session);
   TextChannel channel;
   channel.text = &text;

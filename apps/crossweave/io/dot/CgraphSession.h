@@ -99,9 +99,11 @@ void readToEnd(TextChannel &channel, CgraphSession &session);
 void flushLexer(CgraphSession &session);
 /// Refuses text that ends inside a quoted string, an HTML string or a comment, which would leave
 /// cgraph's lexer in that state for every later read in the process, and text nested deeper than
-/// the parser takes; both with the line where the construct starts.
-void checkNesting(const std::string &text);
-/// The one graph of `text`; throws FormatError for anything else.
-GraphPtr parseGraph(const std::string &text, CgraphSession &session);
+/// the parser takes; both with the line where the construct starts. Answers the length of the
+/// longest message cgraph can report on the text.
+std::size_t checkNesting(const std::string &text);
+/// The one graph of `text`, on which cgraph's messages are at most `longestMessage` bytes long
+/// (checkNesting tells); throws FormatError for anything else.
+GraphPtr parseGraph(const std::string &text, std::size_t longestMessage, CgraphSession &session);
 
 } // namespace crossweave::io::dot

@@ -488,7 +488,7 @@ void DotWriter::setUp() {
   crossing_.assign(d_.nodes.size(), false);
   std::optional<std::size_t> crossingKey;
   for (std::size_t k = 0; k < d_.nodeKeys.size(); ++k)
-    if (keyName(d_.nodeKeys[k]) == "crossing")
+    if (keyName(d_.nodeKeys[k]) == d_.crossingMark)
       crossingKey = k;
   bool anyCrossing = false;
   if (crossingKey)
@@ -796,7 +796,11 @@ void DotWriter::edgeValues(std::uint32_t e, std::int32_t scope) {
   // Layout geometry describes the edge between the ends it was laid out for; the pieces of a
   // chain that replaced it have other ends, and a layout run with -n2 routes them afresh.
   const bool sameEnds = !r || (r->tail == edge.source && r->head == edge.target);
-  const bool inwards = crossing_[edge.target], outwards = crossing_[edge.source];
+  // A piece whose end is inside its edge (a crossing node, or a node on the edge) has no head or
+  // tail there; without a planarization's word on the real ends, a crossing node tells.
+  const bool told = e < d_.realEnds.size();
+  const bool inwards = told ? (d_.realEnds[e] & realHead) == 0 : crossing_[edge.target];
+  const bool outwards = told ? (d_.realEnds[e] & realTail) == 0 : crossing_[edge.source];
   bool arrows = arrowsByDefault_;
   if ((inwards || outwards) && !arrows && dirSlot_)
     for (const auto &[index, value] : edge.values)
