@@ -31,7 +31,7 @@ double fastestRun(const crossweave::DrawingView &view, bool exact, int repeats,
                   crossweave::PlanarDrawing &result) {
   double best = 1e300;
   crossweave::RunSettings settings;
-  settings.exact = exact;
+  settings.mode = exact ? crossweave::Mode::exact : crossweave::Mode::compatible;
   for (int i = 0; i < repeats; ++i) {
     const auto start = std::chrono::steady_clock::now();
     result = crossweave::planarize(view, settings);

@@ -3,6 +3,8 @@
 // never maps a broken chain into its own graph.
 #include "Planarization.h"
 
+#include <crossweave/Parameters.h>
+
 #include <brimel/Algorithm.h>
 #include <brimel/DataSet.h>
 #include <brimel/PluginContext.h>
@@ -11,12 +13,13 @@
 #include <climits>
 #include <cmath>
 #include <string>
+#include <typeinfo>
 
 namespace crossweave {
 
 namespace {
 
-const std::string pluginName = "Crossweave";
+const std::string pluginName = parameters::pluginName;
 
 // One edge of a chain, as the result graph holds it.
 struct ChainPiece {
@@ -34,12 +37,92 @@ void appendEdge(PlanarDrawing &result, std::uint32_t source, std::uint32_t targe
   result.edgeOrigin.push_back(static_cast<std::int32_t>(origin));
 }
 
+// The declaration of parameter `name` by `plugin`, or null.
+const brm::ParameterDescription *declared(const brm::Plugin &plugin, const char *name) {
+  return plugin.getParameters().find(name);
+}
+
+template <typename T> bool declaredAs(const brm::ParameterDescription *parameter) {
+  return parameter != nullptr && parameter->type == typeid(T).name();
+}
+
+// Sets `value` under `name` in the unsigned or signed integer type the plug-in declares it with;
+// false when it declares none of them.
+bool setInteger(brm::DataSet &dataSet, const brm::ParameterDescription *parameter,
+                const char *name, unsigned value) {
+  if (declaredAs<unsigned>(parameter))
+    dataSet.set(name, value);
+  else if (declaredAs<unsigned long>(parameter))
+    dataSet.set(name, static_cast<unsigned long>(value));
+  else if (declaredAs<int>(parameter) && value <= unsigned(INT_MAX))
+    dataSet.set(name, static_cast<int>(value));
+  else if (declaredAs<long>(parameter))
+    dataSet.set(name, static_cast<long>(value));
+  else
+    return false;
+  return true;
+}
+
+// Puts the mode and the options of `settings` into `dataSet` as `plugin` declares them. A
+// plug-in with a "mode" parameter takes the mode by name; an older one knows the exact mode by
+// its "exact" switch and has no snap mode. Options left unset are not passed at all, so that a
+// plug-in that does not know them runs as it always did.
+void passSettings(const brm::Plugin &plugin, const RunSettings &settings,
+                  brm::DataSet &dataSet) {
+  const std::string loaded = "the loaded " + pluginName + " plug-in";
+  if (declaredAs<std::string>(declared(plugin, parameters::mode))) {
+    dataSet.set(parameters::mode, std::string(modeName(settings.mode)));
+  } else if (settings.mode == Mode::snap) {
+    throw RunError(loaded + " has no snap mode (it declares no \"" + parameters::mode +
+                   "\" parameter); run it in the exact or the compatible mode");
+  } else {
+    const bool exact = settings.mode == Mode::exact;
+    // A plug-in without the switch would ignore it and answer its default results as exact.
+    if (exact && declared(plugin, parameters::exact) == nullptr)
+      throw RunError(loaded + " has no exact mode (it declares no \"" + parameters::exact +
+                     "\" parameter); run it in its default mode instead");
+    dataSet.set(parameters::exact, exact);
+  }
+  if (settings.grid != 0) {
+    if (!std::isfinite(settings.grid) || settings.grid < 0)
+      throw RunError("the grid spacing must be a positive finite number");
+    if (!declaredAs<double>(declared(plugin, parameters::grid)))
+      throw RunError(loaded + " takes no grid spacing (it declares no \"" + parameters::grid +
+                     "\" parameter of type double)");
+    dataSet.set(parameters::grid, settings.grid);
+  }
+  // A thread count changes the speed, not the result: a plug-in without it runs on one.
+  if (settings.threads != 0)
+    setInteger(dataSet, declared(plugin, parameters::threads), parameters::threads,
+               settings.threads);
+}
+
 } // namespace
 
-bool exactModeAvailable() {
+const char *modeName(Mode mode) {
+  switch (mode) {
+  case Mode::exact:
+    return parameters::exactMode;
+  case Mode::snap:
+    return parameters::snapMode;
+  case Mode::compatible:
+    break;
+  }
+  return parameters::compatibleMode;
+}
+
+bool exactModeAvailable() { return modeAvailable(Mode::exact); }
+
+bool modeAvailable(Mode mode) {
   const std::unique_ptr<brm::Plugin> plugin(
       brm::PluginLister::getPluginObject(pluginName, nullptr));
-  return plugin != nullptr && plugin->getParameters().find("exact") != nullptr;
+  if (plugin == nullptr)
+    return false;
+  // A plug-in that takes the mode by name is trusted to have the three.
+  if (declaredAs<std::string>(declared(*plugin, parameters::mode)))
+    return true;
+  return mode == Mode::compatible ||
+         (mode == Mode::exact && declared(*plugin, parameters::exact) != nullptr);
 }
 
 void checkDrawing(const DrawingView &drawing) {
@@ -73,23 +156,25 @@ HostGraph buildHostGraph(const DrawingView &drawing) {
 }
 
 void runCrossweave(HostGraph &host, brm::PluginProgress &progress, bool exact) {
+  RunSettings settings;
+  settings.mode = exact ? Mode::exact : Mode::compatible;
+  runCrossweave(host, progress, settings);
+}
+
+void runCrossweave(HostGraph &host, brm::PluginProgress &progress, const RunSettings &settings) {
   if (!brm::PluginLister::pluginExists(pluginName))
     throw RunError("no " + pluginName + " plug-in is registered");
   brm::DataSet dataSet;
-  dataSet.set("coordinates", host.layout);
-  dataSet.set("original elts", host.originalElts);
-  dataSet.set("exact", exact);
+  dataSet.set(parameters::coordinates, host.layout);
+  dataSet.set(parameters::originalElts, host.originalElts);
   brm::AlgorithmContext context(host.graph.get(), &dataSet, &progress);
   const std::unique_ptr<brm::Plugin> plugin(
       brm::PluginLister::getPluginObject(pluginName, &context));
   auto *algorithm = dynamic_cast<brm::Algorithm *>(plugin.get());
   if (algorithm == nullptr)
     throw RunError("the " + pluginName + " plug-in is not an algorithm");
-  // A plug-in without the mode would ignore the entry and answer its default results as exact.
-  if (exact && algorithm->getParameters().find("exact") == nullptr)
-    throw RunError("the loaded " + pluginName +
-                   " plug-in has no exact mode (it declares no \"exact\" parameter); run it in "
-                   "its default mode instead");
+  // The context holds the data set by address: what is set now reaches the run.
+  passSettings(*algorithm, settings, dataSet);
   std::string why;
   if (!algorithm->check(why))
     throw RunError(pluginName + " cannot run: " + why);
@@ -184,7 +269,7 @@ PlanarDrawing planarize(const DrawingView &drawing, const RunSettings &settings)
   HostGraph host = buildHostGraph(drawing);
   brm::SimplePluginProgress silent;
   brm::PluginProgress &progress = settings.progress != nullptr ? *settings.progress : silent;
-  runCrossweave(host, progress, settings.exact);
+  runCrossweave(host, progress, settings);
   PlanarDrawing result = readResult(host, drawing);
   result.stopped = progress.getState() == brm::BRM_STOP;
   return result;

@@ -60,13 +60,33 @@ struct PlanarDrawing {
   std::size_t edgeCount() const { return edgeOrigin.size(); }
 };
 
+/// How the plug-in decides crossings.
+enum class Mode {
+  /// Exact decisions on the positions as given: one node per crossing point, nodes inside an
+  /// edge and overlaps split it; the result is planar.
+  exact,
+  /// Crossings rounded onto a grid (see RunSettings::grid), for a plug-in that has the mode.
+  snap,
+  /// The plug-in's default: a floating-point test with a tolerance, one node per crossing pair,
+  /// the results of every Brimel host.
+  compatible,
+};
+
 /// How to run the plug-in.
 struct RunSettings {
-  /// The plug-in's "exact" parameter: exact crossing tests instead of its default tolerance.
-  bool exact = false;
+  Mode mode = Mode::compatible;
+  /// The snap mode's grid spacing; 0 takes the positions' own representable grid. Passed to the
+  /// plug-in only when set, and then refused by a plug-in that does not declare it.
+  double grid = 0;
+  /// The threads a run may use; 0 takes one per core. Passed only when set, and left out for
+  /// a plug-in that does not declare it (such a run uses one thread).
+  unsigned threads = 0;
   /// Told of progress and asked whether to go on; null for a silent run to the end.
   brm::PluginProgress *progress = nullptr;
 };
+
+/// The name of a mode, as the plug-in's "mode" parameter and the users spell it.
+const char *modeName(Mode mode);
 
 /// The host graph of a drawing: node i and edge i are the drawing's.
 struct HostGraph {
@@ -78,14 +98,19 @@ struct HostGraph {
 /// Whether the registered Crossweave plug-in declares the "exact" parameter (false when none is
 /// registered).
 bool exactModeAvailable();
+/// Whether the registered Crossweave plug-in has `mode` (false when none is registered).
+bool modeAvailable(Mode mode);
 
 /// Throws DrawingArrayError unless `drawing` is one the host graph can hold.
 void checkDrawing(const DrawingView &drawing);
 /// The host graph of a checked drawing.
 HostGraph buildHostGraph(const DrawingView &drawing);
-/// Runs the registered "Crossweave" plug-in on `host` as a host does; throws RunError when
-/// there is none, when `exact` is asked of a plug-in without that mode or when its run fails,
-/// RunCancelled when `progress` cancelled it.
+/// Runs the registered "Crossweave" plug-in on `host` as a host does, in the mode and with the
+/// options of `settings` (its progress member aside); throws RunError when there is none, when
+/// a mode or grid is asked of a plug-in without it or when its run fails, RunCancelled when
+/// `progress` cancelled it.
+void runCrossweave(HostGraph &host, brm::PluginProgress &progress, const RunSettings &settings);
+/// The same in the exact mode (`exact`) or the compatible one, with the other options unset.
 void runCrossweave(HostGraph &host, brm::PluginProgress &progress, bool exact);
 /// The result of a run on the host graph of `input`, checked edge by edge; throws RunError
 /// when it is not a consistent planarization of `input`.

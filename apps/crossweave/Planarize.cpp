@@ -236,7 +236,7 @@ PlanarizeStats planarize(io::Drawing &drawing, const PlanarizeOptions &options,
   prepareDrawing(drawing, options);
   DrawingArrays arrays = drawingArrays(drawing);
   RunSettings settings;
-  settings.exact = options.exact;
+  settings.mode = options.exact ? crossweave::Mode::exact : crossweave::Mode::compatible;
   settings.progress = &progress;
   PlanarDrawing result = crossweave::planarize(arrays.view(), settings);
   arrays = DrawingArrays();

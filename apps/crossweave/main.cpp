@@ -221,7 +221,8 @@ int run(int argc, char **argv) {
     PlanarDrawing result;
     try {
       RunSettings settings;
-      settings.exact = planarizeOptions.exact;
+      settings.mode =
+          planarizeOptions.exact ? crossweave::Mode::exact : crossweave::Mode::compatible;
       settings.progress = &bar;
       result = crossweave::planarize(arrays.view(), settings);
     } catch (...) {

@@ -1,0 +1,29 @@
+// The names under which the Crossweave plug-in registers and declares its parameters: every
+// layer that runs it (the planarization library, the program, the Python module, the tests)
+// spells them from here, so that a renamed parameter is renamed everywhere at once.
+#pragma once
+
+namespace crossweave::parameters {
+
+/// The name the plug-in registers under.
+inline constexpr const char *pluginName = "Crossweave";
+
+/// The layout property that holds the positions; the plug-in adds the crossings' to it.
+inline constexpr const char *coordinates = "coordinates";
+/// The integer property the plug-in fills with each element's original id (-1 for new nodes).
+inline constexpr const char *originalElts = "original elts";
+/// Boolean: exact crossing decisions instead of the floating-point test with a tolerance.
+inline constexpr const char *exact = "exact";
+/// Text: the mode by name ("exact", "snap", "compatible"), for a plug-in that declares it.
+inline constexpr const char *mode = "mode";
+/// Floating-point: the spacing of the grid the snap mode rounds to (0: the positions' own).
+inline constexpr const char *grid = "grid";
+/// Unsigned: the number of threads a run may use (0: one per core).
+inline constexpr const char *threads = "threads";
+
+/// The values of `mode`.
+inline constexpr const char *exactMode = "exact";
+inline constexpr const char *snapMode = "snap";
+inline constexpr const char *compatibleMode = "compatible";
+
+} // namespace crossweave::parameters
