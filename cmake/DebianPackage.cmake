@@ -20,7 +20,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries' own dependencies from their ELF files; the project's libraries are its own.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3 (>= 3.11), python3 (<< 3.12), python3-numpy")
+# The extension is built for one Python version: the package needs that one.
+if(CROSSWEAVE_BUILD_PYTHON)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  math(EXPR pythonNextMinor "${Python3_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}), \
+python3 (<< ${Python3_VERSION_MAJOR}.${pythonNextMinor}), python3-numpy")
+endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-networkx")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-igraph, python3-tqdm")
 # Python writes byte code beside the package when it imports it; removal takes it away too.
