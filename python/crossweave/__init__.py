@@ -19,7 +19,7 @@ import numbers
 import os
 import warnings
 from collections import namedtuple
-from typing import Any, Callable, Dict, Hashable, Mapping, Optional, Sequence, Tuple, Union
+from typing import Any, Callable, Hashable, Mapping, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
@@ -468,16 +468,28 @@ def _check_position_targets(G, targets, xy):
                     "pass pos_attribute= another name (or False) so that it is kept")
 
 
-def _merge_coinciding(sources, targets, origins, directed, policy):
-    """For a Graph or DiGraph: the pieces to add, one per pair of nodes, each with the list of
-    the original edges lying on it where there are several; CoincidingEdgesError or a warning."""
-    pairs = {}
-    for i, (u, v) in enumerate(zip(sources, targets)):
-        pair = (u, v) if directed else frozenset((u, v))
-        pairs.setdefault(pair, []).append(i)
-    groups = [g for g in pairs.values() if len(g) > 1]
-    if not groups:
-        return None
+def _shared_pairs(edges, node_count, directed):
+    """The pieces that join the same two nodes as another piece, as lists of piece indices in
+    piece order, one list per pair of nodes (for undirected graphs, in either direction)."""
+    if len(edges) < 2:
+        return []
+    u, v = edges[:, 0], edges[:, 1]
+    if not directed:
+        u, v = np.minimum(u, v), np.maximum(u, v)
+    codes = u * np.int64(node_count) + v
+    _, inverse, counts = np.unique(codes, return_inverse=True, return_counts=True)
+    shared = np.flatnonzero(counts[inverse] > 1)
+    if not len(shared):
+        return []
+    pair = inverse[shared]
+    order = np.argsort(pair, kind="stable")
+    groups = np.split(shared[order], np.flatnonzero(np.diff(pair[order])) + 1)
+    return sorted((g.tolist() for g in groups), key=lambda g: g[0])
+
+
+def _merge_coinciding(groups, sources, targets, origins, directed, policy):
+    """For a Graph or DiGraph whose pieces `groups` share their two nodes:
+    CoincidingEdgesError, or the warning that they are merged."""
     first = groups[0]
     named = ", ".join(repr(origins[i][:2]) for i in first)
     what = (f"{sum(len(g) for g in groups)} pieces of edges lie on {len(groups)} segments "
@@ -491,7 +503,6 @@ def _merge_coinciding(sources, targets, origins, directed, policy):
     warnings.warn(f"{what}; each such segment is one edge with the attributes of the first and "
                   "the attribute 'coinciding' listing them all (a MultiGraph keeps each)",
                   CoincidingEdgesWarning, stacklevel=3)
-    return groups
 
 
 def planarize(G: Any, pos: Optional[Mapping[Hashable, Sequence[float]]] = None, *,
@@ -607,8 +618,9 @@ def planarize(G: Any, pos: Optional[Mapping[Hashable, Sequence[float]]] = None, 
     sources = [result_nodes[i] for i in result.edges[:, 0].tolist()]
     targets_ = [result_nodes[i] for i in result.edges[:, 1].tolist()]
     origins = [edge_list[o] for o in result.edge_origin.tolist()]
-    groups = None if multigraph else _merge_coinciding(sources, targets_, origins, directed,
-                                                       coinciding)
+    groups = _shared_pairs(result.edges, len(result.xy), directed)
+    if groups and not multigraph:
+        _merge_coinciding(groups, sources, targets_, origins, directed, coinciding)
 
     # Building allocates many small objects that live on: the collector would only look at
     # them again and again.
@@ -641,7 +653,10 @@ def planarize(G: Any, pos: Optional[Mapping[Hashable, Sequence[float]]] = None, 
             return d
 
         if multigraph:
-            H.add_edges_from(_multigraph_pieces(sources, targets_, origins, directed, piece_data))
+            keys = [e[2] for e in origins]
+            _fresh_keys(groups, keys)
+            H.add_edges_from((u, v, k, piece_data(e))
+                             for u, v, k, e in zip(sources, targets_, keys, origins))
         else:
             data = [piece_data(e) for e in origins]
             keep = list(range(len(data)))
@@ -663,20 +678,22 @@ def planarize(G: Any, pos: Optional[Mapping[Hashable, Sequence[float]]] = None, 
     return H
 
 
-def _multigraph_pieces(sources, targets, origins, directed, piece_data):
-    """(u, v, key, data) of every piece: its edge's key, or a fresh one where another piece
-    between the same two nodes has that key already."""
-    taken: Dict[Any, set] = {}
-    for u, v, e in zip(sources, targets, origins):
-        pair = (u, v) if directed else frozenset((u, v))
-        keys = taken.setdefault(pair, set())
-        key = e[2]
-        if key in keys:
-            key = len(keys)
-            while key in keys:
+def _fresh_keys(groups, keys):
+    """Gives each piece of `groups` (pieces between the same two nodes) whose key an earlier one
+    of its group has already a fresh key: the lowest integer no piece of the group has."""
+    for g in groups:
+        used, clashes = set(), []
+        for i in g:
+            if keys[i] in used:
+                clashes.append(i)
+            else:
+                used.add(keys[i])
+        for i in clashes:
+            key = 0
+            while key in used:
                 key += 1
-        keys.add(key)
-        yield u, v, key, piece_data(e)
+            keys[i] = key
+            used.add(key)
 
 
 def planarize_igraph(g: Any, layout: Any = None, *, exact: bool = True,
