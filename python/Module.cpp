@@ -37,11 +37,20 @@ const std::string howToPoint = "Set BRIMEL_PLUGIN_PATH to the folder that holds 
 // float64; this conversion is the only place that knows what the library holds.
 using Coordinate = std::remove_cv_t<std::remove_pointer_t<decltype(crossweave::DrawingView::xy)>>;
 
-// A finite float64 as the library's coordinate, rounded to nearest. A value beyond the largest
-// float that rounds to it (as NumPy prints the float maximum, 3.4028235e38) is taken as that
-// float; the Python layer refuses what would round to infinity.
-Coordinate toLibrary(double value) {
-  if constexpr (std::is_same_v<Coordinate, double>) {
+// Whether a finite float64 has a finite coordinate of the library's type nearest to it (for a
+// float: below 2^128 - 2^103, the midpoint that ties to infinity).
+template <typename T = Coordinate> bool fitsLibrary(double value) {
+  if constexpr (std::is_same_v<T, double>) {
+    return true;
+  } else {
+    return std::fabs(value) < 0x1.ffffffp+127;
+  }
+}
+
+// A fitting float64 as the library's coordinate, rounded to nearest. A value beyond the largest
+// float that rounds to it (as NumPy prints the float maximum, 3.4028235e38) is that float.
+template <typename T = Coordinate> T toLibrary(double value) {
+  if constexpr (std::is_same_v<T, double>) {
     return value;
   } else {
     if (std::fabs(value) > double(FLT_MAX))
@@ -159,8 +168,8 @@ template <typename T> py::array_t<T> toNumpy(std::vector<T> &&values, py::ssize_
 }
 
 // The library's positions as float64; its own double values are handed over without a copy.
-py::array_t<double> positionsToNumpy(std::vector<Coordinate> &&xy) {
-  if constexpr (std::is_same_v<Coordinate, double>) {
+template <typename T = Coordinate> py::array_t<double> positionsToNumpy(std::vector<T> &&xy) {
+  if constexpr (std::is_same_v<T, double>) {
     return toNumpy(std::move(xy), 2);
   } else {
     return toNumpy(std::vector<double>(xy.begin(), xy.end()), 2);
@@ -204,6 +213,9 @@ py::tuple planarizeArrays(const PositionArray &xy, const IndexArray &edges,
     if (!std::isfinite(given[i]))
       throw py::value_error("node " + std::to_string(i / 2) +
                             " has a position that is not a finite number");
+    if (!fitsLibrary(given[i]))
+      throw py::value_error("node " + std::to_string(i / 2) +
+                            " has a position too large for the library's coordinates");
     positions[i] = toLibrary(given[i]);
   }
   std::vector<std::uint32_t> ends(2 * edgeCount);

@@ -3,11 +3,14 @@
 #include "Planarization.h"
 #include "PluginSearch.h"
 
+#include <brimel/PluginLister.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -90,6 +93,42 @@ TEST_F(PlanarizationTest, AStopGivesAConsistentPartialResult) {
 
 TEST_F(PlanarizationTest, ACancelHasNoResult) {
   EXPECT_THROW(planarizeGridAnswering(brm::BRM_CANCEL), crossweave::RunCancelled);
+}
+
+// The mode and the options reach the plug-in as it declares them; what it cannot do is refused
+// rather than answered with other results, and a thread count it does not know is left out.
+TEST_F(PlanarizationTest, ModesAndOptionsThePluginLacksAreRefusedNotIgnored) {
+  const Arrays in = crossedPair();
+  crossweave::RunSettings settings;
+  for (const crossweave::Mode mode : {crossweave::Mode::exact, crossweave::Mode::compatible}) {
+    settings.mode = mode;
+    settings.threads = 3;
+    EXPECT_EQ(crossweave::planarize(in.view(), settings).nodeCount(), 7u)
+        << crossweave::modeName(mode);
+  }
+  const auto refusal = [&](const crossweave::RunSettings &asked) {
+    try {
+      crossweave::planarize(in.view(), asked);
+    } catch (const crossweave::RunError &e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  };
+  crossweave::RunSettings snap;
+  snap.mode = crossweave::Mode::snap;
+  if (!crossweave::modeAvailable(crossweave::Mode::snap)) {
+    EXPECT_NE(refusal(snap).find("no snap mode"), std::string::npos) << refusal(snap);
+  }
+  crossweave::RunSettings grid;
+  grid.mode = crossweave::Mode::exact;
+  grid.grid = 0.5;
+  const std::unique_ptr<brm::Plugin> plugin(
+      brm::PluginLister::getPluginObject("Crossweave", nullptr));
+  if (plugin->getParameters().find("grid") == nullptr) {
+    EXPECT_NE(refusal(grid).find("takes no grid"), std::string::npos) << refusal(grid);
+  }
+  grid.grid = -1;
+  EXPECT_NE(refusal(grid).find("positive finite"), std::string::npos) << refusal(grid);
 }
 
 struct BadArrays {
