@@ -423,6 +423,17 @@ def _copy_attributes(data):
     return {k: _copy(v) for k, v in data.items()}
 
 
+def _copier(data):
+    """What copies `data` for an element of the result: a plain dict copy where every value is
+    immutable (the common case, at C speed), else a copy of every value."""
+    for v in data.values():
+        kind = type(v)
+        if kind not in _IMMUTABLE and not (
+                kind is tuple and all(type(x) in _IMMUTABLE for x in v)):
+            return _copy_attributes
+    return dict
+
+
 def _changed(G, nodes, edge_list, multigraph):
     """Whether G has other nodes or edges than it had when its drawing was taken."""
     if len(G) != len(nodes) or G.number_of_edges() != len(edge_list):
@@ -617,7 +628,8 @@ def planarize(G: Any, pos: Optional[Mapping[Hashable, Sequence[float]]] = None, 
     places = [tuple(p) for p in result.xy.tolist()]
     sources = [result_nodes[i] for i in result.edges[:, 0].tolist()]
     targets_ = [result_nodes[i] for i in result.edges[:, 1].tolist()]
-    origins = [edge_list[o] for o in result.edge_origin.tolist()]
+    edge_origin = result.edge_origin.tolist()
+    origins = [edge_list[o] for o in edge_origin]
     groups = _shared_pairs(result.edges, len(result.xy), directed)
     if groups and not multigraph:
         _merge_coinciding(groups, sources, targets_, origins, directed, coinciding)
@@ -631,7 +643,7 @@ def planarize(G: Any, pos: Optional[Mapping[Hashable, Sequence[float]]] = None, 
         H.graph.update(_copy_attributes(G.graph))
         if graph_pos is not None:
             H.graph[graph_pos] = dict(zip(result_nodes, places))
-        node_data = [_copy_attributes(d) for _, d in G.nodes(data=True)]
+        node_data = [_copier(d)(d) for _, d in G.nodes(data=True)]
         node_data += [{"crossing": True} for _ in crossings]
         start = 0 if targets else len(nodes)
         if pair_name:
@@ -646,19 +658,19 @@ def planarize(G: Any, pos: Optional[Mapping[Hashable, Sequence[float]]] = None, 
                 d[origin] = n
         H.add_nodes_from(zip(result_nodes, node_data))
 
-        def piece_data(e):
-            d = _copy_attributes(e[-1])
-            if origin is not None:
+        # Every piece gets its own copy of its edge's attributes.
+        copiers = [_copier(e[-1]) for e in edge_list]
+        data = [copiers[o](edge_list[o][-1]) for o in edge_origin]
+        if origin is not None:
+            for d, e in zip(data, origins):
                 d[origin] = e[:-1]
-            return d
-
         if multigraph:
             keys = [e[2] for e in origins]
             _fresh_keys(groups, keys)
-            H.add_edges_from((u, v, k, piece_data(e))
-                             for u, v, k, e in zip(sources, targets_, keys, origins))
+            H.add_edges_from(zip(sources, targets_, keys, data))
+        elif not groups:
+            H.add_edges_from(zip(sources, targets_, data))
         else:
-            data = [piece_data(e) for e in origins]
             keep = list(range(len(data)))
             if groups:
                 dropped = set()
