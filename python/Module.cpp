@@ -299,6 +299,10 @@ py::tuple planarizeArrays(const PositionArray &xy, const IndexArray &edges,
 PYBIND11_MODULE(_crossweave, m) {
   m.doc() = "The Crossweave planarization run on arrays, through the Brimel host's registry.";
   m.attr("__version__") = crossweave::version;
+  // What the library holds positions in, and the largest magnitude that rounds to a finite one.
+  m.attr("coordinate_type") = std::is_same_v<Coordinate, double> ? "float64" : "float32";
+  m.attr("largest_position") =
+      std::is_same_v<Coordinate, double> ? DBL_MAX : std::nextafter(0x1.ffffffp+127, 0.0);
   py::register_exception<crossweave::PluginNotFound>(m, "PluginNotFoundError", PyExc_RuntimeError);
   m.def("planarize_arrays", &planarizeArrays, py::arg("xy"), py::arg("edges"), py::arg("mode"),
         py::arg("grid"), py::arg("threads"), py::arg("progress"), py::arg("interval"),

@@ -43,10 +43,13 @@ __all__ = [
 
 # Seconds between two looks at Ctrl-C and two progress callbacks during a run.
 _POLL_INTERVAL = 0.1
-# The largest magnitude a position may have: the largest that the plug-in's coordinates hold
-# after rounding to nearest (3.4028235e38, as NumPy prints the single-precision maximum, rounds
-# to that maximum; a position that would round to infinity is refused).
-_LARGEST_POSITION = float(np.nextafter(np.float64(2.0 ** 128 - 2.0 ** 103), 0))
+# The largest magnitude a position may have: the largest that the library's coordinates hold
+# after rounding to nearest (for single precision, 3.4028235e38, as NumPy prints its maximum,
+# rounds to that maximum; a position that would round to infinity is refused).
+_LARGEST_POSITION = _crossweave.largest_position
+_COORDINATES = ("single-precision" if _crossweave.coordinate_type == "float32"
+                else "double-precision")
+_LARGEST_SHOWN = np.finfo(_crossweave.coordinate_type).max
 # Attribute values that need no copy of their own: nothing can change them in place.
 _IMMUTABLE = frozenset({int, float, complex, str, bytes, bool, type(None), np.float64,
                         np.float32, np.int64, np.int32, np.bool_})
@@ -237,7 +240,7 @@ def _check_positions(xy, names, noun):
     if big.any():
         i = int(np.argmax(big))
         raise ValueError(f"{noun} {names(i)!r} has a position too large for the plug-in's "
-                         f"single-precision coordinates (at most {np.finfo(np.float32).max} in "
+                         f"{_COORDINATES} coordinates (at most {_LARGEST_SHOWN} in "
                          f"magnitude): {tuple(xy[i].tolist())}")
 
 
@@ -285,7 +288,7 @@ def _position_array(coords, names, noun="node"):
                 pair = _float_pair(p)
             except OverflowError:
                 raise ValueError(f"{noun} {names(i)!r} has a position too large for the "
-                                 f"plug-in's single-precision coordinates: {tuple(p)!r}") from None
+                                 f"plug-in's {_COORDINATES} coordinates: {tuple(p)!r}") from None
             if pair is None:
                 raise ValueError(f"{noun} {names(i)!r} has a position that is not a pair of "
                                  f"numbers: {p!r}")

@@ -5,6 +5,8 @@ import numpy as np
 import numpy.typing as npt
 
 __version__: str
+coordinate_type: str
+largest_position: float
 
 class PluginNotFoundError(RuntimeError): ...
 
