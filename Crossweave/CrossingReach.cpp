@@ -50,9 +50,9 @@ namespace {
 
 constexpr double upward = 1 + 1e-9; // covers the rounding of the bounds computed here
 
-bool finite(const brm::Coord &c) { return std::isfinite(c.getX()) && std::isfinite(c.getY()); }
+bool finite(const Point &c) { return std::isfinite(c.x) && std::isfinite(c.y); }
 
-bool hasNaN(const brm::Coord &c) { return std::isnan(c.getX()) || std::isnan(c.getY()); }
+bool hasNaN(const Point &c) { return std::isnan(c.x) || std::isnan(c.y); }
 
 // Largest float not above v (v >= -inf), and smallest float not below it.
 float floatDown(double v) {
@@ -81,13 +81,14 @@ float floatUp(double v) {
 
 const CrossingTest &floatCrossingTest() {
   // E / (r max(1, L)) above the 2.6e-12 derived, proven while L <= 2e11.
-  static const CrossingTest test{getIntersection, 4e-12, true, 2e11};
+  static const CrossingTest test{getFloatIntersection, 4e-12, true, 2e11};
   return test;
 }
 
-const CrossingTest &exactCrossingTest() {
-  static const CrossingTest test{exact::getExactIntersection, 0, false, 0};
-  return test;
+const CrossingTest &exactCrossingTest(Precision precision) {
+  static const CrossingTest single{exact::getExactIntersection, 0, false, 0};
+  static const CrossingTest twice{exact::getExactDoubleIntersection, 0, false, 0};
+  return precision == Precision::Single ? single : twice;
 }
 
 DrawingScale measureScale(const std::vector<Segment> &segments) {

@@ -2,7 +2,7 @@
 // scan of all pairs.
 #pragma once
 
-#include <brimel/Vector.h>
+#include "Point.h"
 
 #include <cstdint>
 #include <memory>
@@ -11,8 +11,8 @@
 namespace crossweave {
 
 /// A segment crossing test: whether P11-P12 and P21-P22 cross, and on true where, in `C`.
-using SegmentTest = bool (*)(brm::Coord &C, const brm::Coord &P11, const brm::Coord &P12,
-                             const brm::Coord &P21, const brm::Coord &P22);
+using SegmentTest = bool (*)(Point &C, const Point &P11, const Point &P12, const Point &P21,
+                             const Point &P22);
 
 /// A crossing test bundled with what a search filter may rely on of it: how far from the two
 /// segments an accepted crossing can be. A search is only ever handed a test together with its
@@ -32,12 +32,13 @@ struct CrossingTest {
 /// The floating-point test with its tolerance (getIntersection), and the bound proven for it.
 const CrossingTest &floatCrossingTest();
 /// The exact test: proper crossings only, decided exactly; accepted crossings lie on both
-/// segments, and segments with an infinite coordinate meet nothing.
-const CrossingTest &exactCrossingTest();
+/// segments, and segments with an infinite coordinate meet nothing. Crossing points are the
+/// exact points rounded to the nearest float (Single) or double (Double).
+const CrossingTest &exactCrossingTest(Precision precision = Precision::Single);
 
 /// One edge of the drawing as the search sees it, in the graph's edge iteration order.
 struct Segment {
-  brm::Coord source, target;           ///< positions of the edge's source and target
+  Point source, target;                 ///< positions of the edge's source and target
   std::uint32_t sourceNode, targetNode; ///< ids of the end nodes: edges that share one are never tested
   std::uint32_t edgeId;                 ///< the pair (i, j) is tested only when edgeId of i < edgeId of j
 };
@@ -45,7 +46,7 @@ struct Segment {
 /// A crossing found between segment `outer` and segment `inner` (indices into the segments).
 struct Crossing {
   std::uint32_t outer, inner;
-  brm::Coord position; ///< x and y as the test computed them, z = 0
+  Point position; ///< x and y as the test computed them
 };
 
 /// A search over a fixed set of segments, asked row by row: the crossings of row `outer` are
@@ -58,7 +59,11 @@ public:
   virtual void crossingsOf(std::uint32_t outer, std::vector<Crossing> &crossings) = 0;
   /// Appends to `candidates` the indices of the segments that may pass through `point`, in
   /// ascending order: a superset of those whose segment contains it.
-  virtual void segmentsNear(const brm::Coord &point, std::vector<std::uint32_t> &candidates) = 0;
+  virtual void segmentsNear(const Point &point, std::vector<std::uint32_t> &candidates) = 0;
+  /// Appends to `candidates` the indices of the segments that may meet the closed box
+  /// [x0, x1] x [y0, y1], in ascending order: a superset of those that do.
+  virtual void segmentsInBox(double x0, double y0, double x1, double y1,
+                             std::vector<std::uint32_t> &candidates) = 0;
 };
 
 /// Makes a search over `segments` (which must outlive it) applying `test`.

@@ -4,16 +4,20 @@
 
 #include "CrossingMap.h"
 #include "CrossingSearch.h"
+#include "DoubleLayout.h"
 #include "ExactArrangement.h"
 #include "FastSearch.h"
 #include "ProgressCounter.h"
 #include "Replay.h"
+#include "SnapRounding.h"
 
 #include <brimel/IntegerProperty.h>
 #include <brimel/LayoutProperty.h>
 #include <brimel/PluginLister.h>
 
+#include <cmath>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -27,7 +31,7 @@ namespace {
   "    .b { padding-left: 5px; }"                                                              \
   "</style></head><body><table border=\"0\" class=\"paramtable\">"
 
-const char *const paramHelp[3] = {
+const char *const paramHelp[6] = {
     // coordinates
     CROSSWEAVE_HELP_HEAD
     "<tr><td><b>Type</b><td class=\"b\">LayoutProperty</td></tr>"
@@ -47,6 +51,30 @@ const char *const paramHelp[3] = {
     "</table><p class=\"help\">Decide crossings exactly and give each crossing point one node: "
     "edges through one point share its node, nodes lying on an edge split it, and overlapping "
     "edges are split at the ends of their overlap, so that the result is planar</p></body></html>",
+    // double coordinates
+    CROSSWEAVE_HELP_HEAD
+    "<tr><td><b>Type</b><td class=\"b\">Double layout</td></tr>"
+    "<tr><td><b>Default</b><td class=\"b\">none</td></tr>"
+    "</table><p class=\"help\">Node positions in double precision, two values per node id, "
+    "held by the host beside the coordinates: the exact and snap-rounding modes decide on them "
+    "instead, and write the positions of the nodes they add or move into them as well as into "
+    "the coordinates (rounded to float there)</p></body></html>",
+    // snap rounding
+    CROSSWEAVE_HELP_HEAD
+    "<tr><td><b>Type</b><td class=\"b\">Boolean</td></tr>"
+    "<tr><td><b>Values</b><td class=\"b\">true, false</td></tr>"
+    "<tr><td><b>Default</b><td class=\"b\">false</td></tr>"
+    "</table><p class=\"help\">Make the drawing plane as its positions are written: every "
+    "point lands on the grid and every edge that passes through a point's grid cell is routed "
+    "through that point, so that no two edges meet except at a common node</p></body></html>",
+    // grid
+    CROSSWEAVE_HELP_HEAD
+    "<tr><td><b>Type</b><td class=\"b\">double</td></tr>"
+    "<tr><td><b>Values</b><td class=\"b\">0, or a pixel size above 0</td></tr>"
+    "<tr><td><b>Default</b><td class=\"b\">0</td></tr>"
+    "</table><p class=\"help\">The snap-rounding grid: 0 for the positions' own number type "
+    "(nodes stay where they are, new points go to the nearest representable position), or "
+    "the side of a uniform grid's square pixels, whose centres the nodes move to</p></body></html>",
 };
 
 #undef CROSSWEAVE_HELP_HEAD
@@ -66,7 +94,7 @@ void writeOriginIds(brm::Graph &graph, brm::IntegerProperty &originalElemProp) {
 }
 
 // The edges in iteration order, with their segments.
-void collectSegments(const brm::Graph &graph, const brm::LayoutProperty &layout,
+void collectSegments(const brm::Graph &graph, const crossweave::PositionSource &positions,
                      std::vector<brm::edge> &edges, std::vector<crossweave::Segment> &segments) {
   edges.reserve(graph.getEdgeCount());
   segments.reserve(graph.getEdgeCount());
@@ -75,9 +103,8 @@ void collectSegments(const brm::Graph &graph, const brm::LayoutProperty &layout,
     const brm::edge e = it->next();
     const std::pair<brm::node, brm::node> &ends = graph.getEnds(e);
     edges.push_back(e);
-    segments.push_back(crossweave::Segment{layout.getNodeValue(ends.first),
-                                           layout.getNodeValue(ends.second), ends.first.id,
-                                           ends.second.id, e.id});
+    segments.push_back(crossweave::Segment{positions.at(ends.first), positions.at(ends.second),
+                                           ends.first.id, ends.second.id, e.id});
   }
 }
 
@@ -87,6 +114,10 @@ Crossweave::Crossweave(brm::PluginContext *context) : brm::Algorithm(context) {
   addInOutParameter<brm::LayoutProperty>("coordinates", paramHelp[0], "viewLayout", true, "");
   addOutParameter<brm::IntegerProperty>("original elts", paramHelp[1], "", false, "");
   addInParameter<bool>("exact", paramHelp[2], "false", false, "");
+  addInOutParameter<crossweave::DoubleLayout *>("double coordinates", paramHelp[3], "", false,
+                                                 "");
+  addInParameter<bool>("snap rounding", paramHelp[4], "false", false, "");
+  addInParameter<double>("grid", paramHelp[5], "0", false, "");
 }
 
 std::string Crossweave::name() const { return "Crossweave"; }
@@ -102,7 +133,9 @@ bool Crossweave::run() {
     return false;
   brm::IntegerProperty *originalElemProp = nullptr;
   brm::LayoutProperty *layout = nullptr;
-  bool exact = false;
+  bool exact = false, snap = false;
+  double grid = 0;
+  crossweave::DoubleLayout *doubles = nullptr;
   if (dataSet != nullptr) {
     dataSet->get("original elts", originalElemProp);
     if (!dataSet->get("coordinates", layout) && dataSet->exists("coordinates")) {
@@ -110,6 +143,16 @@ bool Crossweave::run() {
       return false;
     }
     dataSet->get("exact", exact);
+    dataSet->get("snap rounding", snap);
+    dataSet->get("grid", grid);
+    if (!dataSet->get("double coordinates", doubles) && dataSet->exists("double coordinates")) {
+      pluginProgress->setError("the \"double coordinates\" parameter is not a double layout");
+      return false;
+    }
+  }
+  if (snap && !(grid >= 0 && std::isfinite(grid))) {
+    pluginProgress->setError("the \"grid\" parameter must be 0 or a finite size above 0");
+    return false;
   }
   // Without positions there is no drawing to planarize: the run changes nothing rather than
   // create an empty "viewLayout" and report success.
@@ -126,6 +169,24 @@ bool Crossweave::run() {
     }
   }
 
+  // Double positions are the run's numbers only where they cover every node; the default mode
+  // keeps to the host's floats.
+  const bool onDoubles = doubles != nullptr && (exact || snap);
+  if (onDoubles) {
+    const std::unique_ptr<brm::Iterator<brm::node>> nodes(graph->getAllNodes());
+    while (nodes->hasNext()) {
+      const brm::node n = nodes->next();
+      if (!doubles->holds(n.id)) {
+        pluginProgress->setError("the \"double coordinates\" hold no position for node " +
+                                 std::to_string(n.id));
+        return false;
+      }
+    }
+  }
+  const crossweave::PositionSource positions{layout, onDoubles ? doubles : nullptr};
+  const crossweave::Precision precision =
+      onDoubles ? crossweave::Precision::Double : crossweave::Precision::Single;
+
   if (originalElemProp != nullptr)
     writeOriginIds(*graph, *originalElemProp);
   pluginProgress->setMessage("Computing edges crossings ...");
@@ -136,11 +197,23 @@ bool Crossweave::run() {
 
   std::vector<brm::edge> edges;
   std::vector<crossweave::Segment> segments;
-  collectSegments(*graph, *layout, edges, segments);
+  collectSegments(*graph, positions, edges, segments);
   const auto n = static_cast<std::uint32_t>(segments.size());
 
-  if (exact) {
-    crossweave::planarizeExactly(*graph, *layout, originalElemProp, edges, segments, progress);
+  if (exact || snap) {
+    crossweave::Arrangement arrangement =
+        crossweave::findArrangement(*graph, positions, edges, segments, precision, progress);
+    if (snap) {
+      std::string why;
+      if (!crossweave::snapRound(*graph, positions, edges, segments, precision, grid,
+                                 !progress.hasEnded(), arrangement, why)) {
+        pluginProgress->setError(why);
+        return false;
+      }
+    }
+    segments = std::vector<crossweave::Segment>();
+    crossweave::applyArrangement(*graph, *layout, onDoubles ? doubles : nullptr, originalElemProp,
+                                 edges, std::move(arrangement), progress);
     return progress.hasEnded() ? progress.endResult() : true;
   }
 

@@ -27,7 +27,7 @@
 
 namespace crossweave {
 
-std::vector<Incidence> findIncidences(brm::Graph &graph, const brm::LayoutProperty &layout,
+std::vector<Incidence> findIncidences(const brm::Graph &graph, const PositionSource &positions,
                                       const std::vector<Segment> &segments,
                                       CrossingSearch &search) {
   std::vector<Incidence> found;
@@ -35,8 +35,8 @@ std::vector<Incidence> findIncidences(brm::Graph &graph, const brm::LayoutProper
   const std::unique_ptr<brm::Iterator<brm::node>> nodes(graph.getAllNodes());
   while (nodes->hasNext()) {
     const brm::node n = nodes->next();
-    const brm::Coord p = layout.getNodeValue(n);
-    if (!std::isfinite(p.getX()) || !std::isfinite(p.getY()))
+    const Point p = positions.at(n);
+    if (!std::isfinite(p.x) || !std::isfinite(p.y))
       continue;
     candidates.clear();
     search.segmentsNear(p, candidates);
@@ -105,14 +105,19 @@ private:
   std::vector<std::uint32_t> parent;
 };
 
-// Half the distance from |f| to the next float above it: at least the distance from a
-// rounded-to-nearest float to the value it was rounded from.
-double halfStepAbove(float f) {
-  const float magnitude = std::abs(f);
-  const float above = std::nextafter(magnitude, std::numeric_limits<float>::infinity());
+// Half the distance from |f| to the next value of F above it: at least the distance from a
+// value rounded to nearest in F to the value it was rounded from.
+template <typename F> double halfStepAbove(F f) {
+  const F magnitude = std::abs(f);
+  const F above = std::nextafter(magnitude, std::numeric_limits<F>::infinity());
   if (std::isfinite(above))
-    return (double(above) - magnitude) / 2;
-  return (double(magnitude) - std::nextafter(magnitude, 0.0f)) / 2;
+    return (double(above) - double(magnitude)) / 2;
+  return (double(magnitude) - double(std::nextafter(magnitude, F(0)))) / 2;
+}
+
+double halfStepAbove(double v, Precision precision) {
+  return precision == Precision::Single ? halfStepAbove(static_cast<float>(v))
+                                        : halfStepAbove(v);
 }
 
 // An element on one segment with its coordinate along the segment's main axis.
@@ -121,12 +126,13 @@ struct AxisItem {
   std::uint32_t element;
 };
 
-class Arrangement {
+class PointOrder {
 public:
-  Arrangement(const std::vector<Segment> &segments, const std::vector<CrossingPair> &pairs,
-              const std::vector<std::pair<float, float>> &positions,
-              const std::vector<Incidence> &incidences)
-      : segments(segments), pairs(pairs), positions(positions), incidences(incidences) {}
+  PointOrder(const std::vector<Segment> &segments, const std::vector<CrossingPair> &pairs,
+             const std::vector<Point> &positions, const std::vector<Incidence> &incidences,
+             Precision precision)
+      : segments(segments), pairs(pairs), positions(positions), incidences(incidences),
+        precision(precision) {}
 
   // The elements on segment s: its crossings (map records) and its incidences, sorted along
   // its axis from its source to its target; elements at one point are united in `classes`.
@@ -148,8 +154,9 @@ private:
 
   const std::vector<Segment> &segments;
   const std::vector<CrossingPair> &pairs;
-  const std::vector<std::pair<float, float>> &positions;
+  const std::vector<Point> &positions;
   const std::vector<Incidence> &incidences;
+  const Precision precision;
   std::vector<AxisItem> items, spread;
   std::vector<exact::Bounded> refined;
   std::vector<std::uint32_t> buckets;
@@ -158,7 +165,7 @@ private:
   std::vector<std::uint8_t> known;
 };
 
-void Arrangement::sortByKey() {
+void PointOrder::sortByKey() {
   auto byKey = [](const AxisItem &a, const AxisItem &b) { return a.key < b.key; };
   const std::size_t count = items.size();
   if (count < 64) {
@@ -209,7 +216,7 @@ void Arrangement::sortByKey() {
   items.swap(spread);
 }
 
-void Arrangement::settle(std::uint32_t s, std::size_t from, std::size_t to, bool alongX,
+void PointOrder::settle(std::uint32_t s, std::size_t from, std::size_t to, bool alongX,
                          bool descending, PointClasses &classes) {
   const Segment &here = segments[s];
   const std::size_t count = to - from;
@@ -282,7 +289,7 @@ void Arrangement::settle(std::uint32_t s, std::size_t from, std::size_t to, bool
   std::copy(sorted.begin(), sorted.end(), items.begin() + std::ptrdiff_t(from));
 }
 
-void Arrangement::orderAlong(std::uint32_t s, const std::uint32_t *crossingsBegin,
+void PointOrder::orderAlong(std::uint32_t s, const std::uint32_t *crossingsBegin,
                              const std::uint32_t *crossingsEnd,
                              const std::uint32_t *incidenceBegin,
                              const std::uint32_t *incidenceEnd, PointClasses &classes,
@@ -294,20 +301,19 @@ void Arrangement::orderAlong(std::uint32_t s, const std::uint32_t *crossingsBegi
   assert((alongX ? dx : dy) != 0 && "a split segment has length");
   const bool descending = alongX ? dx < 0 : dy < 0;
   items.clear();
-  // Crossings first by their positions, the exact points rounded to float: each lies within
-  // half a float step of its exact point (the step above its magnitude, the larger one).
+  // Crossings first by their positions, the exact points rounded: each lies within half a step
+  // of its exact point (the step above its magnitude, the larger one).
   constexpr std::ptrdiff_t lookahead = 16;
   for (const std::uint32_t *k = crossingsBegin; k != crossingsEnd; ++k) {
     // The crossings where the segment is the inner one are spread over all of them.
     if (crossingsEnd - k > lookahead)
       __builtin_prefetch(&positions[k[lookahead]]);
-    const float key = alongX ? positions[*k].first : positions[*k].second;
-    items.push_back(AxisItem{double(key), halfStepAbove(key), *k});
+    const double key = alongX ? positions[*k].x : positions[*k].y;
+    items.push_back(AxisItem{key, halfStepAbove(key, precision), *k});
   }
   for (const std::uint32_t *i = incidenceBegin; i != incidenceEnd; ++i) {
-    const brm::Coord &p = incidences[*i].position;
-    items.push_back(
-        AxisItem{double(alongX ? p.getX() : p.getY()), 0, std::uint32_t(pairs.size() + *i)});
+    const Point &p = incidences[*i].position;
+    items.push_back(AxisItem{alongX ? p.x : p.y, 0, std::uint32_t(pairs.size() + *i)});
   }
   // By the approximations first; then the stretches whose intervals reach into one another
   // are settled exactly. An item's exact key lies within its error of its approximation, so
@@ -341,32 +347,32 @@ void Arrangement::orderAlong(std::uint32_t s, const std::uint32_t *crossingsBegi
 
 } // namespace
 
-void planarizeExactly(brm::Graph &graph, brm::LayoutProperty &layout,
-                      brm::IntegerProperty *originalElemProp, const std::vector<brm::edge> &edges,
-                      const std::vector<Segment> &segments, ProgressCounter &progress) {
-  std::unique_ptr<CrossingSearch> search = makeFastSearch(segments, exactCrossingTest());
-  const std::vector<Incidence> incidences = findIncidences(graph, layout, segments, *search);
+Arrangement findArrangement(const brm::Graph &graph, const PositionSource &positions,
+                            const std::vector<brm::edge> &edges,
+                            const std::vector<Segment> &segments, Precision precision,
+                            ProgressCounter &progress) {
+  std::unique_ptr<CrossingSearch> search =
+      makeFastSearch(segments, exactCrossingTest(precision));
+  const std::vector<Incidence> incidences = findIncidences(graph, positions, segments, *search);
   progress.raiseBound(static_cast<std::uint32_t>(incidences.size()));
   ExactCrossings found;
   replaySearch(*search, static_cast<std::uint32_t>(segments.size()), progress,
                [&](const Crossing &c) {
                  found.pairs.push_back(CrossingPair{c.outer, c.inner});
-                 found.positions.emplace_back(c.position.getX(), c.position.getY());
+                 found.positions.push_back(c.position);
                  progress.raiseBound(2);
                });
   search.reset();
-  applyArrangement(graph, layout, originalElemProp, edges, segments, incidences, std::move(found),
-                   progress);
+  return computeArrangement(edges, segments, incidences, std::move(found), precision);
 }
 
-void applyArrangement(brm::Graph &graph, brm::LayoutProperty &layout,
-                      brm::IntegerProperty *originalElemProp, const std::vector<brm::edge> &edges,
-                      const std::vector<Segment> &segments,
-                      const std::vector<Incidence> &incidences, ExactCrossings &&found,
-                      ProgressCounter &progress) {
+Arrangement computeArrangement(const std::vector<brm::edge> &edges,
+                               const std::vector<Segment> &segments,
+                               const std::vector<Incidence> &incidences, ExactCrossings &&found,
+                               Precision precision) {
   const auto n = static_cast<std::uint32_t>(segments.size());
   const std::vector<CrossingPair> pairs = std::move(found.pairs);
-  std::vector<std::pair<float, float>> positions = std::move(found.positions);
+  std::vector<Point> positions = std::move(found.positions);
   const CrossingMap crossingPoints(n, pairs);
   // Incidences by segment, in the same back-to-back layout as the map.
   std::vector<std::uint32_t> incidenceStarts(std::size_t(n) + 1, 0);
@@ -381,72 +387,103 @@ void applyArrangement(brm::Graph &graph, brm::LayoutProperty &layout,
       incidenceOrder[fill[incidences[i].segment]++] = i;
   }
 
+  Arrangement result;
   // The split segments in ascending edge id, each with its elements in order along it.
-  std::vector<std::uint32_t> split;
   for (std::uint32_t s = 0; s < n; ++s)
     if (crossingPoints.hasEntry(s) || incidenceStarts[s] != incidenceStarts[s + 1])
-      split.push_back(s);
-  std::sort(split.begin(), split.end(),
+      result.split.push_back(s);
+  std::sort(result.split.begin(), result.split.end(),
             [&](std::uint32_t a, std::uint32_t b) { return edges[a] < edges[b]; });
   PointClasses classes(pairs.size() + incidences.size());
-  Arrangement arrangement(segments, pairs, positions, incidences);
+  PointOrder order(segments, pairs, positions, incidences, precision);
   std::vector<std::uint64_t> orderStarts;
   std::vector<std::uint32_t> ordered;
-  orderStarts.reserve(split.size() + 1);
-  for (const std::uint32_t s : split) {
+  orderStarts.reserve(result.split.size() + 1);
+  for (const std::uint32_t s : result.split) {
     orderStarts.push_back(ordered.size());
-    arrangement.orderAlong(s, crossingPoints.begin(s), crossingPoints.end(s),
-                           incidenceOrder.data() + incidenceStarts[s],
-                           incidenceOrder.data() + incidenceStarts[s + 1], classes, ordered);
+    order.orderAlong(s, crossingPoints.begin(s), crossingPoints.end(s),
+                     incidenceOrder.data() + incidenceStarts[s],
+                     incidenceOrder.data() + incidenceStarts[s + 1], classes, ordered);
   }
   orderStarts.push_back(ordered.size());
 
-  // One node per class: its node point's, or a new one in the order the classes were found.
-  constexpr std::uint32_t none = UINT32_MAX;
-  std::vector<std::uint32_t> nodeOfClass(pairs.size() + incidences.size(), none);
+  // One vertex per class: its node point's, or a new point in the order the classes were found.
+  constexpr VertexRef none = ~VertexRef(0);
+  std::vector<VertexRef> vertexOfClass(pairs.size() + incidences.size(), none);
   for (std::uint32_t i = 0; i < incidences.size(); ++i)
-    nodeOfClass[classes.find(std::uint32_t(pairs.size() + i))] = incidences[i].theNode.id;
+    vertexOfClass[classes.find(std::uint32_t(pairs.size() + i))] = incidences[i].theNode.id;
   for (std::uint32_t k = 0; k < pairs.size(); ++k) {
     const std::uint32_t c = classes.find(k);
-    if (nodeOfClass[c] != none)
+    if (vertexOfClass[c] != none)
       continue;
+    vertexOfClass[c] = newPointBase + result.newPoints.size();
+    result.newPoints.push_back(positions[k]);
+  }
+  positions = std::vector<Point>();
+  // Each element's vertex, found once in element order; the chains then read it out of order.
+  for (std::uint32_t e = 0; e < vertexOfClass.size(); ++e)
+    vertexOfClass[e] = vertexOfClass[classes.find(e)];
+  classes = PointClasses(0);
+
+  result.chainStarts.reserve(result.split.size() + 1);
+  result.chainVertices.reserve(ordered.size());
+  constexpr std::uint64_t lookahead = 16;
+  for (std::size_t k = 0; k < result.split.size(); ++k) {
+    result.chainStarts.push_back(result.chainVertices.size());
+    const std::uint64_t last = orderStarts[k + 1];
+    VertexRef previous = none;
+    for (std::uint64_t i = orderStarts[k]; i < last; ++i) {
+      if (i + lookahead < last)
+        __builtin_prefetch(&vertexOfClass[ordered[i + lookahead]]);
+      const VertexRef point = vertexOfClass[ordered[i]];
+      if (point != previous)
+        result.chainVertices.push_back(point);
+      previous = point;
+    }
+  }
+  result.chainStarts.push_back(result.chainVertices.size());
+  return result;
+}
+
+void applyArrangement(brm::Graph &graph, brm::LayoutProperty &layout, DoubleLayout *doubles,
+                      brm::IntegerProperty *originalElemProp, const std::vector<brm::edge> &edges,
+                      Arrangement &&arrangement, ProgressCounter &progress) {
+  auto place = [&](brm::node n, const Point &p) {
+    // The host's layout holds floats: the nearest one (a double beyond the float range
+    // becomes an infinity there; the double layout keeps the value).
+    layout.setNodeValue(n, brm::Coord(static_cast<float>(p.x), static_cast<float>(p.y), 0));
+    if (doubles != nullptr) {
+      if (!doubles->holds(n.id))
+        doubles->xy.resize(2 * std::size_t(n.id) + 2, 0.0);
+      doubles->xy[2 * std::size_t(n.id)] = p.x;
+      doubles->xy[2 * std::size_t(n.id) + 1] = p.y;
+    }
+  };
+  for (const std::pair<brm::node, Point> &m : arrangement.moved)
+    place(m.first, m.second);
+  std::vector<brm::node> newNodes;
+  newNodes.reserve(arrangement.newPoints.size());
+  if (doubles != nullptr)
+    doubles->xy.reserve(doubles->xy.size() + 2 * arrangement.newPoints.size());
+  for (const Point &p : arrangement.newPoints) {
     const brm::node crossingPoint = graph.createNode();
-    layout.setNodeValue(crossingPoint, brm::Coord(positions[k].first, positions[k].second, 0));
+    place(crossingPoint, p);
     if (originalElemProp != nullptr)
       originalElemProp->setNodeValue(crossingPoint, -1);
-    nodeOfClass[c] = crossingPoint.id;
+    newNodes.push_back(crossingPoint);
   }
-  positions = std::vector<std::pair<float, float>>();
-  // Each element's node, found once in element order; the chains then read it out of order.
-  for (std::uint32_t e = 0; e < nodeOfClass.size(); ++e)
-    nodeOfClass[e] = nodeOfClass[classes.find(e)];
-  classes = PointClasses(0);
+  arrangement.newPoints = std::vector<Point>();
+  auto nodeOf = [&](VertexRef v) {
+    return v >= newPointBase ? newNodes[v - newPointBase] : brm::node(std::uint32_t(v));
+  };
   // Room for the chain edges: a split segment's chain has one edge more than its points.
-  std::uint64_t chainEdges = 0;
-  for (std::size_t k = 0; k < split.size(); ++k) {
-    std::uint32_t previous = none;
-    for (std::uint64_t i = orderStarts[k]; i < orderStarts[k + 1]; ++i) {
-      chainEdges += nodeOfClass[ordered[i]] != previous;
-      previous = nodeOfClass[ordered[i]];
-    }
-    ++chainEdges;
-  }
+  const std::uint64_t chainEdges = arrangement.chainVertices.size() + arrangement.split.size();
   if (chainEdges < UINT32_MAX)
     graph.reserve(0, static_cast<unsigned>(chainEdges));
 
-  std::vector<brm::node> chain;
-  constexpr std::uint64_t lookahead = 16;
-  for (std::size_t k = 0; k < split.size(); ++k) {
-    const brm::edge e = edges[split[k]];
-    chain.clear();
-    const std::uint64_t last = orderStarts[k + 1];
-    for (std::uint64_t i = orderStarts[k]; i < last; ++i) {
-      if (i + lookahead < last)
-        __builtin_prefetch(&nodeOfClass[ordered[i + lookahead]]);
-      const brm::node point(nodeOfClass[ordered[i]]);
-      if (chain.empty() || chain.back() != point)
-        chain.push_back(point);
-    }
+  for (std::size_t k = 0; k < arrangement.split.size(); ++k) {
+    const brm::edge e = edges[arrangement.split[k]];
+    const std::uint64_t first = arrangement.chainStarts[k], last = arrangement.chainStarts[k + 1];
     const std::pair<brm::node, brm::node> eEnds = graph.getEnds(e);
     graph.removeEdge(e, false);
     auto chainEdge = [&](brm::node from, brm::node to) {
@@ -454,13 +491,13 @@ void applyArrangement(brm::Graph &graph, brm::LayoutProperty &layout,
       if (originalElemProp != nullptr)
         originalElemProp->setEdgeValue(sEdge, static_cast<int>(e.id));
     };
-    chainEdge(eEnds.first, chain.front());
+    chainEdge(eEnds.first, nodeOf(arrangement.chainVertices[first]));
     progress.count();
-    for (std::size_t j = 0; j + 1 < chain.size(); ++j) {
-      chainEdge(chain[j], chain[j + 1]);
+    for (std::uint64_t j = first; j + 1 < last; ++j) {
+      chainEdge(nodeOf(arrangement.chainVertices[j]), nodeOf(arrangement.chainVertices[j + 1]));
       progress.countAndCheck();
     }
-    chainEdge(chain.back(), eEnds.second);
+    chainEdge(nodeOf(arrangement.chainVertices[last - 1]), eEnds.second);
     progress.count();
   }
 }

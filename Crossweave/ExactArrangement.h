@@ -4,6 +4,8 @@
 
 #include "CrossingMap.h"
 #include "CrossingSearch.h"
+#include "DoubleLayout.h"
+#include "Point.h"
 #include "ProgressCounter.h"
 
 #include <brimel/Edge.h>
@@ -15,44 +17,77 @@
 
 namespace crossweave {
 
+/// Where a run reads node positions: the host's double layout when it gives one, else its
+/// float layout (widened exactly).
+struct PositionSource {
+  const brm::LayoutProperty *layout = nullptr;
+  const DoubleLayout *doubles = nullptr;
+
+  Point at(brm::node n) const {
+    if (doubles != nullptr)
+      return Point(doubles->xy[2 * std::size_t(n.id)], doubles->xy[2 * std::size_t(n.id) + 1]);
+    return Point(layout->getNodeValue(n));
+  }
+};
+
 /// A node found strictly inside a segment: one per distinct position, the node of smallest id.
 struct Incidence {
   brm::node theNode;
-  brm::Coord position;
+  Point position;
   std::uint32_t segment;
 };
 
-/// Every node of `graph` with a finite position in `layout` that lies strictly inside one of
-/// `segments`, by way of `search` (made over them) to find the candidates.
-std::vector<Incidence> findIncidences(brm::Graph &graph, const brm::LayoutProperty &layout,
+/// Every node of `graph` with a finite position that lies strictly inside one of `segments`,
+/// by way of `search` (made over them) to find the candidates.
+std::vector<Incidence> findIncidences(const brm::Graph &graph, const PositionSource &positions,
                                       const std::vector<Segment> &segments,
                                       CrossingSearch &search);
 
 /// The proper crossings found by the exact test, in discovery order, with their positions
-/// rounded to float.
+/// rounded as the test rounds them.
 struct ExactCrossings {
   std::vector<CrossingPair> pairs;
-  std::vector<std::pair<float, float>> positions;
+  std::vector<Point> positions;
 };
 
-/// Applies what was found: one node per distinct point (new ones at their rounded position,
-/// with origin id -1), and every split edge, in ascending edge id, replaced by its chain; one
-/// progress unit per chain edge and a check after each middle one.
-void applyArrangement(brm::Graph &graph, brm::LayoutProperty &layout,
-                      brm::IntegerProperty *originalElemProp, const std::vector<brm::edge> &edges,
-                      const std::vector<Segment> &segments,
-                      const std::vector<Incidence> &incidences, ExactCrossings &&found,
-                      ProgressCounter &progress);
+/// A vertex of a chain: an existing node (its id, below 2^32) or the new point k (2^32 + k).
+using VertexRef = std::uint64_t;
+constexpr VertexRef newPointBase = VertexRef(1) << 32;
 
-/// Splits every edge of `edges` (whose segments are `segments`, in the same order) at every
-/// point where it meets another edge or a node inside it: one new node per distinct crossing
-/// point (its position the exact point rounded to float, origin id -1), an existing node where
-/// one lies exactly there, and each split edge replaced by a chain from its source to its target
-/// in exact order along it, carrying its id as origin id. Progress follows the default run:
-/// n * n pair units with their checks, then one unit per chain edge with a check after each
-/// middle one; an early end cuts the search short and applies all that was found.
-void planarizeExactly(brm::Graph &graph, brm::LayoutProperty &layout,
+/// A planar arrangement computed but not yet applied: the new points and, for every split
+/// segment, the vertices its chain passes between its source and its target, in order.
+struct Arrangement {
+  std::vector<Point> newPoints;                    ///< positions of the nodes to add, in order
+  std::vector<std::pair<brm::node, Point>> moved;  ///< input nodes given a new position
+  std::vector<std::uint32_t> split;                ///< split segments, ascending edge id
+  std::vector<std::uint64_t> chainStarts;          ///< split.size() + 1 offsets into chainVertices
+  std::vector<VertexRef> chainVertices;            ///< inner vertices of each chain
+};
+
+/// The exact arrangement of what was found: one vertex per distinct point (an incidence's
+/// node, or else one new point at the crossing's rounded position, in discovery order), and
+/// every split segment's points in exact order along it from source to target, with points at
+/// one place united. `precision` tells how the crossings' positions were rounded.
+Arrangement computeArrangement(const std::vector<brm::edge> &edges,
+                               const std::vector<Segment> &segments,
+                               const std::vector<Incidence> &incidences, ExactCrossings &&found,
+                               Precision precision);
+
+/// Applies an arrangement: the new nodes (origin id -1) and moved nodes at their positions,
+/// in `layout` (rounded to float) and in `doubles` when given; every split edge, in ascending
+/// edge id, replaced by its chain carrying its id as origin id; one progress unit per chain
+/// edge and a check after each middle one.
+void applyArrangement(brm::Graph &graph, brm::LayoutProperty &layout, DoubleLayout *doubles,
                       brm::IntegerProperty *originalElemProp, const std::vector<brm::edge> &edges,
-                      const std::vector<Segment> &segments, ProgressCounter &progress);
+                      Arrangement &&arrangement, ProgressCounter &progress);
+
+/// The exact stages in front of an arrangement: the search with the exact test, the nodes
+/// inside edges and the crossings, counted as the default run counts its pairs (n * n units
+/// with their checks, the bound raised by 1 per incidence and by 2 per crossing); an early end
+/// cuts the search short and keeps what was found.
+Arrangement findArrangement(const brm::Graph &graph, const PositionSource &positions,
+                            const std::vector<brm::edge> &edges,
+                            const std::vector<Segment> &segments, Precision precision,
+                            ProgressCounter &progress);
 
 } // namespace crossweave

@@ -56,7 +56,9 @@ public:
   GridSearch(const std::vector<Segment> &segments, const CrossingTest &test);
 
   void crossingsOf(std::uint32_t outer, std::vector<Crossing> &crossings) override;
-  void segmentsNear(const brm::Coord &point, std::vector<std::uint32_t> &candidates) override;
+  void segmentsNear(const Point &point, std::vector<std::uint32_t> &candidates) override;
+  void segmentsInBox(double x0, double y0, double x1, double y1,
+                     std::vector<std::uint32_t> &candidates) override;
 
 private:
   // Tests the pair (outer, inner) as the plain scan does, and appends its crossing to `out`.
@@ -64,7 +66,7 @@ private:
     const Segment &s = segments[outer], &t = segments[inner];
     if (shareAnEnd(s, t))
       return;
-    brm::Coord crossingCoord(0, 0, 0);
+    Point crossingCoord(0, 0);
     if (test.test(crossingCoord, s.source, s.target, t.source, t.target))
       out.push_back(Crossing{outer, inner, crossingCoord});
   }
@@ -223,21 +225,30 @@ void GridSearch::crossingsOf(std::uint32_t outer, std::vector<Crossing> &crossin
   sortByInner(crossings, from);
 }
 
-void GridSearch::segmentsNear(const brm::Coord &point, std::vector<std::uint32_t> &candidates) {
-  // A point reach: the cell of the point lists every reach through it.
-  const double x = point.getX(), y = point.getY();
-  const Reach here{false, x, x, x, y, 0, 0};
+void GridSearch::segmentsNear(const Point &point, std::vector<std::uint32_t> &candidates) {
+  segmentsInBox(point.x, point.y, point.x, point.y, candidates);
+}
+
+void GridSearch::segmentsInBox(double x0, double y0, double x1, double y1,
+                               std::vector<std::uint32_t> &candidates) {
+  // The cells of the box's rows, walked along x: every reach through a point of the box is
+  // listed in that point's cell. A segment listed in several of them is taken once.
   const std::size_t from = candidates.size();
-  grid.forEachCell(here, [&](std::uint32_t cell) {
-    for (const std::uint32_t *it = grid.begin(cell), *end = grid.end(cell); it != end; ++it) {
-      const ReachBox &b = boxes[*it];
-      if (b.x0 <= point.getX() && point.getX() <= b.x1 && b.y0 <= point.getY() &&
-          point.getY() <= b.y1)
-        candidates.push_back(*it);
+  for (std::uint32_t row = grid.rowOf(y0), lastRow = grid.rowOf(y1); row <= lastRow; ++row)
+    for (std::uint32_t column = grid.columnOf(x0), lastColumn = grid.columnOf(x1);
+         column <= lastColumn; ++column) {
+      const std::uint32_t cell = grid.cellAt(column, row);
+      for (const std::uint32_t *it = grid.begin(cell), *end = grid.end(cell); it != end; ++it) {
+        const ReachBox &b = boxes[*it];
+        if (double(b.x0) <= x1 && x0 <= double(b.x1) && double(b.y0) <= y1 &&
+            y0 <= double(b.y1))
+          candidates.push_back(*it);
+      }
     }
-  });
   candidates.insert(candidates.end(), unbounded.begin(), unbounded.end());
   std::sort(candidates.begin() + std::ptrdiff_t(from), candidates.end());
+  candidates.erase(std::unique(candidates.begin() + std::ptrdiff_t(from), candidates.end()),
+                   candidates.end());
 }
 
 void GridSearch::findInOrder(std::uint32_t outer, std::vector<Crossing> &crossings) {

@@ -14,16 +14,13 @@ inline constexpr const char *coordinates = "coordinates";
 inline constexpr const char *originalElts = "original elts";
 /// Boolean: exact crossing decisions instead of the floating-point test with a tolerance.
 inline constexpr const char *exact = "exact";
-/// Text: the mode by name ("exact", "snap", "compatible"), for a plug-in that declares it.
-inline constexpr const char *mode = "mode";
-/// Floating-point: the spacing of the grid the snap mode rounds to (0: the positions' own).
+/// Boolean: the exact arrangement snap-rounded onto a grid.
+inline constexpr const char *snapRounding = "snap rounding";
+/// Floating-point: the side of the snap-rounding grid's pixels (0: the doubles' own grid).
 inline constexpr const char *grid = "grid";
+/// DoubleLayout *: the positions in double precision, which the exact and snap modes decide on.
+inline constexpr const char *doubleCoordinates = "double coordinates";
 /// Unsigned: the number of threads a run may use (0: one per core).
 inline constexpr const char *threads = "threads";
-
-/// The values of `mode`.
-inline constexpr const char *exactMode = "exact";
-inline constexpr const char *snapMode = "snap";
-inline constexpr const char *compatibleMode = "compatible";
 
 } // namespace crossweave::parameters

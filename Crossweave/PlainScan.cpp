@@ -21,13 +21,19 @@ public:
       const Segment &t = segments[inner];
       if (!(s.edgeId < t.edgeId) || shareAnEnd(s, t))
         continue;
-      brm::Coord crossingCoord(0, 0, 0);
+      Point crossingCoord(0, 0);
       if (test(crossingCoord, s.source, s.target, t.source, t.target))
         crossings.push_back(Crossing{outer, inner, crossingCoord});
     }
   }
 
-  void segmentsNear(const brm::Coord &, std::vector<std::uint32_t> &candidates) override {
+  void segmentsNear(const Point &, std::vector<std::uint32_t> &candidates) override {
+    for (std::uint32_t s = 0; s < segments.size(); ++s)
+      candidates.push_back(s);
+  }
+
+  void segmentsInBox(double, double, double, double,
+                     std::vector<std::uint32_t> &candidates) override {
     for (std::uint32_t s = 0; s < segments.size(); ++s)
       candidates.push_back(s);
   }

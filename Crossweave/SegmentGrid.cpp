@@ -36,13 +36,15 @@ SegmentGrid::SegmentGrid(double x0, double y0, double x1, double y1, std::uint32
 std::pair<std::uint32_t, std::uint32_t>
 SegmentGrid::chooseShape(double width, double height, double extentSum, std::uint64_t count) {
   const double side = std::max(width, height);
-  if (!(side > 0) || count == 0)
+  // A box too large for its width to be a double, or too small for its cells' to be normal
+  // doubles, is one cell: the search then tests what the box holds pair by pair.
+  if (!(side > 0) || !std::isfinite(side) || count == 0)
     return {1, 1};
   const double n = double(count);
   const double maxCells = std::min(cellsPerSegment * n + 64, double(1u << 28));
   std::pair<std::uint32_t, std::uint32_t> best{1, 1};
   double bestCost = std::numeric_limits<double>::infinity();
-  for (double h = side;; h /= 1.25) {
+  for (double h = side; h >= std::numeric_limits<double>::min(); h /= 1.25) {
     const double columns = std::max(1.0, std::ceil(width / h)),
                  rows = std::max(1.0, std::ceil(height / h));
     const double cells = columns * rows;

@@ -43,6 +43,12 @@ public:
   const std::uint32_t *end(std::uint32_t cell) const { return items.data() + starts[cell + 1]; }
   /// Total number of listings.
   std::size_t listings() const { return items.size(); }
+  /// The column and the row that x and y belong to, and the cell of a column and a row.
+  std::uint32_t columnOf(double x) const { return cellOf(x, x0, xScale, xBounds); }
+  std::uint32_t rowOf(double y) const { return cellOf(y, y0, yScale, yBounds); }
+  std::uint32_t cellAt(std::uint32_t column, std::uint32_t row) const {
+    return row * columns + column;
+  }
   /// Number of cells.
   std::size_t cells() const { return std::size_t(columns) * rows; }
 

@@ -53,4 +53,17 @@ bool getIntersection(brm::Coord &C, const brm::Coord &P11, const brm::Coord &P12
   return true;
 }
 
+bool getFloatIntersection(Point &C, const Point &P11, const Point &P12, const Point &P21,
+                          const Point &P22) {
+  // The segments come from the host's float layout: narrowing gives back its values exactly.
+  auto coord = [](const Point &p) {
+    return brm::Coord(static_cast<float>(p.x), static_cast<float>(p.y), 0);
+  };
+  brm::Coord crossing(0, 0, 0);
+  if (!getIntersection(crossing, coord(P11), coord(P12), coord(P21), coord(P22)))
+    return false;
+  C = Point(crossing);
+  return true;
+}
+
 } // namespace crossweave

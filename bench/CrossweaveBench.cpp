@@ -127,7 +127,8 @@ void exactStagesBench(benchmark::State &state, const BenchDrawing &d) {
     auto t = Clock::now();
     auto search = crossweave::makeFastSearch(segments, crossweave::exactCrossingTest());
     const std::vector<crossweave::Incidence> incidences =
-        crossweave::findIncidences(*graph, *layout, segments, *search);
+        crossweave::findIncidences(*graph, crossweave::PositionSource{layout, nullptr}, segments,
+                                   *search);
     incidenceTime += secondsSince(t);
     t = Clock::now();
     crossweave::ExactCrossings found;
@@ -137,14 +138,17 @@ void exactStagesBench(benchmark::State &state, const BenchDrawing &d) {
       search->crossingsOf(outer, row);
       for (const crossweave::Crossing &c : row) {
         found.pairs.push_back(crossweave::CrossingPair{c.outer, c.inner});
-        found.positions.emplace_back(c.position.getX(), c.position.getY());
+        found.positions.push_back(c.position);
       }
     }
     search.reset();
     searchTime += secondsSince(t);
     t = Clock::now();
-    crossweave::applyArrangement(*graph, *layout, nullptr, edges, segments, incidences,
-                                 std::move(found), progress);
+    crossweave::applyArrangement(
+        *graph, *layout, nullptr, nullptr, edges,
+        crossweave::computeArrangement(edges, segments, incidences, std::move(found),
+                                       crossweave::Precision::Single),
+        progress);
     applyTime += secondsSince(t);
     state.PauseTiming();
     points = graph->getNodeCount() - d.nodes.size();
@@ -201,7 +205,8 @@ public:
     for (; next < all.size() && all[next].outer == outer; ++next)
       crossings.push_back(all[next]);
   }
-  void segmentsNear(const brm::Coord &, std::vector<std::uint32_t> &) override {}
+  void segmentsNear(const crossweave::Point &, std::vector<std::uint32_t> &) override {}
+  void segmentsInBox(double, double, double, double, std::vector<std::uint32_t> &) override {}
 
 private:
   const std::vector<crossweave::Crossing> &all;

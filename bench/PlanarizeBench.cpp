@@ -27,11 +27,11 @@ template <typename T> void writeRaw(const std::string &path, const std::vector<T
 }
 
 // The fastest of `repeats` runs, in milliseconds, and the last run's result.
-double fastestRun(const crossweave::DrawingView &view, bool exact, int repeats,
+double fastestRun(const crossweave::DrawingView &view, crossweave::Mode mode, int repeats,
                   crossweave::PlanarDrawing &result) {
   double best = 1e300;
   crossweave::RunSettings settings;
-  settings.mode = exact ? crossweave::Mode::exact : crossweave::Mode::compatible;
+  settings.mode = mode;
   for (int i = 0; i < repeats; ++i) {
     const auto start = std::chrono::steady_clock::now();
     result = crossweave::planarize(view, settings);
@@ -48,7 +48,7 @@ struct StageTimes {
   double build = 0, run = 0, read = 0;
 };
 
-StageTimes stageTimes(const crossweave::DrawingView &view, bool exact) {
+StageTimes stageTimes(const crossweave::DrawingView &view, crossweave::Mode mode) {
   using Clock = std::chrono::steady_clock;
   const auto since = [](Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
@@ -59,10 +59,12 @@ StageTimes stageTimes(const crossweave::DrawingView &view, bool exact) {
   times.build = since(t);
   brm::SimplePluginProgress silent;
   t = Clock::now();
-  crossweave::runCrossweave(host, silent, exact);
+  crossweave::RunSettings settings;
+  settings.mode = mode;
+  crossweave::runCrossweave(host, silent, settings);
   times.run = since(t);
   t = Clock::now();
-  const crossweave::PlanarDrawing result = crossweave::readResult(host, view);
+  const crossweave::PlanarDrawing result = crossweave::readResult(host, view, mode);
   times.read = since(t);
   return times;
 }
@@ -85,23 +87,30 @@ int main(int argc, char **argv) {
     crossweave::requireCrossweave({}, "Set BRIMEL_PLUGIN_PATH.");
     const crossweave_bench::BenchDrawing &d = crossweave_bench::drawingOf(workload, edges);
     std::vector<float> xy;
+    std::vector<double> xyDouble;
     std::vector<std::uint32_t> ends;
-    for (const brm::Coord &c : d.nodes)
+    for (const brm::Coord &c : d.nodes) {
       xy.insert(xy.end(), {c.getX(), c.getY()});
+      xyDouble.insert(xyDouble.end(), {c.getX(), c.getY()});
+    }
     for (const auto &[s, t] : d.edges)
       ends.insert(ends.end(), {s, t});
     writeRaw(folder + "/xy.f32", xy);
     writeRaw(folder + "/edges.u32", ends);
-    const crossweave::DrawingView view{xy.data(), d.nodes.size(), ends.data(), d.edges.size()};
-    crossweave::PlanarDrawing exact, fallback;
-    const double exactMs = fastestRun(view, true, repeats, exact);
-    const double defaultMs = fastestRun(view, false, repeats, fallback);
-    const StageTimes stages = stageTimes(view, true);
+    const crossweave::DrawingView view{xyDouble.data(), d.nodes.size(), ends.data(),
+                                       d.edges.size()};
+    crossweave::PlanarDrawing exact, fallback, snapped;
+    const double exactMs = fastestRun(view, crossweave::Mode::exact, repeats, exact);
+    const double defaultMs = fastestRun(view, crossweave::Mode::compatible, repeats, fallback);
+    const double snapMs = fastestRun(view, crossweave::Mode::snap, repeats, snapped);
+    const StageTimes stages = stageTimes(view, crossweave::Mode::exact);
     std::printf("{\"nodes\": %zu, \"edges\": %zu, \"exact_ms\": %.3f, \"exact_edges_out\": %zu, "
                 "\"default_ms\": %.3f, \"default_edges_out\": %zu, \"exact_build_ms\": %.3f, "
-                "\"exact_run_ms\": %.3f, \"exact_read_ms\": %.3f}\n",
+                "\"exact_run_ms\": %.3f, \"exact_read_ms\": %.3f, \"snap_ms\": %.3f, "
+                "\"snap_edges_out\": %zu}\n",
                 d.nodes.size(), d.edges.size(), exactMs, exact.edgeCount(), defaultMs,
-                fallback.edgeCount(), stages.build, stages.run, stages.read);
+                fallback.edgeCount(), stages.build, stages.run, stages.read, snapMs,
+                snapped.edgeCount());
   } catch (const std::exception &e) {
     std::cerr << "planarize_bench: " << e.what() << '\n';
     return 1;

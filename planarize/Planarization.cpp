@@ -11,6 +11,7 @@
 #include <brimel/PluginLister.h>
 
 #include <climits>
+#include <cstdio>
 #include <cmath>
 #include <string>
 #include <typeinfo>
@@ -37,79 +38,69 @@ void appendEdge(PlanarDrawing &result, std::uint32_t source, std::uint32_t targe
   result.edgeOrigin.push_back(static_cast<std::int32_t>(origin));
 }
 
-// The declaration of parameter `name` by `plugin`, or null.
-const brm::ParameterDescription *declared(const brm::Plugin &plugin, const char *name) {
-  return plugin.getParameters().find(name);
-}
-
-template <typename T> bool declaredAs(const brm::ParameterDescription *parameter) {
-  return parameter != nullptr && parameter->type == typeid(T).name();
-}
-
-// Sets `value` under `name` in the unsigned or signed integer type the plug-in declares it with;
-// false when it declares none of them.
-bool setInteger(brm::DataSet &dataSet, const brm::ParameterDescription *parameter,
-                const char *name, unsigned value) {
-  if (declaredAs<unsigned>(parameter))
-    dataSet.set(name, value);
-  else if (declaredAs<unsigned long>(parameter))
-    dataSet.set(name, static_cast<unsigned long>(value));
-  else if (declaredAs<int>(parameter) && value <= unsigned(INT_MAX))
-    dataSet.set(name, static_cast<int>(value));
-  else if (declaredAs<long>(parameter))
-    dataSet.set(name, static_cast<long>(value));
-  else
-    return false;
-  return true;
-}
-
-// Puts the mode and the options of `settings` into `dataSet` as `plugin` declares them. A
-// plug-in with a "mode" parameter takes the mode by name; an older one knows the exact mode by
-// its "exact" switch and has no snap mode. Options left unset are not passed at all, so that a
-// plug-in that does not know them runs as it always did.
-void passSettings(const brm::Plugin &plugin, const RunSettings &settings,
-                  brm::DataSet &dataSet) {
-  const std::string loaded = "the loaded " + pluginName + " plug-in";
-  if (declaredAs<std::string>(declared(plugin, parameters::mode))) {
-    dataSet.set(parameters::mode, std::string(modeName(settings.mode)));
-  } else if (settings.mode == Mode::snap) {
-    throw RunError(loaded + " has no snap mode (it declares no \"" + parameters::mode +
-                   "\" parameter); run it in the exact or the compatible mode");
-  } else {
-    const bool exact = settings.mode == Mode::exact;
-    // A plug-in without the switch would ignore it and answer its default results as exact.
-    if (exact && declared(plugin, parameters::exact) == nullptr)
-      throw RunError(loaded + " has no exact mode (it declares no \"" + parameters::exact +
-                     "\" parameter); run it in its default mode instead");
-    dataSet.set(parameters::exact, exact);
-  }
-  if (settings.grid != 0) {
-    if (!std::isfinite(settings.grid) || settings.grid < 0)
-      throw RunError("the grid spacing must be a positive finite number");
-    if (!declaredAs<double>(declared(plugin, parameters::grid)))
-      throw RunError(loaded + " takes no grid spacing (it declares no \"" + parameters::grid +
-                     "\" parameter of type double)");
-    dataSet.set(parameters::grid, settings.grid);
-  }
-  // A thread count changes the speed, not the result: a plug-in without it runs on one.
-  if (settings.threads != 0)
-    setInteger(dataSet, declared(plugin, parameters::threads), parameters::threads,
-               settings.threads);
-}
-
-} // namespace
-
-const char *modeName(Mode mode) {
+// The parameter a mode needs of the plug-in, if any.
+const char *parameterOf(Mode mode) {
   switch (mode) {
   case Mode::exact:
-    return parameters::exactMode;
+    return parameters::exact;
   case Mode::snap:
-    return parameters::snapMode;
+    return parameters::snapRounding;
   case Mode::compatible:
     break;
   }
-  return parameters::compatibleMode;
+  return nullptr;
 }
+
+// The caller's reporter, with the plug-in's error kept for the message of a failed run.
+class ErrorKeeper final : public brm::PluginProgress {
+public:
+  explicit ErrorKeeper(brm::PluginProgress &inner) : inner(inner) {}
+  brm::ProgressState reportProgress(std::uint32_t step, std::uint32_t bound) override {
+    return inner.reportProgress(step, bound);
+  }
+  void setReporterFlag(bool reporterFlag) override { inner.setReporterFlag(reporterFlag); }
+  brm::ProgressState getState() const override { return inner.getState(); }
+  void setMessage(const std::string &message) override { inner.setMessage(message); }
+  void setError(const std::string &message) override {
+    kept = message;
+    inner.setError(message);
+  }
+  std::string kept;
+
+private:
+  brm::PluginProgress &inner;
+};
+
+const char *nameOf(Mode mode) {
+  switch (mode) {
+  case Mode::exact:
+    return "exact";
+  case Mode::snap:
+    return "snap-rounding";
+  case Mode::compatible:
+    break;
+  }
+  return "compatible";
+}
+
+// Sets the thread count in the unsigned or signed integer type the plug-in declares it with;
+// nothing when it declares none of them.
+void setThreads(brm::DataSet &dataSet, const brm::ParameterDescription *parameter,
+                unsigned count) {
+  if (parameter == nullptr)
+    return;
+  const std::string &type = parameter->type;
+  if (type == typeid(unsigned).name())
+    dataSet.set(parameters::threads, count);
+  else if (type == typeid(unsigned long).name())
+    dataSet.set(parameters::threads, static_cast<unsigned long>(count));
+  else if (type == typeid(int).name() && count <= unsigned(INT_MAX))
+    dataSet.set(parameters::threads, static_cast<int>(count));
+  else if (type == typeid(long).name())
+    dataSet.set(parameters::threads, static_cast<long>(count));
+}
+
+} // namespace
 
 bool exactModeAvailable() { return modeAvailable(Mode::exact); }
 
@@ -118,21 +109,41 @@ bool modeAvailable(Mode mode) {
       brm::PluginLister::getPluginObject(pluginName, nullptr));
   if (plugin == nullptr)
     return false;
-  // A plug-in that takes the mode by name is trusted to have the three.
-  if (declaredAs<std::string>(declared(*plugin, parameters::mode)))
-    return true;
-  return mode == Mode::compatible ||
-         (mode == Mode::exact && declared(*plugin, parameters::exact) != nullptr);
+  const char *parameter = parameterOf(mode);
+  return parameter == nullptr || (plugin->getParameters().find(parameter) != nullptr &&
+                                  plugin->getParameters().find(parameters::doubleCoordinates) != nullptr);
 }
 
-void checkDrawing(const DrawingView &drawing) {
+namespace {
+
+std::string coordinateName(std::size_t i) {
+  return "node " + std::to_string(i / 2) + (i % 2 == 0 ? "'s x" : "'s y");
+}
+
+} // namespace
+
+void checkDrawing(const DrawingView &drawing, Mode mode) {
   // Host ids are 32-bit and origin ids are ints.
   if (drawing.nodeCount >= std::size_t(INT_MAX) || drawing.edgeCount >= std::size_t(INT_MAX))
     throw DrawingArrayError("the drawing has too many nodes or edges for the host graph");
-  for (std::size_t i = 0; i < 2 * drawing.nodeCount; ++i)
+  for (std::size_t i = 0; i < 2 * drawing.nodeCount; ++i) {
     if (!std::isfinite(drawing.xy[i]))
       throw DrawingArrayError("node " + std::to_string(i / 2) +
                               " has a position that is not a finite number");
+    if (mode != Mode::compatible)
+      continue;
+    const float narrow = static_cast<float>(drawing.xy[i]);
+    if (!std::isfinite(narrow))
+      throw DrawingArrayError(coordinateName(i) + " " + std::to_string(drawing.xy[i]) +
+                              " is beyond single precision, in which the compatible mode "
+                              "computes");
+    if (narrow == 0 && drawing.xy[i] != 0) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.17g", drawing.xy[i]);
+      throw DrawingArrayError(coordinateName(i) + " " + text +
+                              " is 0 in single precision, in which the compatible mode computes");
+    }
+  }
   for (std::size_t i = 0; i < 2 * drawing.edgeCount; ++i)
     if (drawing.edges[i] >= drawing.nodeCount)
       throw DrawingArrayError("edge " + std::to_string(i / 2) + " names node " +
@@ -147,18 +158,14 @@ HostGraph buildHostGraph(const DrawingView &drawing) {
   graph.reserve(static_cast<unsigned>(drawing.nodeCount), static_cast<unsigned>(drawing.edgeCount));
   host.layout = graph.getLocalProperty<brm::LayoutProperty>("viewLayout");
   host.originalElts = graph.getLocalProperty<brm::IntegerProperty>("original elts");
+  host.doubles->xy.assign(drawing.xy, drawing.xy + 2 * drawing.nodeCount);
   for (std::size_t i = 0; i < drawing.nodeCount; ++i)
     host.layout->setNodeValue(graph.createNode(),
-                              brm::Coord(drawing.xy[2 * i], drawing.xy[2 * i + 1]));
+                              brm::Coord(static_cast<float>(drawing.xy[2 * i]),
+                                         static_cast<float>(drawing.xy[2 * i + 1])));
   for (std::size_t j = 0; j < drawing.edgeCount; ++j)
     graph.createEdge(brm::node(drawing.edges[2 * j]), brm::node(drawing.edges[2 * j + 1]));
   return host;
-}
-
-void runCrossweave(HostGraph &host, brm::PluginProgress &progress, bool exact) {
-  RunSettings settings;
-  settings.mode = exact ? Mode::exact : Mode::compatible;
-  runCrossweave(host, progress, settings);
 }
 
 void runCrossweave(HostGraph &host, brm::PluginProgress &progress, const RunSettings &settings) {
@@ -167,25 +174,47 @@ void runCrossweave(HostGraph &host, brm::PluginProgress &progress, const RunSett
   brm::DataSet dataSet;
   dataSet.set(parameters::coordinates, host.layout);
   dataSet.set(parameters::originalElts, host.originalElts);
-  brm::AlgorithmContext context(host.graph.get(), &dataSet, &progress);
+  const Mode mode = settings.mode;
+  // Entries beyond the host's own go in only when the mode needs them, so that the
+  // compatible mode's data set is the one any Brimel host hands over.
+  if (mode != Mode::compatible) {
+    dataSet.set(parameters::doubleCoordinates, host.doubles.get());
+    dataSet.set(parameters::exact, mode == Mode::exact);
+    dataSet.set(parameters::snapRounding, mode == Mode::snap);
+    dataSet.set(parameters::grid, settings.grid);
+  }
+  ErrorKeeper reporter(progress);
+  brm::AlgorithmContext context(host.graph.get(), &dataSet, &reporter);
   const std::unique_ptr<brm::Plugin> plugin(
       brm::PluginLister::getPluginObject(pluginName, &context));
   auto *algorithm = dynamic_cast<brm::Algorithm *>(plugin.get());
   if (algorithm == nullptr)
     throw RunError("the " + pluginName + " plug-in is not an algorithm");
-  // The context holds the data set by address: what is set now reaches the run.
-  passSettings(*algorithm, settings, dataSet);
+  // A plug-in without the mode would ignore the entries and answer its default results.
+  const char *parameter = parameterOf(mode);
+  if (parameter != nullptr &&
+      (algorithm->getParameters().find(parameter) == nullptr ||
+       algorithm->getParameters().find(parameters::doubleCoordinates) == nullptr))
+    throw RunError("the loaded " + pluginName + " plug-in has no " + nameOf(mode) +
+                   " mode (it declares no \"" + parameter + "\" parameter); run it in "
+                   "its default mode instead");
+  if (mode == Mode::snap && !(settings.grid >= 0 && std::isfinite(settings.grid)))
+    throw RunError("the snap-rounding grid must be 0 or a finite size above 0");
+  // A thread count changes the speed, not the result: a plug-in without it runs on one.
+  if (settings.threads != 0)
+    setThreads(dataSet, algorithm->getParameters().find(parameters::threads), settings.threads);
   std::string why;
   if (!algorithm->check(why))
     throw RunError(pluginName + " cannot run: " + why);
   if (!algorithm->run()) {
     if (progress.getState() == brm::BRM_CANCEL)
       throw RunCancelled("the " + pluginName + " run was cancelled");
-    throw RunError("the " + pluginName + " run did not succeed");
+    throw RunError("the " + pluginName + " run did not succeed" +
+                   (reporter.kept.empty() ? std::string() : ": " + reporter.kept));
   }
 }
 
-PlanarDrawing readResult(const HostGraph &host, const DrawingView &input) {
+PlanarDrawing readResult(const HostGraph &host, const DrawingView &input, Mode mode) {
   const brm::Graph &graph = *host.graph;
   const std::size_t inputNodes = input.nodeCount, inputEdges = input.edgeCount;
   const std::size_t nodeCount = graph.getNodeCount();
@@ -244,10 +273,19 @@ PlanarDrawing readResult(const HostGraph &host, const DrawingView &input) {
   PlanarDrawing result;
   result.xy.reserve(2 * nodeCount);
   result.nodeOrigin.reserve(nodeCount);
+  const bool onDoubles = mode != Mode::compatible;
+  if (onDoubles && host.doubles->xy.size() < 2 * nodeCount)
+    inconsistent("positions are missing");
   for (std::size_t id = 0; id < nodeCount; ++id) {
-    const brm::Coord at = host.layout->getNodeValue(brm::node(static_cast<std::uint32_t>(id)));
-    result.xy.push_back(at.getX());
-    result.xy.push_back(at.getY());
+    if (onDoubles) {
+      result.xy.push_back(host.doubles->xy[2 * id]);
+      result.xy.push_back(host.doubles->xy[2 * id + 1]);
+    } else {
+      const brm::Coord at =
+          host.layout->getNodeValue(brm::node(static_cast<std::uint32_t>(id)));
+      result.xy.push_back(at.getX());
+      result.xy.push_back(at.getY());
+    }
     result.nodeOrigin.push_back(id < inputNodes ? static_cast<std::int32_t>(id) : -1);
   }
   const std::size_t edgeCount = graph.getEdgeCount();
@@ -265,12 +303,12 @@ PlanarDrawing readResult(const HostGraph &host, const DrawingView &input) {
 }
 
 PlanarDrawing planarize(const DrawingView &drawing, const RunSettings &settings) {
-  checkDrawing(drawing);
+  checkDrawing(drawing, settings.mode);
   HostGraph host = buildHostGraph(drawing);
   brm::SimplePluginProgress silent;
   brm::PluginProgress &progress = settings.progress != nullptr ? *settings.progress : silent;
   runCrossweave(host, progress, settings);
-  PlanarDrawing result = readResult(host, drawing);
+  PlanarDrawing result = readResult(host, drawing, settings.mode);
   result.stopped = progress.getState() == brm::BRM_STOP;
   return result;
 }

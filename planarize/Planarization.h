@@ -2,6 +2,9 @@
 // Crossweave plug-in's run on it, and its result read back as arrays.
 #pragma once
 
+// The double layout is the plug-in's: installed beside this header, found beside it.
+#include "DoubleLayout.h"
+
 #include <brimel/Graph.h>
 #include <brimel/IntegerProperty.h>
 #include <brimel/LayoutProperty.h>
@@ -16,7 +19,8 @@
 namespace crossweave {
 
 /// Arrays that do not describe a drawing (an end index out of range, a position that is no
-/// finite float, more elements than the host graph can hold).
+/// finite number, or none the mode's number type holds, more elements than the host graph can
+/// hold).
 class DrawingArrayError : public std::invalid_argument {
 public:
   using std::invalid_argument::invalid_argument;
@@ -37,7 +41,7 @@ public:
 /// A straight-line drawing seen through arrays that the caller keeps alive during the run: node
 /// i at (xy[2i], xy[2i + 1]), edge j from node edges[2j] to node edges[2j + 1].
 struct DrawingView {
-  const float *xy = nullptr;
+  const double *xy = nullptr;
   std::size_t nodeCount = 0;
   const std::uint32_t *edges = nullptr;
   std::size_t edgeCount = 0;
@@ -48,7 +52,7 @@ struct DrawingView {
 /// crossings stays as it was, a crossed one is replaced in its place by its chain, from its
 /// source to its target.
 struct PlanarDrawing {
-  std::vector<float> xy;                ///< two per node
+  std::vector<double> xy;               ///< two per node
   std::vector<std::uint32_t> edges;     ///< two per edge
   std::vector<std::int32_t> nodeOrigin; ///< the input node's index, -1 for crossing nodes
   std::vector<std::int32_t> edgeOrigin; ///< the index of the input edge it is or replaces
@@ -60,61 +64,61 @@ struct PlanarDrawing {
   std::size_t edgeCount() const { return edgeOrigin.size(); }
 };
 
-/// How the plug-in decides crossings.
+/// What a run makes of the drawing.
 enum class Mode {
-  /// Exact decisions on the positions as given: one node per crossing point, nodes inside an
-  /// edge and overlaps split it; the result is planar.
-  exact,
-  /// Crossings rounded onto a grid (see RunSettings::grid), for a plug-in that has the mode.
-  snap,
-  /// The plug-in's default: a floating-point test with a tolerance, one node per crossing pair,
-  /// the results of every Brimel host.
+  /// The plug-in's default mode, as every Brimel host runs it: a floating-point test with a
+  /// tolerance on single-precision positions, one node per crossing pair.
   compatible,
+  /// The plane graph of the drawing, decided exactly on the double positions; new points are
+  /// the exact points rounded to the nearest double, so the written drawing may still touch.
+  exact,
+  /// The exact arrangement snap-rounded onto a grid: plane as its positions are written.
+  snap,
 };
 
 /// How to run the plug-in.
 struct RunSettings {
-  Mode mode = Mode::compatible;
-  /// The snap mode's grid spacing; 0 takes the positions' own representable grid. Passed to the
-  /// plug-in only when set, and then refused by a plug-in that does not declare it.
+  Mode mode = Mode::snap;
+  /// For snap rounding: 0 for the grid of doubles themselves (nodes stay where they are), or
+  /// the side of a uniform grid's square pixels (nodes move to their pixel's centre).
   double grid = 0;
   /// The threads a run may use; 0 takes one per core. Passed only when set, and left out for
-  /// a plug-in that does not declare it (such a run uses one thread).
+  /// a plug-in that does not declare it (such a run uses one thread: the count changes the
+  /// speed, never the result).
   unsigned threads = 0;
   /// Told of progress and asked whether to go on; null for a silent run to the end.
   brm::PluginProgress *progress = nullptr;
 };
-
-/// The name of a mode, as the plug-in's "mode" parameter and the users spell it.
-const char *modeName(Mode mode);
 
 /// The host graph of a drawing: node i and edge i are the drawing's.
 struct HostGraph {
   std::unique_ptr<brm::Graph> graph;            ///< made by brm::newGraph()
   brm::LayoutProperty *layout = nullptr;        ///< owned by `graph`
   brm::IntegerProperty *originalElts = nullptr; ///< owned by `graph`
+  /// The positions in double precision, which the exact and snap modes decide on.
+  std::unique_ptr<DoubleLayout> doubles = std::make_unique<DoubleLayout>();
 };
 
 /// Whether the registered Crossweave plug-in declares the "exact" parameter (false when none is
 /// registered).
 bool exactModeAvailable();
+
 /// Whether the registered Crossweave plug-in has `mode` (false when none is registered).
 bool modeAvailable(Mode mode);
 
-/// Throws DrawingArrayError unless `drawing` is one the host graph can hold.
-void checkDrawing(const DrawingView &drawing);
-/// The host graph of a checked drawing.
+/// Throws DrawingArrayError unless `drawing` is one the host graph can hold in `mode` (the
+/// compatible mode computes in floats: positions beyond their range, or nonzero ones that
+/// single precision takes for 0, are refused).
+void checkDrawing(const DrawingView &drawing, Mode mode = Mode::snap);
+/// The host graph of a checked drawing: its layout in floats, its double layout as given.
 HostGraph buildHostGraph(const DrawingView &drawing);
-/// Runs the registered "Crossweave" plug-in on `host` as a host does, in the mode and with the
-/// options of `settings` (its progress member aside); throws RunError when there is none, when
-/// a mode or grid is asked of a plug-in without it or when its run fails, RunCancelled when
-/// `progress` cancelled it.
+/// Runs the registered "Crossweave" plug-in on `host` as a host does; throws RunError when
+/// there is none, when a mode is asked of a plug-in without it or when its run fails,
+/// RunCancelled when `progress` cancelled it.
 void runCrossweave(HostGraph &host, brm::PluginProgress &progress, const RunSettings &settings);
-/// The same in the exact mode (`exact`) or the compatible one, with the other options unset.
-void runCrossweave(HostGraph &host, brm::PluginProgress &progress, bool exact);
-/// The result of a run on the host graph of `input`, checked edge by edge; throws RunError
-/// when it is not a consistent planarization of `input`.
-PlanarDrawing readResult(const HostGraph &host, const DrawingView &input);
+/// The result of a run in `mode` on the host graph of `input`, checked edge by edge; throws
+/// RunError when it is not a consistent planarization of `input`.
+PlanarDrawing readResult(const HostGraph &host, const DrawingView &input, Mode mode);
 /// All of the above in order. The plug-in must be registered (see PluginSearch.h).
 PlanarDrawing planarize(const DrawingView &drawing, const RunSettings &settings = {});
 

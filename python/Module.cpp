@@ -186,12 +186,13 @@ py::array_t<std::int64_t> indicesToNumpy(const std::vector<std::int32_t> &values
 }
 
 crossweave::Mode modeNamed(const std::string &name) {
-  for (const crossweave::Mode mode :
-       {crossweave::Mode::exact, crossweave::Mode::snap, crossweave::Mode::compatible})
-    if (name == crossweave::modeName(mode))
-      return mode;
-  throw py::value_error("mode must be \"exact\", \"snap\" or \"compatible\", not \"" + name +
-                        "\"");
+  if (name == "snap")
+    return crossweave::Mode::snap;
+  if (name == "exact")
+    return crossweave::Mode::exact;
+  if (name == "compatible")
+    return crossweave::Mode::compatible;
+  throw py::value_error("mode must be 'snap', 'exact' or 'compatible', not '" + name + "'");
 }
 
 using PositionArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
@@ -306,9 +307,10 @@ PYBIND11_MODULE(_crossweave, m) {
   py::register_exception<crossweave::PluginNotFound>(m, "PluginNotFoundError", PyExc_RuntimeError);
   m.def("planarize_arrays", &planarizeArrays, py::arg("xy"), py::arg("edges"), py::arg("mode"),
         py::arg("grid"), py::arg("threads"), py::arg("progress"), py::arg("interval"),
-        "Planarizes float64 positions (n, 2) and int64 edges (m, 2) in the mode named; answers "
-        "the result's float64 positions, int64 edges, node origins and edge origins, and whether "
-        "a stop ended the run early.");
+        "Planarizes float64 positions (n, 2) and int64 edges (m, 2) in the mode 'snap', 'exact' "
+        "or 'compatible' (grid: the snap-rounding pixel size, 0 for doubles' own; threads: 0 for "
+        "one per core); answers the result's float64 positions, int64 edges, node origins and "
+        "edge origins, and whether a stop ended the run early.");
   m.def(
       "load_plugins",
       [](const std::vector<std::string> &folders) {

@@ -86,11 +86,26 @@ std::optional<int> parseCommandLine(int argc, const char *const *argv, Options &
                  "BRIMEL_PLUGIN_PATH adds colon-separated folders")
       ->type_name("DIR")
       ->allow_extra_args(false);
-  app.add_flag("--compatible", options.compatible,
-               "Run the plug-in's default mode, as every Brimel host does, instead of its exact "
-               "mode: crossings by a floating-point test with a tolerance, one node per crossing "
-               "pair even where several edges cross at one point; for results identical to "
-               "other Brimel hosts. The result need not be planar.");
+  app.add_option("--grid", options.grid,
+                 "Snap onto a uniform grid of square pixels of side SIZE: nodes move to their "
+                 "pixel's centre (by at most SIZE/2 in x and in y), and points in one pixel "
+                 "become one. Without it the grid is that of double precision itself: nodes "
+                 "stay where they are and new points go to the nearest double.")
+      ->check(CLI::PositiveNumber)
+      ->type_name("SIZE");
+  CLI::Option *exact =
+      app.add_flag("--exact", options.exact,
+                   "Run the exact mode instead of snap rounding: the planar graph of the "
+                   "drawing, decided exactly, with each new point at the nearest double; the "
+                   "written drawing may still touch where points lie closer than that.");
+  CLI::Option *compatible = app.add_flag(
+      "--compatible", options.compatible,
+      "Run the plug-in's default mode, as every Brimel host does, instead of snap rounding: "
+      "crossings by a floating-point test with a tolerance on single-precision positions, one "
+      "node per crossing pair even where several edges cross at one point; for results "
+      "identical to other Brimel hosts. The result need not be planar.");
+  exact->excludes(compatible);
+  app.get_option("--grid")->excludes(exact)->excludes(compatible);
   app.add_flag("--list-plugins", options.listPlugins, "List the plug-ins found and exit");
   app.add_flag("-q,--quiet", options.quiet, "No progress bar and no summary line");
 

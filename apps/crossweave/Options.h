@@ -33,6 +33,8 @@ struct Options {
   bool missingAtOrigin = false;        ///< --missing-position=origin
   bool quiet = false;                  ///< --quiet: no progress bar, no summary
   bool compatible = false;             ///< --compatible: the plug-in's default mode
+  bool exact = false;                  ///< --exact: the exact mode, positions rounded
+  double grid = 0;                     ///< --grid: snap-rounding pixel size, 0 for doubles'
 };
 
 /// Parses the command line into `options`. Answers an exit status when the program must end at

@@ -94,9 +94,16 @@ void prepareDrawing(io::Drawing &drawing, const PlanarizeOptions &options) {
     const double x = node.position->x, y = node.position->y;
     if (!std::isfinite(x) || !std::isfinite(y))
       throw DrawingError("node '" + node.id + "' has a position that is not a finite number");
-    if (!std::isfinite(static_cast<float>(x)) || !std::isfinite(static_cast<float>(y)))
+    if (options.mode == crossweave::Mode::compatible &&
+        (!std::isfinite(static_cast<float>(x)) || !std::isfinite(static_cast<float>(y))))
       throw DrawingError("node '" + node.id +
-                         "' has a position too large for single-precision coordinates");
+                         "' has a position too large for single-precision coordinates, in which "
+                         "--compatible computes");
+    if (options.mode == crossweave::Mode::compatible &&
+        ((static_cast<float>(x) == 0 && x != 0) || (static_cast<float>(y) == 0 && y != 0)))
+      throw DrawingError("node '" + node.id +
+                         "' has a position that single precision, in which --compatible "
+                         "computes, takes for 0");
   }
   // Formats without types (DOT) read every attribute as a string, and those without Booleans
   // (GML) write them as integers: "true" and 1 suit those.
@@ -125,8 +132,8 @@ DrawingArrays drawingArrays(const io::Drawing &drawing) {
   arrays.xy.reserve(2 * drawing.nodes.size());
   for (const io::Node &n : drawing.nodes) {
     const io::Position at = n.position.value_or(io::Position{});
-    arrays.xy.push_back(static_cast<float>(at.x));
-    arrays.xy.push_back(static_cast<float>(at.y));
+    arrays.xy.push_back(at.x);
+    arrays.xy.push_back(at.y);
   }
   arrays.edges.reserve(2 * drawing.edges.size());
   for (const io::Edge &e : drawing.edges) {
@@ -171,6 +178,17 @@ PlanarizeStats applyResult(io::Drawing &drawing, PlanarDrawing result,
       n.values.emplace_back(nodeOriginKey, n.id);
   }
 
+  // Snap rounding on a uniform grid moves nodes to their pixels' centres: their file texts no
+  // longer tell their positions. The others keep theirs, value and text (the compatible mode
+  // answers floats for them, which are no news).
+  for (std::size_t id = 0; id < inputNodes && options.mode != crossweave::Mode::compatible;
+       ++id) {
+    io::Position &at = *drawing.nodes[id].position;
+    const double x = result.xy[2 * id], y = result.xy[2 * id + 1];
+    if (x != at.x || y != at.y || std::signbit(x) != std::signbit(at.x) ||
+        std::signbit(y) != std::signbit(at.y))
+      at = io::Position{x, y, {}, {}};
+  }
   drawing.nodes.reserve(nodeCount);
   std::size_t nextCrossing = 0;
   // One list of values, shared by every crossing node.
@@ -182,13 +200,13 @@ PlanarizeStats applyResult(io::Drawing &drawing, PlanarDrawing result,
     io::Node crossing;
     crossing.id = ids.numbered("c", nextCrossing);
     crossing.position =
-        io::Position{double(result.xy[2 * id]), double(result.xy[2 * id + 1]), {}, {}};
+        io::Position{result.xy[2 * id], result.xy[2 * id + 1], {}, {}};
     crossing.values = crossingValues;
     drawing.nodes.push_back(std::move(crossing));
   }
   // The drawing and the result together are the run's peak of memory: what the edges do not
   // need goes before they are made (assigning {} would keep the memory: it only clears).
-  result.xy = std::vector<float>();
+  result.xy = std::vector<double>();
   result.nodeOrigin = std::vector<std::int32_t>();
 
   // An edge's origin is its id where ids tell edges apart, else (some edge without an id, or two
@@ -236,7 +254,8 @@ PlanarizeStats planarize(io::Drawing &drawing, const PlanarizeOptions &options,
   prepareDrawing(drawing, options);
   DrawingArrays arrays = drawingArrays(drawing);
   RunSettings settings;
-  settings.mode = options.exact ? crossweave::Mode::exact : crossweave::Mode::compatible;
+  settings.mode = options.mode;
+  settings.grid = options.grid;
   settings.progress = &progress;
   PlanarDrawing result = crossweave::planarize(arrays.view(), settings);
   arrays = DrawingArrays();

@@ -34,9 +34,12 @@ using RunError = crossweave::RunError;
 struct PlanarizeOptions {
   std::string originKey;        ///< name of the String key for origin ids; empty for none
   bool missingAtOrigin = false; ///< place nodes without a position at (0, 0) instead of failing
-  /// Run the plug-in's exact mode (a planar result, one node per crossing point) rather than
-  /// its default mode (the floating-point test, one node per crossing pair).
-  bool exact = true;
+  /// The plug-in's mode: snap rounding (plane as written) by default, or the exact mode (a
+  /// planar graph, one node per crossing point) or its compatible mode (the floating-point
+  /// test, one node per crossing pair).
+  crossweave::Mode mode = crossweave::Mode::snap;
+  /// The snap-rounding pixel size; 0 for the grid of doubles.
+  double grid = 0;
   /// Names the origin key must not take beyond the drawing's own keys and "crossing": those the
   /// input's and the output's formats give positions and structure (Format::reservedNames).
   std::vector<std::string> reservedNames;
@@ -54,9 +57,9 @@ struct PlanarizeStats {
 };
 
 /// A drawing's nodes and edges as the planarization library takes them: node i and edge i are
-/// the drawing's, positions as floats.
+/// the drawing's, positions as doubles.
 struct DrawingArrays {
-  std::vector<float> xy;
+  std::vector<double> xy;
   std::vector<std::uint32_t> edges;
   /// The arrays as the library reads them; valid while this object lives unchanged.
   DrawingView view() const { return {xy.data(), xy.size() / 2, edges.data(), edges.size() / 2}; }

@@ -182,10 +182,11 @@ int run(int argc, char **argv) {
   try {
     io::ReadOptions readOptions;
     readOptions.positionNames = plan.positionNames;
-    // The run needs every position, in single precision: the readers say where one is not.
+    // The run needs every position (in single precision for --compatible): the readers say
+    // where one is not.
     readOptions.positionsRequired = !options.missingAtOrigin;
     readOptions.missingPositionHint = " (--missing-position=origin places such nodes at (0, 0))";
-    readOptions.singlePrecision = true;
+    readOptions.singlePrecision = options.compatible;
     std::string text = readInput(options.input);
     // Compressed input is known by its first bytes, whatever its name.
     if (io::gzipped(text))
@@ -200,7 +201,10 @@ int run(int argc, char **argv) {
   PlanarizeOptions planarizeOptions;
   planarizeOptions.originKey = options.origin;
   planarizeOptions.missingAtOrigin = options.missingAtOrigin;
-  planarizeOptions.exact = !options.compatible;
+  planarizeOptions.mode = options.compatible ? crossweave::Mode::compatible
+                         : options.exact    ? crossweave::Mode::exact
+                                            : crossweave::Mode::snap;
+  planarizeOptions.grid = options.grid;
   planarizeOptions.reservedNames = plan.reservedNames;
   PlanarizeStats stats;
   try {
@@ -221,8 +225,8 @@ int run(int argc, char **argv) {
     PlanarDrawing result;
     try {
       RunSettings settings;
-      settings.mode =
-          planarizeOptions.exact ? crossweave::Mode::exact : crossweave::Mode::compatible;
+      settings.mode = planarizeOptions.mode;
+      settings.grid = planarizeOptions.grid;
       settings.progress = &bar;
       result = crossweave::planarize(arrays.view(), settings);
     } catch (...) {
@@ -307,12 +311,14 @@ int run(int argc, char **argv) {
 
   if (bar.stopAnswered())
     error("warning: stopped before the end: the result holds the " +
-          count(stats.crossings, planarizeOptions.exact ? "crossing point" : "crossing node") +
+          count(stats.crossings, planarizeOptions.mode != crossweave::Mode::compatible ? "crossing point"
+                                                                        : "crossing node") +
           " found until then and may still have crossing edges");
   if (!options.quiet)
     std::cerr << "crossweave: " << count(stats.nodesIn, "node") << ", "
               << count(stats.edgesIn, "edge") << " in; "
-              << count(stats.crossings, planarizeOptions.exact ? "crossing point" : "crossing node")
+              << count(stats.crossings, planarizeOptions.mode != crossweave::Mode::compatible ? "crossing point"
+                                                                        : "crossing node")
               << " added, "
               << count(stats.splitEdges, "edge") << " split; " << count(stats.nodesOut, "node")
               << ", "

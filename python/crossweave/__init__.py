@@ -15,6 +15,7 @@ Examples
 
 import copy
 import gc
+import math
 import numbers
 import os
 import warnings
@@ -50,6 +51,9 @@ _LARGEST_POSITION = _crossweave.largest_position
 _COORDINATES = ("single-precision" if _crossweave.coordinate_type == "float32"
                 else "double-precision")
 _LARGEST_SHOWN = np.finfo(_crossweave.coordinate_type).max
+# The compatible mode computes in single precision: the largest magnitude that rounds to a finite
+# float (3.4028235e38, as NumPy prints the float maximum, is taken; what rounds to infinity not).
+_FLOAT32_LIMIT = float(np.nextafter(np.float64(2.0 ** 128 - 2.0 ** 103), 0))
 # Attribute values that need no copy of their own: nothing can change them in place.
 _IMMUTABLE = frozenset({int, float, complex, str, bytes, bool, type(None), np.float64,
                         np.float32, np.int64, np.int32, np.bool_})
@@ -210,21 +214,44 @@ def _progress_callback(progress):
     return progress, None
 
 
-def _run(xy, edges, exact, progress):
+def _mode(exact, grid):
+    """The library's mode and grid for exact= and grid=: snap rounding unless exact is given."""
+    if exact is not None and not isinstance(exact, (bool, np.bool_)):
+        raise TypeError("exact must be None, True or False")
+    mode = "snap" if exact is None else ("exact" if exact else "compatible")
+    if grid is None:
+        return mode, 0.0
+    if mode != "snap":
+        raise ValueError("grid= applies to snap rounding; leave exact= out to use it")
+    if not _is_number(grid) or not math.isfinite(grid) or grid <= 0:
+        raise ValueError(f"grid must be a finite number above 0, not {grid!r}")
+    return mode, float(grid)
+
+
+def _run(xy, edges, exact, progress, grid=None, names=lambda i: i, noun="node"):
     """The library's run on the caller's float64 positions (a copy of its own, read only here)
     and int64 edges."""
-    if not isinstance(exact, (bool, np.bool_)):
-        raise TypeError("exact must be True or False")
+    mode, size = _mode(exact, grid)
+    if mode == "compatible":
+        big = (np.abs(xy) > _FLOAT32_LIMIT).any(axis=1)
+        if big.any():
+            raise ValueError(f"{noun} {names(int(np.argmax(big)))!r} has a position too large "
+                             "for single-precision coordinates, in which exact=False computes")
+        lost = ((xy != 0) & (xy.astype(np.float32) == 0)).any(axis=1)
+        if lost.any():
+            raise ValueError(f"{noun} {names(int(np.argmax(lost)))!r} has a position that single "
+                             "precision, in which exact=False computes, takes for 0")
     callback, close = _progress_callback(progress)
     try:
         out_xy, out_edges, node_origin, edge_origin, _ = _crossweave.planarize_arrays(
-            xy, np.ascontiguousarray(edges, dtype=np.int64), "exact" if exact else "compatible",
-            0.0, 0, callback, _POLL_INTERVAL)
+            xy, np.ascontiguousarray(edges, dtype=np.int64), mode, size, 0, callback,
+            _POLL_INTERVAL)
     finally:
         if close is not None:
             close()
-    # The input nodes keep the positions they were given, whatever the plug-in holds them in.
-    out_xy[:len(xy)] = xy
+    if mode == "compatible":
+        # The input nodes keep the positions they were given; the plug-in saw them as floats.
+        out_xy[:len(xy)] = xy
     return PlanarSegments(out_xy, out_edges, node_origin, edge_origin)
 
 
@@ -299,20 +326,27 @@ def _position_array(coords, names, noun="node"):
     return xy
 
 
-def planarize_segments(xy: Any, edges: Any, *, exact: bool = True,
-                       progress: Progress = None) -> PlanarSegments:
+def planarize_segments(xy: Any, edges: Any, *, exact: Optional[bool] = None,
+                       grid: Optional[float] = None, progress: Progress = None) -> PlanarSegments:
     """Planarizes a drawing given as arrays.
 
     Parameters
     ----------
     xy : array_like, shape (n, 2)
-        Node positions: real numbers, finite, at most 3.4028235e38 in magnitude. They are read
+        Node positions: finite real numbers, taken as float64 (with exact=False, at most
+        3.4028235e38 in magnitude and none that single precision takes for 0). They are read
         once, at the start; changing them during the run changes nothing.
     edges : array_like of int, shape (m, 2)
         Each edge as the indices of its two nodes.
-    exact : bool, default True
-        True decides every crossing exactly and gives a planar result; False gives the
-        plug-in's default results (a floating-point test with a tolerance).
+    exact : bool, optional
+        None (the default) snap-rounds the result: plane as its float64 positions are written,
+        the input nodes where they were and each new point at the nearest double. True gives the
+        exact planar graph instead (new points rounded to the nearest double, so the written
+        drawing may still touch); False the plug-in's default results (a floating-point test
+        with a tolerance, in single precision, one node per crossing pair).
+    grid : float, optional
+        With snap rounding, the side of a uniform grid's square pixels: every node and point
+        moves to the centre of its pixel, and points in one pixel become one.
     progress : callable or True, optional
         progress(done, total) is called about every tenth of a second during the run (raising
         from it ends the run at once and reaches the caller); True shows a tqdm bar.
@@ -321,12 +355,14 @@ def planarize_segments(xy: Any, edges: Any, *, exact: bool = True,
     -------
     PlanarSegments
         (xy, edges, node_origin, edge_origin): float64 positions, int64 edges and origins.
+        The input nodes keep the positions given, unless a grid moves them.
 
     Raises
     ------
     ValueError
         A position that is not a pair of numbers, not finite or too large; an edge naming no
-        node; arrays of the wrong shape.
+        node; arrays of the wrong shape; a grid that is not a finite number above 0, or one
+        given with exact=.
     TypeError
         Arrays of something else than numbers.
     KeyboardInterrupt
@@ -369,7 +405,7 @@ def planarize_segments(xy: Any, edges: Any, *, exact: bool = True,
             wrong = int(np.argmax(((edges < 0) | (edges >= len(positions))).any(axis=1)))
             raise ValueError(f"edge {wrong} {tuple(edges[wrong].tolist())} names a node that is "
                              f"not among the {len(positions)} positions")
-    return _run(positions, edges, exact, progress)
+    return _run(positions, edges, exact, progress, grid)
 
 
 def _networkx_positions(G, nodes, pos):
@@ -520,7 +556,8 @@ def _merge_coinciding(groups, sources, targets, origins, directed, policy):
 
 
 def planarize(G: Any, pos: Optional[Mapping[Hashable, Sequence[float]]] = None, *,
-              exact: bool = True, origin: Optional[str] = None, progress: Progress = None,
+              exact: Optional[bool] = None, grid: Optional[float] = None,
+              origin: Optional[str] = None, progress: Progress = None,
               pos_attribute: Union[None, bool, str, Tuple[str, str]] = None,
               graph_pos: Optional[str] = None, coinciding: str = "merge") -> Any:
     """A planar copy of a NetworkX drawing.
@@ -532,11 +569,10 @@ def planarize(G: Any, pos: Optional[Mapping[Hashable, Sequence[float]]] = None, 
         on (from another thread) raises RuntimeError before any result is built.
     pos : mapping, optional
         node -> (x, y), as networkx layouts return. None: the node attributes 'pos' (x, y) or
-        'x' and 'y'. Positions are real numbers (no truth values), finite, at most 3.4028235e38
-        in magnitude, and are read once, before the run.
-    exact : bool, default True
-        True decides every crossing exactly and gives a planar result; False gives the
-        plug-in's default results (a floating-point test with a tolerance).
+        'x' and 'y'. Positions are finite real numbers (no truth values), taken as float64 and
+        read once, before the run.
+    exact, grid : optional
+        The mode, as for planarize_segments: snap rounding by default.
     origin : str, optional
         Adds that attribute: a node's original node, an edge's original edge (u, v) or
         (u, v, key). Refused when G already uses the name.
@@ -620,7 +656,7 @@ def planarize(G: Any, pos: Optional[Mapping[Hashable, Sequence[float]]] = None, 
     index = {n: i for i, n in enumerate(nodes)}
     ends = np.fromiter((index[e[k]] for e in edge_list for k in (0, 1)), dtype=np.int64,
                        count=2 * len(edge_list)).reshape(-1, 2)
-    result = _run(xy, ends, exact, progress)
+    result = _run(xy, ends, exact, progress, grid, nodes.__getitem__)
     if _changed(G, nodes, edge_list, multigraph):
         raise RuntimeError("G changed (nodes or edges added or removed) during the run; no "
                            "result was built")
@@ -648,7 +684,8 @@ def planarize(G: Any, pos: Optional[Mapping[Hashable, Sequence[float]]] = None, 
             H.graph[graph_pos] = dict(zip(result_nodes, places))
         node_data = [_copier(d)(d) for _, d in G.nodes(data=True)]
         node_data += [{"crossing": True} for _ in crossings]
-        start = 0 if targets else len(nodes)
+        # G's nodes keep the positions they have, unless a grid moved them.
+        start = 0 if targets or grid is not None else len(nodes)
         if pair_name:
             for d, p in zip(node_data[start:], places[start:]):
                 d[pair_name] = p
@@ -711,8 +748,9 @@ def _fresh_keys(groups, keys):
             used.add(key)
 
 
-def planarize_igraph(g: Any, layout: Any = None, *, exact: bool = True,
-                     origin: Optional[str] = None, progress: Progress = None) -> Any:
+def planarize_igraph(g: Any, layout: Any = None, *, exact: Optional[bool] = None,
+                     grid: Optional[float] = None, origin: Optional[str] = None,
+                     progress: Progress = None) -> Any:
     """A planar copy of an igraph drawing.
 
     Parameters
@@ -723,8 +761,8 @@ def planarize_igraph(g: Any, layout: Any = None, *, exact: bool = True,
     layout : igraph.Layout or sequence of (x, y), optional
         One position per vertex; None: the vertex attributes 'x' and 'y'. Read once, before
         the run.
-    exact : bool, default True
-        As for planarize_segments.
+    exact, grid : optional
+        The mode, as for planarize_segments: snap rounding by default.
     origin : str, optional
         Adds that attribute: a vertex's original index (None for crossings), an edge's original
         edge index.
@@ -739,7 +777,7 @@ def planarize_igraph(g: Any, layout: Any = None, *, exact: bool = True,
         those and False for g's. Edges come in g's order, each crossed edge replaced in its
         place by its chain; every piece is an edge of its own, with its edge's attributes. The
         graph attribute 'layout' holds the positions of all vertices (and 'x', 'y' are
-        extended where g had them).
+        extended where g had them); g's vertices keep theirs, unless a grid moves them.
 
     Raises
     ------
@@ -784,7 +822,7 @@ def planarize_igraph(g: Any, layout: Any = None, *, exact: bool = True,
         _check_origin_name(origin, ("crossing",) + (("x", "y") if from_attributes else ()),
                            [vertex_keys, g.es.attributes()])
     ends = np.array(edge_list, dtype=np.int64).reshape(-1, 2)
-    result = _run(xy, ends, exact, progress)
+    result = _run(xy, ends, exact, progress, grid, names, "vertex")
     if g.vcount() != n or g.get_edgelist() != edge_list:
         raise RuntimeError("g changed (vertices or edges added or removed) during the run; no "
                            "result was built")
@@ -800,8 +838,11 @@ def planarize_igraph(g: Any, layout: Any = None, *, exact: bool = True,
             h.vs[key] = [_copy(v) for v in g.vs[key]] + [None] * count
         places = result.xy.tolist()
         if from_attributes:
-            h.vs["x"] = [_copy(v) for v in g.vs["x"]] + [p[0] for p in places[n:]]
-            h.vs["y"] = [_copy(v) for v in g.vs["y"]] + [p[1] for p in places[n:]]
+            kept_x, kept_y = g.vs["x"], g.vs["y"]
+            if grid is not None:  # vertices moved to their pixels' centres
+                kept_x, kept_y = [p[0] for p in places[:n]], [p[1] for p in places[:n]]
+            h.vs["x"] = kept_x + [p[0] for p in places[n:]]
+            h.vs["y"] = kept_y + [p[1] for p in places[n:]]
         marks = g.vs["crossing"] if "crossing" in vertex_keys else [False] * n
         h.vs["crossing"] = marks + [True] * count
         edge_origin = result.edge_origin.tolist()

@@ -255,15 +255,22 @@ TEST_F(PlanarizeTest, MissingPositionsAtTheOriginTakePartInTheRun) {
   EXPECT_TRUE(d.nodes[0].position->xText.empty());
 }
 
-TEST_F(PlanarizeTest, TheRunSeesSinglePrecisionPositions) {
-  // 0.1 is no float: the plug-in gets 0.1f, and so does the crossing it computes.
-  io::Drawing d = makeDrawing({{"a", 0, 0}, {"b", 0.2, 0.2}, {"c", 0, 0.2}, {"d", 0.2, 0}},
-                              {{"", 0, 1}, {"", 2, 3}});
-  ASSERT_EQ(planarize(d).crossings, 1u);
-  const double x = d.nodes[4].position->x;
-  EXPECT_EQ(x, double(static_cast<float>(x)));
-  EXPECT_NEAR(x, 0.1, 1e-7);
-  EXPECT_EQ(d.nodes[1].position->x, 0.2) << "original positions keep their double value";
+TEST_F(PlanarizeTest, TheRunSeesThePositionsAsTheModeTakesThem) {
+  // The crossing of the two diagonals of the double square of side 0.2 is half of 0.2: the
+  // double nearest 0.1, exactly. The compatible mode computes on floats: 0.1f.
+  for (const crossweave::Mode mode :
+       {crossweave::Mode::snap, crossweave::Mode::exact, crossweave::Mode::compatible}) {
+    io::Drawing d = makeDrawing({{"a", 0, 0}, {"b", 0.2, 0.2}, {"c", 0, 0.2}, {"d", 0.2, 0}},
+                                {{"", 0, 1}, {"", 2, 3}});
+    PlanarizeOptions options;
+    options.mode = mode;
+    brm::SimplePluginProgress progress;
+    ASSERT_EQ(crossweave::app::planarize(d, options, progress).crossings, 1u);
+    const double x = d.nodes[4].position->x;
+    EXPECT_EQ(x, mode == crossweave::Mode::compatible ? double(0.1f) : 0.1);
+    EXPECT_EQ(d.nodes[1].position->x, 0.2) << "original positions keep their double value";
+    EXPECT_EQ(d.nodes[1].position->xText, std::to_string(0.2)) << "and their text";
+  }
 }
 
 // A stopped run still gives a consistent drawing, with the crossings found until the stop.
@@ -326,7 +333,10 @@ TEST_P(BadDrawingTest, IsRefusedNamingTheNode) {
   if (bad.noPosition)
     d.nodes[1].position.reset();
   try {
-    crossweave::app::prepareDrawing(d, {});
+    PlanarizeOptions options;
+    // Values only single precision cannot hold are refused only where it is used.
+    options.mode = crossweave::Mode::compatible;
+    crossweave::app::prepareDrawing(d, options);
     FAIL() << "accepted";
   } catch (const DrawingError &e) {
     EXPECT_NE(std::string(e.what()).find("'bad'"), std::string::npos) << e.what();
@@ -341,7 +351,8 @@ INSTANTIATE_TEST_SUITE_P(Positions, BadDrawingTest,
                              {"NaN", std::nan(""), 0, false, "not a finite number"},
                              {"Infinite", 0, -inf, false, "not a finite number"},
                              {"BeyondFloat", 1e39, 0, false, "single-precision"},
-                             {"BeyondFloatNegative", 0, -3.5e38, false, "single-precision"}}),
+                             {"BeyondFloatNegative", 0, -3.5e38, false, "single-precision"},
+                             {"ZeroInFloat", 1e-46, 0, false, "takes for 0"}}),
                          [](const ::testing::TestParamInfo<BadDrawing> &c) {
                            return c.param.name;
                          });

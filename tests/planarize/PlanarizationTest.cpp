@@ -3,14 +3,11 @@
 #include "Planarization.h"
 #include "PluginSearch.h"
 
-#include <brimel/PluginLister.h>
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <limits>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -24,7 +21,7 @@ using crossweave::PlanarDrawing;
 
 // A drawing kept in arrays for the length of a test.
 struct Arrays {
-  std::vector<float> xy;
+  std::vector<double> xy;
   std::vector<std::uint32_t> edges;
   DrawingView view() const { return {xy.data(), xy.size() / 2, edges.data(), edges.size() / 2}; }
 };
@@ -43,7 +40,7 @@ TEST_F(PlanarizationTest, ChainsReplaceCrossedEdgesInTheirPlace) {
   const PlanarDrawing out = crossweave::planarize(in.view());
   EXPECT_EQ(out.nodeOrigin, (std::vector<std::int32_t>{0, 1, 2, 3, 4, 5, -1}));
   ASSERT_EQ(out.xy.size(), 14u);
-  EXPECT_EQ(std::vector<float>(out.xy.begin(), out.xy.begin() + 12), in.xy);
+  EXPECT_EQ(std::vector<double>(out.xy.begin(), out.xy.begin() + 12), in.xy);
   EXPECT_EQ(out.xy[12], 5.0f);
   EXPECT_EQ(out.xy[13], 5.0f);
   EXPECT_EQ(out.edges, (std::vector<std::uint32_t>{0, 6, 6, 1, 4, 5, 2, 6, 6, 3}));
@@ -64,7 +61,7 @@ TEST_F(PlanarizationTest, AnEmptyDrawingGivesAnEmptyResult) {
 Arrays grid() {
   Arrays a;
   for (std::uint32_t i = 0; i < 20; ++i) {
-    const float at = static_cast<float>(i) + 0.5f;
+    const double at = static_cast<double>(i) + 0.5;
     a.xy.insert(a.xy.end(), {-1, at, 21, at, at, -1, at, 21});
     a.edges.insert(a.edges.end(), {4 * i, 4 * i + 1, 4 * i + 2, 4 * i + 3});
   }
@@ -95,40 +92,26 @@ TEST_F(PlanarizationTest, ACancelHasNoResult) {
   EXPECT_THROW(planarizeGridAnswering(brm::BRM_CANCEL), crossweave::RunCancelled);
 }
 
-// The mode and the options reach the plug-in as it declares them; what it cannot do is refused
-// rather than answered with other results, and a thread count it does not know is left out.
-TEST_F(PlanarizationTest, ModesAndOptionsThePluginLacksAreRefusedNotIgnored) {
+// Every mode takes the same drawing; a thread count the plug-in does not declare is left out
+// (it changes the speed, not the result), and a grid no plug-in can use is refused.
+TEST_F(PlanarizationTest, ModesAndOptionsReachThePluginAsItDeclaresThem) {
   const Arrays in = crossedPair();
-  crossweave::RunSettings settings;
-  for (const crossweave::Mode mode : {crossweave::Mode::exact, crossweave::Mode::compatible}) {
+  for (const crossweave::Mode mode :
+       {crossweave::Mode::exact, crossweave::Mode::snap, crossweave::Mode::compatible}) {
+    crossweave::RunSettings settings;
     settings.mode = mode;
     settings.threads = 3;
-    EXPECT_EQ(crossweave::planarize(in.view(), settings).nodeCount(), 7u)
-        << crossweave::modeName(mode);
+    const PlanarDrawing out = crossweave::planarize(in.view(), settings);
+    EXPECT_EQ(out.nodeCount(), 7u) << static_cast<int>(mode);
+    EXPECT_EQ(out.xy[12], 5.0);
   }
-  const auto refusal = [&](const crossweave::RunSettings &asked) {
-    try {
-      crossweave::planarize(in.view(), asked);
-    } catch (const crossweave::RunError &e) {
-      return std::string(e.what());
-    }
-    return std::string();
-  };
   crossweave::RunSettings snap;
-  snap.mode = crossweave::Mode::snap;
-  if (!crossweave::modeAvailable(crossweave::Mode::snap)) {
-    EXPECT_NE(refusal(snap).find("no snap mode"), std::string::npos) << refusal(snap);
-  }
-  crossweave::RunSettings grid;
-  grid.mode = crossweave::Mode::exact;
-  grid.grid = 0.5;
-  const std::unique_ptr<brm::Plugin> plugin(
-      brm::PluginLister::getPluginObject("Crossweave", nullptr));
-  if (plugin->getParameters().find("grid") == nullptr) {
-    EXPECT_NE(refusal(grid).find("takes no grid"), std::string::npos) << refusal(grid);
-  }
-  grid.grid = -1;
-  EXPECT_NE(refusal(grid).find("positive finite"), std::string::npos) << refusal(grid);
+  snap.grid = -1;
+  EXPECT_THROW(crossweave::planarize(in.view(), snap), crossweave::RunError);
+  snap.grid = 4; // pixels of side 4 centred on its multiples: the crossing moves to (4, 4)
+  const PlanarDrawing out = crossweave::planarize(in.view(), snap);
+  ASSERT_EQ(out.xy.size(), 14u);
+  EXPECT_EQ(out.xy[12], 4.0);
 }
 
 struct BadArrays {
@@ -151,8 +134,8 @@ TEST_P(BadArraysTest, IsRefusedBeforeAnyRun) {
   }
 }
 
-const float nan = std::numeric_limits<float>::quiet_NaN();
-const float inf = std::numeric_limits<float>::infinity();
+const double nan = std::numeric_limits<double>::quiet_NaN();
+const double inf = std::numeric_limits<double>::infinity();
 INSTANTIATE_TEST_SUITE_P(Arrays, BadArraysTest,
                          ::testing::ValuesIn(std::vector<BadArrays>{
                              {"TargetOutOfRange", {{0, 0, 1, 1}, {0, 2}}, "edge 0 names node 2"},
@@ -176,7 +159,8 @@ TEST_P(BadResultTest, IsRejected) {
   const Arrays in = crossedPair();
   HostGraph host = crossweave::buildHostGraph(in.view());
   GetParam().make(host);
-  EXPECT_THROW(crossweave::readResult(host, in.view()), crossweave::RunError);
+  EXPECT_THROW(crossweave::readResult(host, in.view(), crossweave::Mode::snap),
+               crossweave::RunError);
 }
 
 // Removes edge 0 (0 -> 1) and adds a crossing node 6 and the given chain pieces.

@@ -96,7 +96,7 @@ std::string helpDocument(const std::vector<std::pair<std::string, std::string>> 
 TEST(CrossweaveLoadTest, ParametersFieldByField) {
   const std::unique_ptr<brm::Algorithm> p = makeCrossweave(nullptr);
   const brm::ParameterDescriptionList &params = p->getParameters();
-  ASSERT_EQ(params.size(), 3u);
+  ASSERT_EQ(params.size(), 6u);
 
   const brm::ParameterDescription &coordinates = params[0];
   EXPECT_EQ(coordinates.name, "coordinates");
@@ -131,6 +131,26 @@ TEST(CrossweaveLoadTest, ParametersFieldByField) {
   const std::string head = frame.substr(0, frame.size() - std::string("</p></body></html>").size());
   EXPECT_EQ(exact.help.compare(0, head.size(), head), 0) << exact.help;
   EXPECT_NE(exact.help.find("planar</p></body></html>"), std::string::npos);
+
+  // The modes beyond the host's own: optional, after the three above, so that a host that
+  // knows only those sees them where it expects.
+  const struct {
+    const char *name, *type, *defaultValue;
+    brm::ParameterDirection direction;
+  } extensions[] = {
+      {"double coordinates", "PN10crossweave12DoubleLayoutE", "", brm::INOUT_PARAM},
+      {"snap rounding", "b", "false", brm::IN_PARAM},
+      {"grid", "d", "0", brm::IN_PARAM},
+  };
+  for (std::size_t i = 0; i < 3; ++i) {
+    const brm::ParameterDescription &d = params[3 + i];
+    EXPECT_EQ(d.name, extensions[i].name);
+    EXPECT_EQ(d.type, extensions[i].type);
+    EXPECT_EQ(d.defaultValue, extensions[i].defaultValue);
+    EXPECT_EQ(d.direction, extensions[i].direction);
+    EXPECT_FALSE(d.mandatory);
+    EXPECT_EQ(d.help.compare(0, head.size() / 2, head, 0, head.size() / 2), 0) << d.help;
+  }
 }
 
 TEST(CrossweaveLoadTest, HelpTextsHaveTheirExactShape) {

@@ -432,7 +432,7 @@ std::string describe(const Crossing &c) {
   std::ostringstream out;
   out.precision(9);
   out << "(" << c.outer << ", " << c.inner << ") at " << c.position.getX() << ", "
-      << c.position.getY() << ", " << c.position.getZ();
+      << c.position.getY();
   return out.str();
 }
 

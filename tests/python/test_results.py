@@ -178,22 +178,25 @@ def _square_with(value):
     return {"a": (0, 0), "b": (2, 2), "c": (0, 2), "d": value}
 
 
-@pytest.mark.parametrize("value, words", [
-    pytest.param((True, False), "'d' has a position that is not a pair of numbers", id="truths"),
-    pytest.param(np.array([True, False]), "'d'.*not a pair of numbers", id="numpy_truths"),
-    pytest.param((10 ** 400, 0), "'d' has a position too large", id="int_beyond_floats"),
-    pytest.param((2 ** 200, 0), "'d' has a position too large", id="int_beyond_float32"),
-    pytest.param((3.4028236e38, 0), "'d' has a position too large", id="rounds_to_infinity"),
+@pytest.mark.parametrize("value, exact, words", [
+    pytest.param((True, False), None, "'d' has a position that is not a pair of numbers",
+                 id="truths"),
+    pytest.param(np.array([True, False]), None, "'d'.*not a pair of numbers", id="numpy_truths"),
+    pytest.param((10 ** 400, 0), None, "'d' has a position too large", id="int_beyond_floats"),
+    pytest.param((2 ** 200, 0), False, "'d' has a position too large for single",
+                 id="beyond_float32"),
+    pytest.param((3.4028236e38, 0), False, "'d' has a position too large for single",
+                 id="rounds_to_infinity_in_float32"),
 ])
-def test_positions_that_are_refused(value, words):
+def test_positions_that_are_refused(value, exact, words):
     G = nx.Graph([("a", "b"), ("c", "d")])
     with pytest.raises(ValueError, match=words):
-        crossweave.planarize(G, _square_with(value))
+        crossweave.planarize(G, _square_with(value), exact=exact)
 
 
 @pytest.mark.parametrize("xy", [
     pytest.param([[0, 0], [10 ** 400, 1]], id="int_beyond_floats"),
-    pytest.param(np.array([[0, 0], [2 ** 200, 1]], dtype=object), id="object_array"),
+    pytest.param(np.array([[0, 0], [10 ** 400, 1]], dtype=object), id="object_array"),
 ])
 def test_arrays_with_huge_numbers_raise_value_error(xy):
     with pytest.raises(ValueError, match="node 1 has a position too large"):
@@ -203,8 +206,9 @@ def test_arrays_with_huge_numbers_raise_value_error(xy):
 def test_the_single_precision_maximum_as_numpy_prints_it_is_taken():
     printed = float(str(np.finfo(np.float32).max))  # 3.4028235e38, above the float itself
     assert printed > float(np.finfo(np.float32).max)
-    out = crossweave.planarize_segments([[0, 0], [printed, -printed]], [[0, 1]])
-    assert out.xy[1].tolist() == [printed, -printed]
+    for exact in (None, True, False):  # also where the run computes in single precision
+        out = crossweave.planarize_segments([[0, 0], [printed, -printed]], [[0, 1]], exact=exact)
+        assert out.xy[1].tolist() == [printed, -printed]
 
 
 def test_a_position_array_without_the_node_says_which():

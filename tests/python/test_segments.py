@@ -25,7 +25,10 @@ def test_input_positions_keep_their_double_values():
     out = crossweave.planarize_segments(xy, [[0, 1], [2, 3]], exact=EXACT)
     assert out.xy.dtype == np.float64
     np.testing.assert_array_equal(out.xy[:4], xy)
-    assert out.xy[4, 0] == np.float32(out.xy[4, 0]), "crossings come at single precision"
+    # The crossing is half of 0.2 in double: the double 0.1 itself; on floats 0.1f.
+    assert out.xy[4, 0] == 0.1
+    single = crossweave.planarize_segments(xy, [[0, 1], [2, 3]], exact=False)
+    assert single.xy[4, 0] == np.float32(0.1)
 
 
 @pytest.mark.parametrize("xy, edges", [
@@ -127,7 +130,6 @@ def test_exact_results_are_planar(xy, edges):
     pytest.param([[0, 0], [1, 1]], [[-1, 0]], ValueError, "edge 0", id="negative_end"),
     pytest.param([[0, 0], [np.nan, 1]], [[0, 1]], ValueError, "node 1", id="nan"),
     pytest.param([[0, 0], [1, np.inf]], [[0, 1]], ValueError, "finite", id="infinite"),
-    pytest.param([[0, 0], [1e39, 1]], [[0, 1]], ValueError, "single-precision", id="beyond_float"),
     pytest.param([[0, 0, 0], [1, 1, 1]], [[0, 1]], ValueError, "(n, 2)", id="three_columns"),
     pytest.param([["a", "b"], ["c", "d"]], [[0, 1]], TypeError, "numbers", id="text"),
     pytest.param([[0, 0], [1, 1]], [[0.0, 1.0]], TypeError, "integer", id="float_edges"),
@@ -136,3 +138,15 @@ def test_exact_results_are_planar(xy, edges):
 def test_bad_arrays_are_refused_with_a_clear_message(xy, edges, error, words):
     with pytest.raises(error, match=words.replace("(", r"\(").replace(")", r"\)")):
         crossweave.planarize_segments(xy, edges)
+
+
+@pytest.mark.parametrize("value, words", [
+    pytest.param(1e39, "single-precision", id="beyond_float"),
+    pytest.param(1e-46, "takes for 0", id="zero_in_float"),
+])
+def test_single_precision_limits_only_bind_exact_false(value, words):
+    xy, edges = [[0, 0], [value, 1]], [[0, 1]]
+    with pytest.raises(ValueError, match=words):
+        crossweave.planarize_segments(xy, edges, exact=False)
+    out = crossweave.planarize_segments(xy, edges)
+    assert out.xy[1, 0] == value, "the other modes keep every double"

@@ -61,7 +61,7 @@ GOOD_EDGES = [("a", "b"), ("c", "d")]
 
 
 def cases(fmt):
-    """(name, text, whether the reader gives a line, words the message must hold)."""
+    """(name, text, whether the reader gives a line, words the message must hold[, options])."""
     w = WRITERS[fmt]
     nodes, edges = GOOD_NODES, GOOD_EDGES
     with_b = lambda x, y: [n if n[0] != "b" else ("b", x, y) for n in nodes]
@@ -70,7 +70,9 @@ def cases(fmt):
         ("Malformed", w(nodes, edges, tail=truncated), True, []),
         ("MissingPosition", w(with_b(None, None), edges), True, ["'b'", "position"]),
         ("NonNumericPosition", w(with_b('"abc"' if fmt == "json" else "abc", 1), edges), True, []),
-        ("BeyondSinglePrecision", w(with_b("1e39", 1), edges), True, ["'b'", "single-precision"]),
+        # Only the compatible mode computes in floats; the others take any double.
+        ("BeyondSinglePrecision", w(with_b("1e39", 1), edges), True, ["'b'", "single-precision"],
+         ["--compatible"]),
     ]
     if fmt != "json":  # NaN and infinity are no JSON numbers: the malformed case covers them
         result += [("NaNPosition", w(with_b("nan", 1), edges), True, []),
@@ -92,14 +94,15 @@ def main():
     run = harness.Run(__doc__)
     fmt = run.args.rest[0]
     ext = EXT[fmt]
-    for name, text, has_line, words in cases(fmt):
+    for name, text, has_line, words, *options in cases(fmt):
+        options = options[0] if options else []
         folder = run.path(name)
         os.mkdir(folder)
         source = os.path.join(folder, "in." + ext)
         with open(source, "w") as f:
             f.write(text)
         # Once with the default output name, once over files that exist.
-        first = run.crossweave(source)
+        first = run.crossweave(source, *options)
         message = first.stderr.strip()
         run.check(first.returncode == 1, "%s: exit status 1" % name, (first.returncode, message))
         run.check(len(message.splitlines()) == 1, "%s: one message" % name, message)
@@ -116,7 +119,7 @@ def main():
         for path in (out, svg):
             with open(path, "w") as f:
                 f.write("keep")
-        second = run.crossweave(source, "-o", out, "--svg", svg, "--png",
+        second = run.crossweave(source, *options, "-o", out, "--svg", svg, "--png",
                                 os.path.join(folder, "out.png"))
         run.check(second.returncode == 1, "%s: exit status 1 with outputs" % name)
         unchanged = all(open(p).read() == "keep" for p in (out, svg))

@@ -1,0 +1,32 @@
+// Snap rounding: an exact arrangement turned into a drawing that is plane as its positions are
+// written, on the grid of the positions' own number type or on a uniform grid of square pixels.
+#pragma once
+
+#include "CrossingSearch.h"
+#include "ExactArrangement.h"
+#include "Point.h"
+
+#include <brimel/Edge.h>
+#include <brimel/Graph.h>
+
+#include <string>
+#include <vector>
+
+namespace crossweave {
+
+/// Rewrites `arrangement`, the exact arrangement of `segments` (the edges `edges`, with node
+/// positions from `positions`), into its snap rounding: `grid` 0 for the cells of the numbers
+/// of `precision` (nodes stay, new points at their rounded positions), or the side of a uniform
+/// grid's pixels (nodes and points move to their pixel's centre, points in one pixel become
+/// one). Every edge that passes through the cell of a node or a point is routed through it,
+/// and the result is checked exactly on the positions it will write. False with `why` set when
+/// the drawing cannot be snapped (two nodes in one pixel, a grid too fine for the coordinates,
+/// or a drawing that does not settle); the graph is not touched either way. Without `settle`
+/// (a run the user stopped) the points only go to their pixels: the routing and its check
+/// are left out, as the search was.
+bool snapRound(const brm::Graph &graph, const PositionSource &positions,
+               const std::vector<brm::edge> &edges, const std::vector<Segment> &segments,
+               Precision precision, double grid, bool settle, Arrangement &arrangement,
+               std::string &why);
+
+} // namespace crossweave
