@@ -15,6 +15,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -128,10 +129,32 @@ std::mutex abandonedMutex;
 std::condition_variable abandonedEnded;
 std::size_t abandonedRuns = 0;
 
+// Waits for them at the interpreter's exit, saying so after half a second. A second Ctrl-C
+// meanwhile ends the process at once, without the teardown that a running plug-in could meet.
 void waitForAbandonedRuns() {
-  const py::gil_scoped_release released;
-  std::unique_lock<std::mutex> lock(abandonedMutex);
-  abandonedEnded.wait(lock, [] { return abandonedRuns == 0; });
+  for (int slices = 0;; ++slices) {
+    {
+      const py::gil_scoped_release released;
+      std::unique_lock<std::mutex> lock(abandonedMutex);
+      if (abandonedEnded.wait_for(lock, std::chrono::milliseconds(100),
+                                  [] { return abandonedRuns == 0; }))
+        return;
+    }
+    if (slices == 5)
+      py::module_::import("sys").attr("stderr").attr("write")(
+          "crossweave: waiting for an interrupted run to end at its next progress report "
+          "(Ctrl-C again to quit at once)\n");
+    if (PyErr_CheckSignals() != 0) {
+      PyErr_Clear();
+      for (const char *stream : {"stdout", "stderr"}) {
+        try {
+          py::module_::import("sys").attr(stream).attr("flush")();
+        } catch (const py::error_already_set &) {
+        }
+      }
+      std::_Exit(130);
+    }
+  }
 }
 
 void runOnItsThread(const std::shared_ptr<Run> &run, const std::shared_ptr<bool> &abandoned) {
