@@ -30,10 +30,13 @@
 // stay two nodes; only the one of smallest id is a vertex that other edges are routed through.
 #include "SnapRounding.h"
 
+#include "CrossingReach.h"
 #include "ExactGeometry.h"
 #include "FastSearch.h"
+#include "SegmentGrid.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -46,6 +49,11 @@ namespace crossweave {
 namespace {
 
 constexpr std::uint32_t none = UINT32_MAX;
+
+bool finite(const Segment &s) {
+  return std::isfinite(s.source.x) && std::isfinite(s.source.y) && std::isfinite(s.target.x) &&
+         std::isfinite(s.target.y);
+}
 constexpr int maxRounds = 24;
 
 // A pixel's key: the position itself on the representable grid, the pixel's indices on a
@@ -108,7 +116,10 @@ private:
   void sortByEntry(const Point &a, const Point &b, std::vector<Entry> &entries) const;
   // For each piece (ends are vertex indices in sourceNode and targetNode), the hot vertices
   // whose pixels it meets beyond those of its ends, in the order it enters them.
-  std::vector<std::vector<std::uint32_t>> pixelsMet(const std::vector<Segment> &pieces) const;
+  // `known`, when given, lists for each piece vertices whose pixels it is known to meet.
+  std::vector<std::vector<std::uint32_t>>
+  pixelsMet(const std::vector<Segment> &pieces,
+            const std::vector<std::vector<std::uint32_t>> *known = nullptr) const;
   // Routes every piece through the hot pixels it meets beyond its ends; whether any was.
   bool routeThroughPixels(std::vector<std::vector<std::uint32_t>> &routes);
   // Splits pieces at their proper crossings, each a new vertex; false when `why` is set.
@@ -221,13 +232,30 @@ bool Snapper::meets(const Point &a, const Point &b, const Vertex &v) const {
   if (std::max(a.x, b.x) < x0 || std::min(a.x, b.x) > x1 || std::max(a.y, b.y) < y0 ||
       std::min(a.y, b.y) > y1)
     return false;
-  if (a != b) {
-    const int s1 = exact::orientation(a, b, Point(x0, y0));
-    const int s2 = exact::orientation(a, b, Point(x1, y0));
-    const int s3 = exact::orientation(a, b, Point(x0, y1));
-    const int s4 = exact::orientation(a, b, Point(x1, y1));
-    if (s1 != 0 && s1 == s2 && s1 == s3 && s1 == s4)
-      return false;
+  // Whether the corners of a box of doubles lie all strictly on one side of the line a-b.
+  auto oneSide = [&](double u0, double w0, double u1, double w1) {
+    const int s1 = exact::orientation(a, b, Point(u0, w0));
+    const int s2 = exact::orientation(a, b, Point(u1, w0));
+    const int s3 = exact::orientation(a, b, Point(u0, w1));
+    const int s4 = exact::orientation(a, b, Point(u1, w1));
+    return s1 != 0 && s1 == s2 && s1 == s3 && s1 == s4;
+  };
+  if (a != b && oneSide(x0, y0, x1, y1))
+    return false;
+  if (h != 0 && a != b) {
+    // A box of doubles strictly inside the pixel: a piece that meets it meets the pixel.
+    // (The enclosing box is two steps outside the rounded borders: four steps in from it are
+    // two steps inside them.)
+    const double inf = std::numeric_limits<double>::infinity();
+    auto in = [&](double border, double direction) {
+      for (int k = 0; k < 4; ++k)
+        border = std::nextafter(border, direction);
+      return border;
+    };
+    const double i0 = in(x0, inf), i1 = in(x1, -inf), j0 = in(y0, inf), j1 = in(y1, -inf);
+    if (i0 <= i1 && j0 <= j1 && std::max(a.x, b.x) >= i0 && std::min(a.x, b.x) <= i1 &&
+        std::max(a.y, b.y) >= j0 && std::min(a.y, b.y) <= j1 && !oneSide(i0, j0, i1, j1))
+      return true;
   }
   mpq_class ex0, ey0, ex1, ey1;
   exactBox(v, ex0, ey0, ex1, ey1);
@@ -320,33 +348,93 @@ void Snapper::sortByEntry(const Point &a, const Point &b, std::vector<Entry> &en
 }
 
 std::vector<std::vector<std::uint32_t>>
-Snapper::pixelsMet(const std::vector<Segment> &pieces) const {
-  const std::unique_ptr<CrossingSearch> search =
-      makeFastSearch(pieces, exactCrossingTest(precision));
-  std::vector<std::vector<Entry>> met(pieces.size());
-  std::vector<std::uint32_t> candidates;
+Snapper::pixelsMet(const std::vector<Segment> &pieces,
+                   const std::vector<std::vector<std::uint32_t>> *known) const {
+  // The hot pixels in a grid of their own, each listed in the cells its box touches; a piece
+  // then asks the cells it passes through, which are few for the short pieces of a route and
+  // about the square root of the pixel count for a segment across the drawing.
+  std::vector<std::uint32_t> hotOnes;
+  std::vector<std::array<double, 4>> boxes;
+  double gx0 = std::numeric_limits<double>::infinity(), gy0 = gx0, gx1 = -gx0, gy1 = -gx0;
   for (std::uint32_t v = 0; v < vertices.size(); ++v) {
     if (!vertices[v].hot)
       continue;
-    double x0, y0, x1, y1;
-    outerBox(vertices[v], x0, y0, x1, y1);
-    candidates.clear();
-    search->segmentsInBox(x0, y0, x1, y1, candidates);
-    for (const std::uint32_t c : candidates) {
-      const Segment &piece = pieces[c];
-      if (piece.sourceNode == v || piece.targetNode == v)
-        continue;
+    std::array<double, 4> b;
+    outerBox(vertices[v], b[0], b[1], b[2], b[3]);
+    hotOnes.push_back(v);
+    boxes.push_back(b);
+    gx0 = std::min(gx0, b[0]);
+    gy0 = std::min(gy0, b[1]);
+    gx1 = std::max(gx1, b[2]);
+    gy1 = std::max(gy1, b[3]);
+  }
+  auto boxReach = [&](const std::array<double, 4> &b) {
+    // Along x over the box, the middle of its y-range, give or take the whole of it.
+    return Reach{false, b[0], b[2], b[0], b[1] + (b[3] - b[1]) / 2, 0, b[3] - b[1]};
+  };
+  std::pair<std::uint32_t, std::uint32_t> shape{1, 1};
+  if (!hotOnes.empty() && std::isfinite(gx1 - gx0) && std::isfinite(gy1 - gy0))
+    shape = SegmentGrid::chooseShape(gx1 - gx0, gy1 - gy0, 0, hotOnes.size());
+  SegmentGrid grid = hotOnes.empty() ? SegmentGrid(0, 0, 0, 0, 1, 1)
+                                     : SegmentGrid(gx0, gy0, gx1, gy1, shape.first, shape.second);
+  for (;;) {
+    for (const auto &b : boxes)
+      grid.count(boxReach(b));
+    if (grid.endCounting())
+      break;
+    shape = {std::max(1u, shape.first / 2), std::max(1u, shape.second / 2)};
+    grid = SegmentGrid(gx0, gy0, gx1, gy1, shape.first, shape.second);
+  }
+  for (std::uint32_t k = 0; k < boxes.size(); ++k)
+    grid.insert(boxReach(boxes[k]), k);
+  grid.endInserting();
+
+  std::vector<std::uint32_t> stamp(hotOnes.size(), 0), knownStamp(vertices.size(), 0);
+  std::uint32_t round = 0;
+  std::vector<std::vector<std::uint32_t>> result(pieces.size());
+  std::vector<Entry> met;
+  const DrawingScale scale{};
+  for (std::uint32_t c = 0; c < pieces.size(); ++c) {
+    const Segment &piece = pieces[c];
+    met.clear();
+    ++round;
+    if (known != nullptr)
+      for (const std::uint32_t v : (*known)[c])
+        if (v != piece.sourceNode && v != piece.targetNode && knownStamp[v] != round) {
+          knownStamp[v] = round;
+          met.push_back(entry(piece.source, piece.target, v));
+        }
+    auto consider = [&](std::uint32_t k) {
+      if (stamp[k] == round)
+        return;
+      stamp[k] = round;
+      const std::uint32_t v = hotOnes[k];
+      if (v == piece.sourceNode || v == piece.targetNode || knownStamp[v] == round)
+        return;
       // A piece from a node at this very position (nodes that share one) is that node's.
       if (piece.source == vertices[v].position || piece.target == vertices[v].position)
-        continue;
+        return;
+      const std::array<double, 4> &b = boxes[k];
+      if (std::max(piece.source.x, piece.target.x) < b[0] ||
+          std::min(piece.source.x, piece.target.x) > b[2] ||
+          std::max(piece.source.y, piece.target.y) < b[1] ||
+          std::min(piece.source.y, piece.target.y) > b[3])
+        return;
       if (meets(piece.source, piece.target, vertices[v]))
-        met[c].push_back(entry(piece.source, piece.target, v));
-    }
-  }
-  std::vector<std::vector<std::uint32_t>> result(pieces.size());
-  for (std::size_t c = 0; c < pieces.size(); ++c) {
-    sortByEntry(pieces[c].source, pieces[c].target, met[c]);
-    for (const Entry &m : met[c])
+        met.push_back(entry(piece.source, piece.target, v));
+    };
+    Reach reach;
+    const ReachKind kind = classify(piece, scale, exactCrossingTest(precision), reach);
+    if (kind == ReachKind::Bounded)
+      grid.forEachCell(reach, [&](std::uint32_t cell) {
+        for (const std::uint32_t *it = grid.begin(cell), *end = grid.end(cell); it != end; ++it)
+          consider(*it);
+      });
+    else if (kind == ReachKind::Unbounded || (piece.source == piece.target && finite(piece)))
+      for (std::uint32_t k = 0; k < hotOnes.size(); ++k)
+        consider(k);
+    sortByEntry(piece.source, piece.target, met);
+    for (const Entry &m : met)
       result[c].push_back(m.vertex);
   }
   return result;
@@ -501,8 +589,22 @@ bool Snapper::run(const brm::Graph &graph, const std::vector<brm::edge> &edges,
     routedSegment.push_back(s);
   }
   std::vector<std::vector<std::uint32_t>> met;
-  if (settle)
-    met = pixelsMet(routed);
+  if (settle) {
+    // On the grid of the numbers themselves, a segment's exact points round into the pixels
+    // of its chain: it meets those, and only the others need the test.
+    std::vector<std::vector<std::uint32_t>> known;
+    if (h == 0) {
+      known.resize(routed.size());
+      for (std::size_t r = 0; r < routed.size(); ++r) {
+        const std::uint64_t k = chainOf[routedSegment[r]];
+        if (k != UINT64_MAX)
+          for (std::uint64_t i = arrangement.chainStarts[k]; i < arrangement.chainStarts[k + 1];
+               ++i)
+            known[r].push_back(vertexOf(arrangement.chainVertices[i]));
+      }
+    }
+    met = pixelsMet(routed, h == 0 ? &known : nullptr);
+  }
   for (std::size_t r = 0; r < routed.size(); ++r) {
     const std::uint32_t s = routedSegment[r];
     std::vector<std::uint32_t> &route = routes[s];

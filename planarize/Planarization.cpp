@@ -183,8 +183,11 @@ void runCrossweave(HostGraph &host, brm::PluginProgress &progress, const RunSett
     dataSet.set(parameters::snapRounding, mode == Mode::snap);
     dataSet.set(parameters::grid, settings.grid);
   }
+  // The exact and snap modes tell why they could not finish; the compatible mode's reports
+  // (n * n / 100 of them) go to the caller's reporter without a step between.
   ErrorKeeper reporter(progress);
-  brm::AlgorithmContext context(host.graph.get(), &dataSet, &reporter);
+  brm::PluginProgress *told = mode == Mode::compatible ? &progress : &reporter;
+  brm::AlgorithmContext context(host.graph.get(), &dataSet, told);
   const std::unique_ptr<brm::Plugin> plugin(
       brm::PluginLister::getPluginObject(pluginName, &context));
   auto *algorithm = dynamic_cast<brm::Algorithm *>(plugin.get());

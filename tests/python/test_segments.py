@@ -150,3 +150,51 @@ def test_single_precision_limits_only_bind_exact_false(value, words):
         crossweave.planarize_segments(xy, edges, exact=False)
     out = crossweave.planarize_segments(xy, edges)
     assert out.xy[1, 0] == value, "the other modes keep every double"
+
+
+def test_a_delaunay_triangulation_at_metre_offsets_stays_as_it_is():
+    # No two edges of a triangulation cross; at UTM-like offsets single precision would see
+    # crossings and collapse nodes. float64 in, float64 out, nothing added.
+    from matplotlib.tri import Triangulation
+    rng = np.random.default_rng(1)
+    xy = rng.uniform(0, 1000, size=(20000, 2)) + [500000, 4500000]
+    edges = Triangulation(xy[:, 0], xy[:, 1]).edges
+    for exact in (None, True):
+        out = crossweave.planarize_segments(xy, edges, exact=exact)
+        assert out.xy.dtype == np.float64
+        np.testing.assert_array_equal(out.xy, xy)
+        assert len(out.edges) == len(edges)
+    assert len(crossweave.planarize_segments(xy, edges, exact=False).xy) > len(xy), \
+        "single precision at this offset sees crossings that are not there"
+
+
+def test_a_grid_joins_the_points_people_mean():
+    # A circular K12 has 301 crossing points as drawn; its floating-point layout scatters the
+    # concurrent ones into 495. Pixels of 1e-4 gather them again; 1e-6 splits a few clusters.
+    nx = pytest.importorskip("networkx")
+    G = nx.complete_graph(12)
+    pos = nx.circular_layout(G)
+    xy = np.array([pos[v] for v in G])
+    edges = np.array(list(G.edges))
+    counts = {grid: len(crossweave.planarize_segments(xy, edges, grid=grid).xy) - 12
+              for grid in (None, 1e-4, 1e-6)}
+    assert counts == {None: 495, 1e-4: 301, 1e-6: 313}
+    moved = crossweave.planarize_segments(xy, edges, grid=1e-4).xy[:12]
+    assert np.abs(moved - xy).max() <= 0.5e-4, "nodes move by at most half a pixel"
+
+
+@pytest.mark.parametrize("k", [30, 60])
+def test_the_programs_result_is_plane_as_written(tmp_path, k):
+    # Planarizing the written result once more finds nothing to add: its numbers are plane.
+    nx = pytest.importorskip("networkx")
+    G = nx.complete_graph(k)
+    for v, (x, y) in nx.circular_layout(G).items():
+        G.nodes[v]["x"], G.nodes[v]["y"] = float(x), float(y)
+    first, second, third = (tmp_path / f"{name}.graphml" for name in ("in", "once", "twice"))
+    nx.write_graphml(G, first)
+    for source, target in ((first, second), (second, third)):
+        subprocess.run([PROGRAM, "-q", str(source), "-o", str(target)], check=True)
+    once, twice = nx.read_graphml(second), nx.read_graphml(third)
+    assert once.number_of_nodes() > k
+    assert (twice.number_of_nodes(), twice.number_of_edges()) == \
+        (once.number_of_nodes(), once.number_of_edges())
