@@ -7,6 +7,7 @@
 #include "DoubleLayout.h"
 #include "ExactArrangement.h"
 #include "FastSearch.h"
+#include "Parameters.h"
 #include "ProgressCounter.h"
 #include "Replay.h"
 #include "SnapRounding.h"
@@ -111,16 +112,16 @@ void collectSegments(const brm::Graph &graph, const crossweave::PositionSource &
 } // namespace
 
 Crossweave::Crossweave(brm::PluginContext *context) : brm::Algorithm(context) {
-  addInOutParameter<brm::LayoutProperty>("coordinates", paramHelp[0], "viewLayout", true, "");
-  addOutParameter<brm::IntegerProperty>("original elts", paramHelp[1], "", false, "");
-  addInParameter<bool>("exact", paramHelp[2], "false", false, "");
-  addInOutParameter<crossweave::DoubleLayout *>("double coordinates", paramHelp[3], "", false,
+  addInOutParameter<brm::LayoutProperty>(crossweave::parameters::coordinates, paramHelp[0], "viewLayout", true, "");
+  addOutParameter<brm::IntegerProperty>(crossweave::parameters::originalElts, paramHelp[1], "", false, "");
+  addInParameter<bool>(crossweave::parameters::exact, paramHelp[2], "false", false, "");
+  addInOutParameter<crossweave::DoubleLayout *>(crossweave::parameters::doubleCoordinates, paramHelp[3], "", false,
                                                  "");
-  addInParameter<bool>("snap rounding", paramHelp[4], "false", false, "");
-  addInParameter<double>("grid", paramHelp[5], "0", false, "");
+  addInParameter<bool>(crossweave::parameters::snapRounding, paramHelp[4], "false", false, "");
+  addInParameter<double>(crossweave::parameters::grid, paramHelp[5], "0", false, "");
 }
 
-std::string Crossweave::name() const { return "Crossweave"; }
+std::string Crossweave::name() const { return crossweave::parameters::pluginName; }
 std::string Crossweave::group() const { return "General"; }
 std::string Crossweave::author() const { return "Crossweave developers"; }
 std::string Crossweave::date() const { return "10/12/2009"; }
@@ -137,15 +138,17 @@ bool Crossweave::run() {
   double grid = 0;
   crossweave::DoubleLayout *doubles = nullptr;
   if (dataSet != nullptr) {
-    dataSet->get("original elts", originalElemProp);
-    if (!dataSet->get("coordinates", layout) && dataSet->exists("coordinates")) {
+    dataSet->get(crossweave::parameters::originalElts, originalElemProp);
+    if (!dataSet->get(crossweave::parameters::coordinates, layout) &&
+        dataSet->exists(crossweave::parameters::coordinates)) {
       pluginProgress->setError("the \"coordinates\" parameter is not a layout property");
       return false;
     }
-    dataSet->get("exact", exact);
-    dataSet->get("snap rounding", snap);
-    dataSet->get("grid", grid);
-    if (!dataSet->get("double coordinates", doubles) && dataSet->exists("double coordinates")) {
+    dataSet->get(crossweave::parameters::exact, exact);
+    dataSet->get(crossweave::parameters::snapRounding, snap);
+    dataSet->get(crossweave::parameters::grid, grid);
+    if (!dataSet->get(crossweave::parameters::doubleCoordinates, doubles) &&
+        dataSet->exists(crossweave::parameters::doubleCoordinates)) {
       pluginProgress->setError("the \"double coordinates\" parameter is not a double layout");
       return false;
     }

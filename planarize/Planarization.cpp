@@ -3,6 +3,8 @@
 // never maps a broken chain into its own graph.
 #include "Planarization.h"
 
+#include <crossweave/Parameters.h>
+
 #include <brimel/Algorithm.h>
 #include <brimel/DataSet.h>
 #include <brimel/PluginContext.h>
@@ -12,12 +14,13 @@
 #include <cstdio>
 #include <cmath>
 #include <string>
+#include <typeinfo>
 
 namespace crossweave {
 
 namespace {
 
-const std::string pluginName = "Crossweave";
+const std::string pluginName = parameters::pluginName;
 
 // One edge of a chain, as the result graph holds it.
 struct ChainPiece {
@@ -39,9 +42,9 @@ void appendEdge(PlanarDrawing &result, std::uint32_t source, std::uint32_t targe
 const char *parameterOf(Mode mode) {
   switch (mode) {
   case Mode::exact:
-    return "exact";
+    return parameters::exact;
   case Mode::snap:
-    return "snap rounding";
+    return parameters::snapRounding;
   case Mode::compatible:
     break;
   }
@@ -80,6 +83,23 @@ const char *nameOf(Mode mode) {
   return "compatible";
 }
 
+// Sets the thread count in the unsigned or signed integer type the plug-in declares it with;
+// nothing when it declares none of them.
+void setThreads(brm::DataSet &dataSet, const brm::ParameterDescription *parameter,
+                unsigned count) {
+  if (parameter == nullptr)
+    return;
+  const std::string &type = parameter->type;
+  if (type == typeid(unsigned).name())
+    dataSet.set(parameters::threads, count);
+  else if (type == typeid(unsigned long).name())
+    dataSet.set(parameters::threads, static_cast<unsigned long>(count));
+  else if (type == typeid(int).name() && count <= unsigned(INT_MAX))
+    dataSet.set(parameters::threads, static_cast<int>(count));
+  else if (type == typeid(long).name())
+    dataSet.set(parameters::threads, static_cast<long>(count));
+}
+
 } // namespace
 
 bool exactModeAvailable() { return modeAvailable(Mode::exact); }
@@ -91,7 +111,7 @@ bool modeAvailable(Mode mode) {
     return false;
   const char *parameter = parameterOf(mode);
   return parameter == nullptr || (plugin->getParameters().find(parameter) != nullptr &&
-                                  plugin->getParameters().find("double coordinates") != nullptr);
+                                  plugin->getParameters().find(parameters::doubleCoordinates) != nullptr);
 }
 
 namespace {
@@ -152,16 +172,16 @@ void runCrossweave(HostGraph &host, brm::PluginProgress &progress, const RunSett
   if (!brm::PluginLister::pluginExists(pluginName))
     throw RunError("no " + pluginName + " plug-in is registered");
   brm::DataSet dataSet;
-  dataSet.set("coordinates", host.layout);
-  dataSet.set("original elts", host.originalElts);
+  dataSet.set(parameters::coordinates, host.layout);
+  dataSet.set(parameters::originalElts, host.originalElts);
   const Mode mode = settings.mode;
   // Entries beyond the host's own go in only when the mode needs them, so that the
   // compatible mode's data set is the one any Brimel host hands over.
   if (mode != Mode::compatible) {
-    dataSet.set("double coordinates", host.doubles.get());
-    dataSet.set("exact", mode == Mode::exact);
-    dataSet.set("snap rounding", mode == Mode::snap);
-    dataSet.set("grid", settings.grid);
+    dataSet.set(parameters::doubleCoordinates, host.doubles.get());
+    dataSet.set(parameters::exact, mode == Mode::exact);
+    dataSet.set(parameters::snapRounding, mode == Mode::snap);
+    dataSet.set(parameters::grid, settings.grid);
   }
   // The exact and snap modes tell why they could not finish; the compatible mode's reports
   // (n * n / 100 of them) go to the caller's reporter without a step between.
@@ -177,12 +197,15 @@ void runCrossweave(HostGraph &host, brm::PluginProgress &progress, const RunSett
   const char *parameter = parameterOf(mode);
   if (parameter != nullptr &&
       (algorithm->getParameters().find(parameter) == nullptr ||
-       algorithm->getParameters().find("double coordinates") == nullptr))
+       algorithm->getParameters().find(parameters::doubleCoordinates) == nullptr))
     throw RunError("the loaded " + pluginName + " plug-in has no " + nameOf(mode) +
                    " mode (it declares no \"" + parameter + "\" parameter); run it in "
                    "its default mode instead");
   if (mode == Mode::snap && !(settings.grid >= 0 && std::isfinite(settings.grid)))
     throw RunError("the snap-rounding grid must be 0 or a finite size above 0");
+  // A thread count changes the speed, not the result: a plug-in without it runs on one.
+  if (settings.threads != 0)
+    setThreads(dataSet, algorithm->getParameters().find(parameters::threads), settings.threads);
   std::string why;
   if (!algorithm->check(why))
     throw RunError(pluginName + " cannot run: " + why);

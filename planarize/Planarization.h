@@ -2,7 +2,9 @@
 // Crossweave plug-in's run on it, and its result read back as arrays.
 #pragma once
 
-#include <DoubleLayout.h>
+// The double layout is the plug-in's: installed beside this header, found beside it.
+#include "DoubleLayout.h"
+
 #include <brimel/Graph.h>
 #include <brimel/IntegerProperty.h>
 #include <brimel/LayoutProperty.h>
@@ -80,6 +82,10 @@ struct RunSettings {
   /// For snap rounding: 0 for the grid of doubles themselves (nodes stay where they are), or
   /// the side of a uniform grid's square pixels (nodes move to their pixel's centre).
   double grid = 0;
+  /// The threads a run may use; 0 takes one per core. Passed only when set, and left out for
+  /// a plug-in that does not declare it (such a run uses one thread: the count changes the
+  /// speed, never the result).
+  unsigned threads = 0;
   /// Told of progress and asked whether to go on; null for a silent run to the end.
   brm::PluginProgress *progress = nullptr;
 };

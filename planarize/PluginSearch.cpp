@@ -2,6 +2,8 @@
 // build tree finds the ones built with it; both are told apart at run time by this file's place.
 #include "PluginSearch.h"
 
+#include <crossweave/Parameters.h>
+
 #include <brimel/PluginLibraryLoader.h>
 #include <brimel/PluginLister.h>
 
@@ -23,18 +25,25 @@ std::string libraryFolder() {
   return error ? std::string() : file.parent_path().string();
 }
 
+namespace {
+
+// Whether two folder names name the same folder (both existing).
+bool sameFolder(const std::string &a, const std::string &b) {
+  std::error_code error;
+  return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, error) && !error;
+}
+
+} // namespace
+
 std::vector<std::string> pluginFolders(const std::vector<std::string> &given,
                                        const char *pathVariable, const std::string &libraryDir,
-                                       const std::string &installDir, const std::string &buildDir) {
+                                       const std::string &installDir,
+                                       const std::string &buildLibraryDir,
+                                       const std::string &buildDir) {
   std::vector<std::string> folders = given;
-  if (folders.empty()) {
-    std::error_code error;
-    const std::string installed =
-        libraryDir.empty() ? std::string() : libraryDir + "/" + installDir;
-    folders.push_back(!installed.empty() && std::filesystem::is_directory(installed, error)
-                          ? installed
-                          : buildDir);
-  }
+  if (folders.empty() && !libraryDir.empty())
+    folders.push_back(sameFolder(libraryDir, buildLibraryDir) ? buildDir
+                                                              : libraryDir + "/" + installDir);
   if (pathVariable != nullptr) {
     const std::string path = pathVariable;
     std::string::size_type from = 0;
@@ -52,7 +61,8 @@ std::vector<std::string> pluginFolders(const std::vector<std::string> &given,
 
 std::vector<std::string> pluginFolders(const std::vector<std::string> &given) {
   return pluginFolders(given, std::getenv(pluginPathVariable), libraryFolder(),
-                       CROSSWEAVE_PLUGIN_DIR_FROM_LIBRARY, CROSSWEAVE_BUILD_PLUGIN_DIR);
+                       CROSSWEAVE_PLUGIN_DIR_FROM_LIBRARY, CROSSWEAVE_BUILD_LIBRARY_DIR,
+                       CROSSWEAVE_BUILD_PLUGIN_DIR);
 }
 
 std::vector<std::string> loadPlugins(const std::vector<std::string> &folders) {
@@ -62,7 +72,7 @@ std::vector<std::string> loadPlugins(const std::vector<std::string> &folders) {
   return errors;
 }
 
-bool crossweaveLoaded() { return brm::PluginLister::pluginExists("Crossweave"); }
+bool crossweaveLoaded() { return brm::PluginLister::pluginExists(parameters::pluginName); }
 
 void loadCrossweave(const std::vector<std::string> &given, const std::string &howToPoint) {
   const std::vector<std::string> folders = pluginFolders(given);

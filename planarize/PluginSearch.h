@@ -22,11 +22,15 @@ public:
 std::string libraryFolder();
 
 /// The plug-in folders in search order: `given` or else the default one, then the non-empty
-/// entries of the colon-separated `pathVariable` (may be null). The default is
-/// `libraryDir`/`installDir` when that folder exists, else `buildDir`.
+/// entries of the colon-separated `pathVariable` (may be null). The default is `buildDir` for
+/// the library of the build tree (`libraryDir` is `buildLibraryDir`), else
+/// `libraryDir`/`installDir`: an installed copy never falls back on a build tree's plug-in.
+/// There is none when `libraryDir` is empty (the library's place is unknown).
 std::vector<std::string> pluginFolders(const std::vector<std::string> &given,
                                        const char *pathVariable, const std::string &libraryDir,
-                                       const std::string &installDir, const std::string &buildDir);
+                                       const std::string &installDir,
+                                       const std::string &buildLibraryDir,
+                                       const std::string &buildDir);
 
 /// The same for this library as built or installed, with BRIMEL_PLUGIN_PATH as it is now.
 std::vector<std::string> pluginFolders(const std::vector<std::string> &given = {});

@@ -11,6 +11,7 @@ packages=(
   python3-shapely python3-matplotlib
   libgeos-dev libgeos++-dev libcgal-dev libgmp-dev libmpfr-dev
   clang libclang-rt-14-dev
+  python3-setuptools python3-wheel python3-build python3-venv help2man dpkg-dev
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # From a fresh clone: installs what is missing, builds, and runs every test — in a Release build,
-# an AddressSanitizer/UBSan build and a clang Debug build (assertions on) — then fuzzes each
-# reader briefly (CROSSWEAVE_FUZZ_SECONDS, default 45; 0 leaves it out).
+# the installed forms (wheel, Debian package), an AddressSanitizer/UBSan build and a clang Debug
+# build (assertions on) — then fuzzes each reader briefly (CROSSWEAVE_FUZZ_SECONDS, default 45; 0
+# leaves it out).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -9,6 +10,10 @@ bash "$top/scripts/setup.sh"
 
 bash "$top/scripts/build.sh" "$top/build"
 ctest --test-dir "$top/build" -j"$jobs" --output-on-failure
+
+# The wheel in a fresh virtual environment, the Debian package installed and removed, an outside
+# CMake project against it.
+BUILD="$top/build" bash "$top/scripts/test-install.sh"
 
 bash "$top/scripts/build.sh" "$top/build-asan" -DCROSSWEAVE_SANITIZE=ON \
   -DCROSSWEAVE_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo

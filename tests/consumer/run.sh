@@ -1,11 +1,22 @@
 #!/usr/bin/env bash
-# Installs the built project into a scratch prefix, then builds and runs the consumer against it.
+# Builds the consumer against the installed packages and runs its programs: from a scratch
+# prefix that the built project is installed into (run.sh BUILD), or from where they are
+# installed already (run.sh --installed [PREFIX], e.g. the Debian package's /usr).
 set -euo pipefail
-build=$1
 source=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
-cmake -S "$source" -B "$scratch/build" -DCMAKE_PREFIX_PATH="$scratch/prefix" >/dev/null
+if [ "$1" = --installed ]; then
+  prefix=${2:-/usr}
+else
+  prefix=$scratch/prefix
+  cmake --install "$1" --prefix "$prefix" >/dev/null
+fi
+libdir=$(find "$prefix" -name 'libcrossweave-planarize-*.so' -printf '%h\n' -quit)
+PKG_CONFIG_PATH="$libdir/pkgconfig" cmake -S "$source" -B "$scratch/build" \
+  -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$scratch/build" >/dev/null
-LD_LIBRARY_PATH="$scratch/prefix/lib" "$scratch/build/consumer-host"
+export LD_LIBRARY_PATH=$libdir
+"$scratch/build/consumer-host"
+"$scratch/build/consumer-planarize"
+"$scratch/build/consumer-planarize-pc"

@@ -110,6 +110,28 @@ TEST_F(PlanarizationTest, ACancelHasNoResult) {
   EXPECT_THROW(planarizeGridAnswering(brm::BRM_CANCEL), crossweave::RunCancelled);
 }
 
+// Every mode takes the same drawing; a thread count the plug-in does not declare is left out
+// (it changes the speed, not the result), and a grid no plug-in can use is refused.
+TEST_F(PlanarizationTest, ModesAndOptionsReachThePluginAsItDeclaresThem) {
+  const Arrays in = crossedPair();
+  for (const crossweave::Mode mode :
+       {crossweave::Mode::exact, crossweave::Mode::snap, crossweave::Mode::compatible}) {
+    crossweave::RunSettings settings;
+    settings.mode = mode;
+    settings.threads = 3;
+    const PlanarDrawing out = crossweave::planarize(in.view(), settings);
+    EXPECT_EQ(out.nodeCount(), 7u) << static_cast<int>(mode);
+    EXPECT_EQ(out.xy[12], 5.0);
+  }
+  crossweave::RunSettings snap;
+  snap.grid = -1;
+  EXPECT_THROW(crossweave::planarize(in.view(), snap), crossweave::RunError);
+  snap.grid = 4; // pixels of side 4 centred on its multiples: the crossing moves to (4, 4)
+  const PlanarDrawing out = crossweave::planarize(in.view(), snap);
+  ASSERT_EQ(out.xy.size(), 14u);
+  EXPECT_EQ(out.xy[12], 4.0);
+}
+
 struct BadArrays {
   std::string name;
   Arrays arrays;
@@ -210,20 +232,28 @@ INSTANTIATE_TEST_SUITE_P(
          }}}),
     [](const ::testing::TestParamInfo<BadResult> &c) { return c.param.name; });
 
-TEST(PluginSearchTest, PreferTheInstalledFolderAndAddThePathVariable) {
+TEST(PluginSearchTest, TheLibrarysOwnFolderDecidesAndThePathVariableFollows) {
   using crossweave::pluginFolders;
   const fs::path folder = fs::path(::testing::TempDir()) / "plugin-search";
   fs::remove_all(folder);
-  const std::string lib = (folder / "lib").string();
-  EXPECT_EQ(pluginFolders({}, nullptr, lib, "brimel/plugins", "/build/plugins"),
-            (std::vector<std::string>{"/build/plugins"}));
+  fs::create_directories(folder / "build" / "lib");
+  fs::create_directories(folder / "lib");
+  const std::string lib = (folder / "lib").string(), buildLib = (folder / "build" / "lib").string();
+  const auto folders = [&](const std::vector<std::string> &given, const char *path,
+                           const std::string &library) {
+    return pluginFolders(given, path, library, "brimel/plugins", buildLib, "/build/plugins");
+  };
+  // An installed library looks beside itself only, even before its plug-in folder exists: it
+  // never falls back on the plug-in of the tree it was built in.
+  EXPECT_EQ(folders({}, nullptr, lib), (std::vector<std::string>{lib + "/brimel/plugins"}));
   fs::create_directories(folder / "lib" / "brimel" / "plugins");
-  EXPECT_EQ(pluginFolders({}, "/x::/y:", lib, "brimel/plugins", "/build/plugins"),
+  EXPECT_EQ(folders({}, "/x::/y:", lib),
             (std::vector<std::string>{lib + "/brimel/plugins", "/x", "/y"}));
-  EXPECT_EQ(pluginFolders({"a", "b"}, "/x", lib, "brimel/plugins", "/build/plugins"),
-            (std::vector<std::string>{"a", "b", "/x"}));
-  EXPECT_EQ(pluginFolders({}, nullptr, "", "brimel/plugins", "/build/plugins"),
+  // The build tree's library (under any spelling of its folder) takes the build tree's.
+  EXPECT_EQ(folders({}, nullptr, buildLib + "/../lib"),
             (std::vector<std::string>{"/build/plugins"}));
+  EXPECT_EQ(folders({"a", "b"}, "/x", lib), (std::vector<std::string>{"a", "b", "/x"}));
+  EXPECT_EQ(folders({}, "/x", ""), (std::vector<std::string>{"/x"}));
   fs::remove_all(folder);
 }
 

@@ -1,5 +1,6 @@
-# What the Python tests share: the package from the build tree (or CROSSWEAVE_PYTHON_DIR), the
-# program and the examples, whether the plug-in has its exact mode, and small drawings.
+# What the Python tests share: the package from the build tree (or CROSSWEAVE_PYTHON_DIR, or the
+# installed one), the program and the examples, whether the plug-in has its exact mode, and small
+# drawings.
 import os
 import sys
 
@@ -8,7 +9,10 @@ import pytest
 
 _top = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 _build = os.environ.get("CROSSWEAVE_BUILD_DIR", os.path.join(_top, "build"))
-sys.path.insert(0, os.environ.get("CROSSWEAVE_PYTHON_DIR", os.path.join(_build, "python")))
+# CROSSWEAVE_TEST_INSTALLED=1 tests the package the interpreter finds (a wheel installed in a
+# virtual environment, the Debian package) instead of the build tree's.
+if not os.environ.get("CROSSWEAVE_TEST_INSTALLED"):
+    sys.path.insert(0, os.environ.get("CROSSWEAVE_PYTHON_DIR", os.path.join(_build, "python")))
 
 import crossweave  # noqa: E402
 

@@ -65,15 +65,17 @@ def test_every_graph_class_with_every_source_of_positions(cls, source):
     # The exact mode gives the twin edges' crossing point one node, the default mode one per pair.
     assert len(crossings) == (1 if EXACT else parallel)
     assert all(isinstance(c, crossweave.Crossing) for c in crossings)
+    # Every node has its position where G's nodes had theirs, in 'pos' when they were passed.
+    def place(n):
+        d = H.nodes[n]
+        return (d["x"], d["y"]) if source == "xy_attributes" else tuple(d["pos"])
+
     for n in PLACES:
         assert H.nodes[n]["label"] == n.upper() and "crossing" not in H.nodes[n]
-        assert tuple(H.graph["pos"][n]) == PLACES[n]
+        assert place(n) == PLACES[n]
     for c in crossings:
-        assert H.graph["pos"][c] == (5.0, 5.0)
-        if source == "pos_attribute":
-            assert H.nodes[c]["pos"] == (5.0, 5.0)
-        if source == "xy_attributes":
-            assert (H.nodes[c]["x"], H.nodes[c]["y"]) == (5.0, 5.0)
+        assert place(c) == (5.0, 5.0)
+    assert "pos" not in H.graph, "the graph attribute only on request"
 
     # Each crossed edge is a chain through its crossings: a->b (and its twin) through one, d->c
     # through all.
@@ -91,7 +93,8 @@ def test_every_graph_class_with_every_source_of_positions(cls, source):
     assert pieces[1]["weight"] == 1.5, "each piece has its own copy of the attributes"
     if G.is_multigraph():
         assert {k for _, _, k, d in H.edges(keys=True, data=True) if d["weight"] == 4} == {"twin"}
-    nx.draw_networkx_nodes(H, H.graph["pos"])  # the attached positions fit networkx's drawing
+    # The attached positions fit networkx's drawing.
+    nx.draw_networkx_nodes(H, {n: place(n) for n in H})
 
 
 @pytest.mark.parametrize("cls", GRAPH_CLASSES, ids=lambda c: c.__name__)
@@ -138,7 +141,7 @@ def test_crossing_ids_never_clash_and_go_on_when_planarized_again():
 
 @pytest.mark.parametrize("cls", GRAPH_CLASSES, ids=lambda c: c.__name__)
 def test_an_empty_graph_gives_an_empty_graph(cls):
-    H = crossweave.planarize(cls(), exact=EXACT)
+    H = crossweave.planarize(cls(), exact=EXACT, graph_pos="pos")
     assert type(H) is cls and H.number_of_nodes() == 0 and H.graph["pos"] == {}
 
 
