@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace crossweave::io {
@@ -73,6 +75,65 @@ TEST_P(ValidSample, RoundTripKeepsEverythingAndSettles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ValidSample, ::testing::ValuesIn(sampleFiles("valid")), rowName);
+
+// What the program does before it writes a drawing in another format than its own: the reading
+// format's own details are left out.
+Drawing forForeignWriter(Drawing drawing, const std::string &format) {
+  drawing.format = format;
+  drawing.extra.clear();
+  drawing.record.reset();
+  for (Node &n : drawing.nodes) {
+    n.extra.clear();
+    n.record.reset();
+    if (n.position)
+      n.position->xText.clear(), n.position->yText.clear();
+  }
+  for (Edge &e : drawing.edges) {
+    e.extra.clear();
+    e.record.reset();
+  }
+  return drawing;
+}
+
+// The positions of a drawing's nodes that have one, sorted: writers may change the node order
+// (DOT) and the ids (GML), never the positions.
+std::vector<std::pair<double, double>> positions(const Drawing &d) {
+  std::vector<std::pair<double, double>> found;
+  for (const Node &n : d.nodes)
+    if (n.position)
+      found.emplace_back(n.position->x, n.position->y);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// Each valid sample in every format, as the program writes it (converted, and also with the
+// nodes that have no position placed at the origin as --missing-position=origin does): every
+// writer's text is read back by its own reader, with the same elements and positions.
+TEST_P(ValidSample, EveryFormatReadsBackWhatItsWriterMakesOfIt) {
+  const Format &from = formatOf(GetParam());
+  const Drawing read = from.read(text(GetParam()), {});
+  Drawing placed = read;
+  for (Node &n : placed.nodes)
+    if (!n.position)
+      n.position = Position{};
+  const Drawing *const drawings[] = {&read, &placed};
+  for (const Drawing *drawing : drawings)
+    for (const Format &to : formats()) {
+      SCOPED_TRACE(to.name + (drawing == &placed ? ", missing positions placed" : ""));
+      const Drawing written = to.name == from.name ? *drawing : forForeignWriter(*drawing, to.name);
+      std::string file;
+      try {
+        file = writtenText(to.write, written);
+      } catch (const FormatError &) {
+        continue; // a drawing the format cannot hold is refused before anything is written
+      }
+      Drawing back;
+      ASSERT_NO_THROW(back = to.read(file, {})) << file;
+      EXPECT_EQ(back.nodes.size(), written.nodes.size()) << file;
+      EXPECT_EQ(back.edges.size(), written.edges.size()) << file;
+      EXPECT_EQ(positions(back), positions(written)) << file;
+    }
+}
 
 class InvalidSample : public ::testing::TestWithParam<SampleFile> {};
 

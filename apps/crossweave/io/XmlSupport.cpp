@@ -2,6 +2,7 @@
 #include "XmlSupport.h"
 
 #include "Drawing.h"
+#include "NumberText.h"
 #include "TextPositions.h"
 
 #include <algorithm>
@@ -104,7 +105,7 @@ std::optional<double> finiteNumber(std::string_view s) {
   if (s.size() > 1 && s.front() == '+' && s[1] != '-')
     s.remove_prefix(1);
   double value = 0;
-  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+  const auto [end, error] = decimalNumber(s.data(), s.data() + s.size(), value);
   if (s.empty() || error != std::errc() || end != s.data() + s.size() || !std::isfinite(value))
     return std::nullopt;
   return value;
