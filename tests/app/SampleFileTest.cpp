@@ -1,6 +1,7 @@
 // Every sample file of every format, through the format table: the valid ones survive a round
 // trip and settle, the invalid ones are refused at a line.
 #include "Formats.h"
+#include "XmlSupport.h"
 
 #include "FormatTestSupport.h"
 
@@ -134,6 +135,51 @@ TEST_P(ValidSample, EveryFormatReadsBackWhatItsWriterMakesOfIt) {
       EXPECT_EQ(positions(back), positions(written)) << file;
     }
 }
+
+// Content the model keeps as read (unknown elements), nested deep and wide, in a node and beside
+// the graph: written back about as large as it was read, where an indentation per level on each
+// of its lines made a megabyte into a hundred, and read back the same.
+struct DeepContent {
+  std::string format, name, head, tail;
+};
+
+class DeepKeptContent : public ::testing::TestWithParam<DeepContent> {};
+
+TEST_P(DeepKeptContent, IsWrittenOnce) {
+  const DeepContent &c = GetParam();
+  std::string deep;
+  for (int level = 0; level < 200; ++level)
+    deep += "<k>t";
+  for (int leaf = 0; leaf < 100000; ++leaf)
+    deep += "<b/>";
+  for (int level = 0; level < 200; ++level)
+    deep += "</k>";
+  const std::string file = c.head + deep + c.tail;
+  ASSERT_LT(file.size(), std::size_t(maxXmlDepth) * 10000);
+  const Format &format = formatOf({c.format, "", ""});
+  const Drawing read = format.read(file, {});
+  const std::string written = writtenText(format.write, read);
+  EXPECT_LT(written.size(), file.size() + 2000);
+  const std::string before = formattest::describe(read);
+  const std::string after = formattest::describe(format.read(written, {}));
+  // (Not EXPECT_EQ: the texts are a megabyte each.)
+  EXPECT_TRUE(after == before) << "read back differently";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    XmlFormats, DeepKeptContent,
+    ::testing::ValuesIn(std::vector<DeepContent>{
+        {"graphml", "InANode",
+         "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\"><graph><node id=\"a\">",
+         "</node></graph></graphml>"},
+        {"graphml", "BesideTheGraph", "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\">",
+         "<graph><node id=\"a\"/></graph></graphml>"},
+        {"gexf", "InANode",
+         "<gexf xmlns=\"http://gexf.net/1.3\" version=\"1.3\"><graph defaultedgetype=\"undirected\">"
+         "<nodes><node id=\"a\">",
+         "</node></nodes></graph></gexf>"},
+    }),
+    [](const auto &row) { return row.param.format + "_" + row.param.name; });
 
 class InvalidSample : public ::testing::TestWithParam<SampleFile> {};
 
