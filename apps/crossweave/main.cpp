@@ -11,6 +11,7 @@
 #include "Render.h"
 
 #include <brimel/Plugin.h>
+#include <brimel/PluginLibraryLoader.h>
 #include <brimel/PluginLister.h>
 
 #include <cerrno>
@@ -149,6 +150,9 @@ int run(int argc, char **argv) {
     return *status;
   setStopNotice(!options.quiet);
 
+  // Still one thread: a library whose loading would kill the program is first loaded in a
+  // child process that can die instead.
+  brm::PluginLibraryLoader::setTrialLoading(true);
   const std::vector<std::string> folders = crossweave::pluginFolders(options.pluginDirs);
   const std::vector<std::string> loadErrors = crossweave::loadPlugins(folders);
   if (options.listPlugins) {
