@@ -37,8 +37,11 @@ status=0
 for i in "${!formats[@]}"; do
   f=${formats[$i]}
   if wait "${pids[$i]}"; then
-    echo "fuzz $f: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$dir/findings/$f.log" |
-      grep -o '[0-9]*$') runs in ${seconds} s, nothing found"
+    # (Fork mode prints no final statistics: its last status line counts the runs.)
+    runs=$(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$dir/findings/$f.log" |
+      grep -o '[0-9]*$' || true)
+    [ -n "$runs" ] || runs=$(grep -a -o '^#[0-9]*' "$dir/findings/$f.log" | tail -1 | tr -d '#')
+    echo "fuzz $f: $runs runs in ${seconds} s, nothing found"
   else
     status=3
     echo "fuzz $f: FOUND a fault (log: $dir/findings/$f.log, input in $dir/findings/$f/)"
