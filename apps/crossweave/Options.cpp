@@ -23,7 +23,8 @@ const char *const exitCodeText = R"(Exit status:
        that cannot be written, memory running out, or a run that failed or found no plug-in
   2    bad usage (unknown option, a --coordinates the input's format does not take, no format
        known for a file, output naming the input)
-  3    stopped by one Ctrl-C (SIGINT or SIGTERM) during the search: the partial result is written
+  3    stopped by one Ctrl-C (SIGINT, SIGTERM or SIGHUP) during the search: the partial result
+       is written
   130  cancelled by a second Ctrl-C, or stopped before the search began: nothing is written
 
 The input file is never changed. Outputs are written beside their target and renamed over it

@@ -4,7 +4,7 @@
 
 namespace {
 
-const int dies = [] {
+[[maybe_unused]] const int dies = [] {
   std::raise(SIGSEGV);
   return 0;
 }();

@@ -21,6 +21,7 @@
 #include <elf.h>
 #include <link.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -293,8 +294,10 @@ TEST(PluginLibraryLoaderTrialTest, RefusesALibraryWhoseLoadingKills) {
   std::string error;
   EXPECT_FALSE(brm::PluginLibraryLoader::loadPluginLibrary(CROSSWEAVE_CRASHING_LIBRARY, error));
   brm::PluginLibraryLoader::setTrialLoading(false);
-  EXPECT_NE(error.find("loading it killed a test process (Segmentation fault)"),
-            std::string::npos)
+  // (Under AddressSanitizer the child reports the fault and exits with a status instead.)
+  EXPECT_TRUE(error.find("loading it killed a test process (Segmentation fault)") !=
+                  std::string::npos ||
+              error.find("loading it in a test process failed") != std::string::npos)
       << error;
 }
 
@@ -306,7 +309,11 @@ TEST(PluginLibraryLoaderTrialTest, WithoutTrialsSuchALibraryKills) {
         brm::PluginLibraryLoader::loadPluginLibrary(CROSSWEAVE_CRASHING_LIBRARY, error);
         std::exit(0);
       },
-      ::testing::KilledBySignal(SIGSEGV), "");
+      [](int status) {
+        return (WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) ||
+               (WIFEXITED(status) && WEXITSTATUS(status) != 0); // the sanitizers' report
+      },
+      "");
 }
 
 // A folder or a FIFO named like a library: refused at once, without waiting for a writer.
