@@ -1,12 +1,16 @@
-// libFuzzer target for one reader (chosen at build time): what it accepts must be writable in
-// every format and read back from each with the same nodes and edges.
+// libFuzzer target for one reader (chosen at build time), with the run's --coordinates and
+// --missing-position choices drawn from the input: what it accepts must be writable in every
+// format and read back from each with the same nodes, edges and positions.
 #include "Formats.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #ifndef CROSSWEAVE_FUZZ_FORMAT
 #error "CROSSWEAVE_FUZZ_FORMAT names the format whose reader is fuzzed"
@@ -44,6 +48,48 @@ Drawing forForeignWriter(Drawing drawing, const std::string &format) {
   return drawing;
 }
 
+// The positions of the nodes that have one, sorted: writers may change the node order (DOT) and
+// the ids (GML), never the positions.
+std::vector<std::pair<double, double>> positions(const Drawing &d) {
+  std::vector<std::pair<double, double>> found;
+  for (const Node &n : d.nodes)
+    if (n.position)
+      found.emplace_back(n.position->x, n.position->y);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// The run's choices, drawn from the input's last byte (a sample's last byte, mostly a line end,
+// gives a fixed choice; mutations try the others): bit 0 --missing-position=origin, bits 1-7 the
+// --coordinates names, picked among the node attribute names the file has and a few that the
+// formats give structure (which the formats must refuse or handle).
+struct Choices {
+  bool missingAtOrigin = false;
+  std::string coordinates;
+};
+
+Choices choicesFor(const Format &reader, const std::string &input) {
+  Choices c;
+  if (input.empty())
+    return c;
+  const auto last = static_cast<unsigned char>(input.back());
+  c.missingAtOrigin = (last & 1) != 0;
+  const unsigned pick = last >> 1;
+  if (pick % 4 == 0)
+    return c;
+  std::vector<std::string> names = {"x", "y", "id", "label", "pos", "weight", "graphics"};
+  try {
+    for (const AttributeKey &key : reader.read(input, ReadOptions()).nodeKeys)
+      if (!key.name.empty() && std::find(names.begin(), names.end(), key.name) == names.end())
+        names.push_back(key.name);
+  } catch (const FormatError &) {
+  }
+  const std::string &x = names[(pick / 4) % names.size()];
+  const std::string &y = names[(pick / 4 + 1 + pick % 4) % names.size()];
+  c.coordinates = reader.name == "dot" ? x : x + "," + y;
+  return c;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -51,25 +97,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (reader == nullptr)
     fail("no such format", "");
   const std::string input(reinterpret_cast<const char *>(data), size);
+  const Choices choices = choicesFor(*reader, input);
+  // Read as the program reads it.
+  ReadOptions options;
+  try {
+    options.positionNames = reader->positionNames(choices.coordinates);
+  } catch (const CoordinatesError &) {
+    return 0; // the program refuses such names as a usage error
+  }
+  options.positionsRequired = !choices.missingAtOrigin;
+  options.singlePrecision = true;
   Drawing drawing;
   try {
-    drawing = reader->read(input, ReadOptions());
+    drawing = reader->read(input, options);
   } catch (const FormatError &) {
     return 0; // a rejected input only has to be rejected cleanly
   }
+  // The run places nodes without a position at the origin.
+  for (Node &n : drawing.nodes)
+    if (!n.position)
+      n.position = Position{};
 
   for (const Format &format : formats()) {
-    const Drawing written =
-        format.name == reader->name ? drawing : forForeignWriter(drawing, format.name);
+    const bool same = format.name == reader->name;
+    const Drawing written = same ? drawing : forForeignWriter(drawing, format.name);
     std::string text;
     try {
       text = writtenText(format.write, written);
     } catch (const FormatError &) {
       continue; // a drawing this format cannot hold is refused, which the program reports
     }
+    // Read back as the program would read its own output: with the same --coordinates where
+    // the output keeps the input's format, and needing every position, which it has.
+    ReadOptions again;
+    if (same)
+      again.positionNames = options.positionNames;
+    again.positionsRequired = true;
+    again.singlePrecision = true;
     Drawing back;
     try {
-      back = format.read(text, ReadOptions());
+      back = format.read(text, again);
     } catch (const FormatError &e) {
       fail(format.name + " reader rejects its own writer's text (line " + std::to_string(e.line) +
                "): " + e.what(),
@@ -80,6 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
            std::to_string(back.edges.size()) + " edges for " +
                std::to_string(drawing.nodes.size()) + ", " + std::to_string(drawing.edges.size()),
            text);
+    if (positions(back) != positions(written))
+      fail(format.name + " reads other positions back than its writer wrote", text);
   }
   return 0;
 }

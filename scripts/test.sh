@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # From a fresh clone: installs what is missing, builds, and runs every test — in a Release build,
 # the installed forms (wheel, Debian package), an AddressSanitizer/UBSan build and a clang Debug
-# build (assertions on) — then fuzzes each reader briefly (CROSSWEAVE_FUZZ_SECONDS, default 45; 0
-# leaves it out).
+# build (assertions on) — then runs each fuzz target briefly (CROSSWEAVE_FUZZ_SECONDS, default
+# 45; 0 leaves it out).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)

@@ -36,6 +36,11 @@ const timespec processStart = [] {
 
 std::string systemReason() { return std::strerror(errno); }
 
+// Links followed before a chain counts as a loop: as many as the system's own lookup follows.
+constexpr int maxLinkHops = 40;
+const char linkLoop[] = "a loop of symbolic links (or a chain of more than 40): nothing is "
+                        "written there";
+
 // Writes all `left` bytes from `at` to `fd`; false with errno set on failure.
 bool writeAll(int fd, const char *at, std::size_t left) {
   while (left > 0) {
@@ -148,21 +153,37 @@ std::string folderOf(const std::string &path) {
 }
 
 // Where a new file named `target` goes: the end of its chain of symbolic links, so that a
-// dangling link is filled in rather than replaced.
+// dangling link is filled in rather than replaced. Throws WriteError for a chain that does not
+// end (a loop, or more links than the system follows): renaming over it would replace a link.
 std::string followLinks(const std::string &target) {
   std::string path = target;
-  for (int hops = 0; hops < 40; ++hops) {
+  for (int hops = 0; hops <= maxLinkHops; ++hops) {
     struct stat info;
     if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-      break;
+      return path;
     std::string link(PATH_MAX, '\0');
     const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
     if (length <= 0 || static_cast<std::size_t>(length) >= link.size())
-      break;
+      return path;
     link.resize(static_cast<std::size_t>(length));
     path = link[0] == '/' ? link : folderOf(path) + link;
   }
-  return path;
+  throw WriteError(target + ": " + linkLoop);
+}
+
+// The name of a temporary for the file `name` in `folder`: `.NAME` + temporaryMarker + XXXXXX,
+// with NAME cut (at a UTF-8 character's start) so that the whole fits wherever `name` fits.
+std::string temporaryPattern(const std::string &folder, const std::string &name) {
+  const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  const std::size_t nameMax = limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
+  const std::size_t added = 1 + std::strlen(temporaryMarker) + 6;
+  std::size_t kept = name.size();
+  if (kept + added > nameMax) {
+    kept = nameMax > added ? nameMax - added : 0;
+    while (kept > 0 && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80)
+      --kept;
+  }
+  return folder + "." + name.substr(0, kept) + temporaryMarker + "XXXXXX";
 }
 
 bool isTemporaryName(const std::string &name) {
@@ -253,6 +274,8 @@ void AtomicFile::write(const std::function<void(std::ostream &)> &produce) {
   direct = false;
   struct stat existing;
   const bool exists = ::stat(targetPath.c_str(), &existing) == 0;
+  if (!exists && errno == ELOOP)
+    throw WriteError(targetPath + ": " + linkLoop);
   if (exists && S_ISDIR(existing.st_mode))
     throw WriteError(targetPath + ": is a folder");
   if (exists && !S_ISREG(existing.st_mode)) {
@@ -272,7 +295,7 @@ void AtomicFile::write(const std::function<void(std::ostream &)> &produce) {
   }
   const std::string folder = folderOf(real);
   removeStaleTemporaries(folder);
-  std::string pattern = folder + "." + real.substr(folder.size()) + temporaryMarker + "XXXXXX";
+  std::string pattern = temporaryPattern(folder, real.substr(folder.size()));
 
   {
     // Held back so that no signal comes between the file's creation and its registration.

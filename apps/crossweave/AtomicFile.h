@@ -59,7 +59,7 @@ private:
 };
 
 /// Commits `files`, all or none: the streamed outputs first, then every rename at once with
-/// SIGINT and SIGTERM held back. Answers false, committing nothing more, when a cancel came
+/// SIGINT, SIGTERM and SIGHUP held back. Answers false, committing nothing more, when a cancel came
 /// first.
 bool commitAll(const std::vector<AtomicFile *> &files);
 

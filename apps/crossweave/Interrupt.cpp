@@ -81,6 +81,9 @@ sigset_t interruptSignals() {
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  // A closed terminal or a lost session sends SIGHUP: a stop as a kill(1) is, not a death that
+  // leaves temporaries behind.
+  sigaddset(&set, SIGHUP);
   return set;
 }
 
@@ -92,8 +95,8 @@ void installInterruptHandlers() {
   action.sa_handler = onSignal;
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+    sigaction(signal, &action, nullptr);
 }
 
 Interruption interruption() {

@@ -1,5 +1,5 @@
-// How the program answers SIGINT and SIGTERM: the first signal asks the run to stop, the second
-// cancels the whole program without leaving any output behind.
+// How the program answers SIGINT, SIGTERM and SIGHUP: the first signal asks the run to stop, the
+// second cancels the whole program without leaving any output behind.
 #pragma once
 
 #include <atomic>
@@ -21,7 +21,7 @@ inline bool anyInterruption() {
 /// What the user has asked for by signals so far.
 enum class Interruption { None, Stop, Cancel };
 
-/// Installs the handlers of SIGINT and SIGTERM (restarting interrupted system calls).
+/// Installs the handlers of SIGINT, SIGTERM and SIGHUP (restarting interrupted system calls).
 void installInterruptHandlers();
 /// The request so far: none, stop (one signal) or cancel (two or more).
 Interruption interruption();
@@ -59,7 +59,7 @@ int registerTemporary(const std::string &path);
 /// Forgets the temporary of `slot` (a no-op for -1).
 void unregisterTemporary(int slot);
 
-/// Blocks SIGINT and SIGTERM for the life of the object, so that a group of renames is not torn
+/// Blocks SIGINT, SIGTERM and SIGHUP for the life of the object, so that a group of renames is not torn
 /// by a cancel; a signal that comes meanwhile is handled when it ends.
 class SignalBlock {
 public:

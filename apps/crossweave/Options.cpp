@@ -14,6 +14,9 @@
 #include <system_error>
 #include <tuple>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace crossweave::app {
 
 namespace {
@@ -24,7 +27,8 @@ const char *const exitCodeText = R"(Exit status:
        that cannot be written, memory running out, or a run that failed or found no plug-in
   2    bad usage (unknown option, a --coordinates the input's format does not take, no format
        known for a file, output naming the input)
-  3    stopped by one Ctrl-C (SIGINT or SIGTERM) during the search: the partial result is written
+  3    stopped by one Ctrl-C (SIGINT, SIGTERM or SIGHUP) during the search: the partial result
+       is written
   130  cancelled by a second Ctrl-C, or stopped before the search began: nothing is written
 
 The input file is never changed. Outputs are written beside their target and renamed over it
@@ -218,6 +222,16 @@ bool sameFile(const std::string &a, const std::string &b) {
   return pa == pb;
 }
 
+bool isStandardInput(const std::string &path) {
+  if (path == "-")
+    return false;
+  struct stat input, output;
+  // Only a file can be replaced under the reader: a pipe or terminal is not the output's file.
+  return ::fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode) &&
+         ::stat(path.c_str(), &output) == 0 && input.st_dev == output.st_dev &&
+         input.st_ino == output.st_ino;
+}
+
 RunPlan planRun(const Options &options) {
   RunPlan plan;
   const bool fromStdin = options.input == "-";
@@ -270,6 +284,9 @@ RunPlan planRun(const Options &options) {
     if (!fromStdin && sameFile(o.path, options.input))
       throw UsageError(std::string(o.what) + " '" + o.path +
                        "' is the input file, which is never overwritten");
+    if (fromStdin && isStandardInput(o.path))
+      throw UsageError(std::string(o.what) + " '" + o.path +
+                       "' is the file standard input reads, which is never overwritten");
     for (std::size_t j = 0; j < i; ++j)
       if (!outputs[j].path.empty() && sameFile(o.path, outputs[j].path))
         throw UsageError(std::string(outputs[j].what) + " and " + o.what + " are the same file '" +

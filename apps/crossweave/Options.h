@@ -68,6 +68,8 @@ struct RunPlan {
 std::string defaultOutputPath(const std::string &input);
 /// Whether `a` and `b` name the same file, existing or to be created (never for "-").
 bool sameFile(const std::string &a, const std::string &b);
+/// Whether `path` (followed through links) is the file that standard input is open on.
+bool isStandardInput(const std::string &path);
 /// The formats, the position names and the output of a run; throws UsageError for what cannot
 /// be worked out, a --coordinates the input's format does not take, or an output that would
 /// overwrite the input.

@@ -13,6 +13,7 @@
 #include "TextPositions.h"
 
 #include <brimel/Plugin.h>
+#include <brimel/PluginLibraryLoader.h>
 #include <brimel/PluginLister.h>
 
 #include <cerrno>
@@ -160,6 +161,9 @@ int run(int argc, char **argv) {
     return *status;
   setStopNotice(!options.quiet, ::isatty(STDERR_FILENO) != 0);
 
+  // Still one thread: a library whose loading would kill the program is first loaded in a
+  // child process that can die instead.
+  brm::PluginLibraryLoader::setTrialLoading(true);
   const std::vector<std::string> folders = crossweave::pluginFolders(options.pluginDirs);
   const std::vector<std::string> loadErrors = crossweave::loadPlugins(folders);
   if (options.listPlugins) {

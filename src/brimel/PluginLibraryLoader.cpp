@@ -1,7 +1,11 @@
 // Loading plug-in libraries with the system's dynamic loader.
 #include <brimel/PluginLibraryLoader.h>
 
+#include "ElfImage.h"
+
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -10,11 +14,9 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
-#include <elf.h>
 #include <fcntl.h>
-#include <link.h>
 #include <stdlib.h>
-#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace brm {
@@ -30,61 +32,50 @@ bool isPluginFileName(const std::string &name) {
          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// The dynamic loader maps a library's segments as its headers say and faults (SIGBUS) on a page
-// past the end of a truncated file, killing the process. So before a file reaches it, its ELF
-// header and program headers must be readable and every segment must lie within the file.
-// Answers why the file is unusable, or an empty text.
-std::string elfDefect(const std::string &path) {
-  // Not blocking: a FIFO named like a library must not hang the search.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0)
-    return std::strerror(errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat info;
-  if (::fstat(fd, &info) != 0)
-    return std::strerror(errno);
-  if (!S_ISREG(info.st_mode))
-    return "not a regular file";
-  const auto size = static_cast<std::uint64_t>(info.st_size);
-  const auto readAt = [fd](void *into, std::size_t length, std::uint64_t offset) {
-    return ::pread(fd, into, length, static_cast<off_t>(offset)) == static_cast<ssize_t>(length);
-  };
+std::atomic<bool> trialLoading{false};
 
-  ElfW(Ehdr) header;
-  if (size < sizeof header || !readAt(&header, sizeof header, 0))
-    return "too short for an ELF header";
-  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
-    return "not an ELF file";
-  // The loader reads the headers as this process's own kind of ELF; another class or byte order
-  // would be misread below, and the loader rejects it cleanly anyway.
-  const unsigned char ownClass = sizeof(void *) == 8 ? ELFCLASS64 : ELFCLASS32;
-  const unsigned char ownData =
-      __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
-  if (header.e_ident[EI_CLASS] != ownClass || header.e_ident[EI_DATA] != ownData)
-    return "an ELF file for another kind of machine";
-  if (header.e_type != ET_DYN)
-    return "not a shared library";
-  if (header.e_phnum == 0 || header.e_phentsize != sizeof(ElfW(Phdr)))
-    return "no usable program headers";
-  const std::uint64_t headersEnd =
-      std::uint64_t(header.e_phoff) + std::uint64_t(header.e_phnum) * sizeof(ElfW(Phdr));
-  if (header.e_phoff > size || headersEnd > size)
-    return "truncated: its program headers end past the end of the file";
+// How long a trial may take: loading runs the library's initialisers, which must not hang.
+constexpr unsigned trialSeconds = 20;
+// The trial's status for a library the loader refused cleanly (the parent then asks it again,
+// for its message).
+constexpr int trialRefused = 87;
 
-  std::vector<ElfW(Phdr)> segments(header.e_phnum);
-  if (!readAt(segments.data(), segments.size() * sizeof(ElfW(Phdr)), header.e_phoff))
-    return "cannot read its program headers";
-  for (std::size_t i = 0; i < segments.size(); ++i) {
-    const ElfW(Phdr) &segment = segments[i];
-    const std::uint64_t offset = segment.p_offset, length = segment.p_filesz;
-    if (offset > size || length > size - offset)
-      return "truncated: segment " + std::to_string(i) + " ends at byte " +
-             std::to_string(offset + length) + " of a file of " + std::to_string(size) + " bytes";
+// Loads and unloads `path` in a child process; answers why that went wrong, or an empty text
+// when it went well or the loader refused the library cleanly (or no child could be made: the
+// trial is a precaution, and the checks of the file stand without it).
+std::string trialDefect(const std::string &path) {
+  const pid_t child = ::fork();
+  if (child < 0)
+    return std::string();
+  if (child == 0) {
+    // Only the library's own code runs here: nothing of the parent's is flushed or destroyed.
+    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (quiet >= 0) {
+      ::dup2(quiet, STDOUT_FILENO);
+      ::dup2(quiet, STDERR_FILENO);
+    }
+    ::signal(SIGALRM, SIG_DFL);
+    ::alarm(trialSeconds);
+    void *handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr)
+      ::_exit(trialRefused);
+    ::dlclose(handle);
+    ::_exit(0);
   }
-  return std::string();
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0)
+    if (errno != EINTR)
+      return std::string();
+  if (WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == trialRefused))
+    return std::string();
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
+    return "loading it in a test process did not end within " + std::to_string(trialSeconds) +
+           " s";
+  if (WIFSIGNALED(status))
+    return std::string("loading it killed a test process (") + ::strsignal(WTERMSIG(status)) +
+           "): it is damaged";
+  return "loading it in a test process failed (exit status " +
+         std::to_string(WEXITSTATUS(status)) + "): it is damaged";
 }
 
 } // namespace
@@ -97,7 +88,9 @@ bool PluginLibraryLoader::loadPluginLibrary(const std::string &path, std::string
   free(resolved);
   if (loadedLibraries.count(key) != 0)
     return true;
-  const std::string defect = elfDefect(key);
+  std::string defect = detail::elfDefect(key);
+  if (defect.empty() && trialLoading.load())
+    defect = trialDefect(key);
   if (!defect.empty()) {
     error = path + ": not a usable plug-in library: " + defect;
     return false;
@@ -112,6 +105,8 @@ bool PluginLibraryLoader::loadPluginLibrary(const std::string &path, std::string
   loadedLibraries.insert(key);
   return true;
 }
+
+void PluginLibraryLoader::setTrialLoading(bool on) { trialLoading.store(on); }
 
 bool PluginLibraryLoader::loadPluginsFromDir(const std::string &dir,
                                              std::vector<std::string> &errors) {

@@ -1,14 +1,17 @@
 // Every sample file of every format, through the format table: the valid ones survive a round
 // trip and settle, the invalid ones are refused at a line.
 #include "Formats.h"
+#include "XmlSupport.h"
 
 #include "FormatTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace crossweave::io {
@@ -73,6 +76,110 @@ TEST_P(ValidSample, RoundTripKeepsEverythingAndSettles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ValidSample, ::testing::ValuesIn(sampleFiles("valid")), rowName);
+
+// What the program does before it writes a drawing in another format than its own: the reading
+// format's own details are left out.
+Drawing forForeignWriter(Drawing drawing, const std::string &format) {
+  drawing.format = format;
+  drawing.extra.clear();
+  drawing.record.reset();
+  for (Node &n : drawing.nodes) {
+    n.extra.clear();
+    n.record.reset();
+    if (n.position)
+      n.position->xText.clear(), n.position->yText.clear();
+  }
+  for (Edge &e : drawing.edges) {
+    e.extra.clear();
+    e.record.reset();
+  }
+  return drawing;
+}
+
+// The positions of a drawing's nodes that have one, sorted: writers may change the node order
+// (DOT) and the ids (GML), never the positions.
+std::vector<std::pair<double, double>> positions(const Drawing &d) {
+  std::vector<std::pair<double, double>> found;
+  for (const Node &n : d.nodes)
+    if (n.position)
+      found.emplace_back(n.position->x, n.position->y);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// Each valid sample in every format, as the program writes it (converted, and also with the
+// nodes that have no position placed at the origin as --missing-position=origin does): every
+// writer's text is read back by its own reader, with the same elements and positions.
+TEST_P(ValidSample, EveryFormatReadsBackWhatItsWriterMakesOfIt) {
+  const Format &from = formatOf(GetParam());
+  const Drawing read = from.read(text(GetParam()), {});
+  Drawing placed = read;
+  for (Node &n : placed.nodes)
+    if (!n.position)
+      n.position = Position{};
+  const Drawing *const drawings[] = {&read, &placed};
+  for (const Drawing *drawing : drawings)
+    for (const Format &to : formats()) {
+      SCOPED_TRACE(to.name + (drawing == &placed ? ", missing positions placed" : ""));
+      const Drawing written = to.name == from.name ? *drawing : forForeignWriter(*drawing, to.name);
+      std::string file;
+      try {
+        file = writtenText(to.write, written);
+      } catch (const FormatError &) {
+        continue; // a drawing the format cannot hold is refused before anything is written
+      }
+      Drawing back;
+      ASSERT_NO_THROW(back = to.read(file, {})) << file;
+      EXPECT_EQ(back.nodes.size(), written.nodes.size()) << file;
+      EXPECT_EQ(back.edges.size(), written.edges.size()) << file;
+      EXPECT_EQ(positions(back), positions(written)) << file;
+    }
+}
+
+// Content the model keeps as read (unknown elements), nested deep and wide, in a node and beside
+// the graph: written back about as large as it was read, where an indentation per level on each
+// of its lines made a megabyte into a hundred, and read back the same.
+struct DeepContent {
+  std::string format, name, head, tail;
+};
+
+class DeepKeptContent : public ::testing::TestWithParam<DeepContent> {};
+
+TEST_P(DeepKeptContent, IsWrittenOnce) {
+  const DeepContent &c = GetParam();
+  std::string deep;
+  for (int level = 0; level < 200; ++level)
+    deep += "<k>t";
+  for (int leaf = 0; leaf < 100000; ++leaf)
+    deep += "<b/>";
+  for (int level = 0; level < 200; ++level)
+    deep += "</k>";
+  const std::string file = c.head + deep + c.tail;
+  ASSERT_LT(file.size(), std::size_t(maxXmlDepth) * 10000);
+  const Format &format = formatOf({c.format, "", ""});
+  const Drawing read = format.read(file, {});
+  const std::string written = writtenText(format.write, read);
+  EXPECT_LT(written.size(), file.size() + 2000);
+  const std::string before = formattest::describe(read);
+  const std::string after = formattest::describe(format.read(written, {}));
+  // (Not EXPECT_EQ: the texts are a megabyte each.)
+  EXPECT_TRUE(after == before) << "read back differently";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    XmlFormats, DeepKeptContent,
+    ::testing::ValuesIn(std::vector<DeepContent>{
+        {"graphml", "InANode",
+         "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\"><graph><node id=\"a\">",
+         "</node></graph></graphml>"},
+        {"graphml", "BesideTheGraph", "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\">",
+         "<graph><node id=\"a\"/></graph></graphml>"},
+        {"gexf", "InANode",
+         "<gexf xmlns=\"http://gexf.net/1.3\" version=\"1.3\"><graph defaultedgetype=\"undirected\">"
+         "<nodes><node id=\"a\">",
+         "</node></nodes></graph></gexf>"},
+    }),
+    [](const auto &row) { return row.param.format + "_" + row.param.name; });
 
 class InvalidSample : public ::testing::TestWithParam<SampleFile> {};
 

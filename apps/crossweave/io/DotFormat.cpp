@@ -82,7 +82,7 @@ PointStatus parsePoint(std::string_view text, double &x, double &y) {
     if (at < text.size() && text[at] == '+' && at + 1 < text.size() && text[at + 1] != '-')
       ++at;
     double value = 0;
-    const auto [ptr, ec] = std::from_chars(text.data() + at, text.data() + text.size(), value);
+    const auto [ptr, ec] = decimalNumber(text.data() + at, text.data() + text.size(), value);
     if (ec == std::errc::invalid_argument)
       return PointStatus::NotAPoint;
     if (ec == std::errc::result_out_of_range || !std::isfinite(value))

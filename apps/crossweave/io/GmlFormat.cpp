@@ -148,8 +148,12 @@ private:
     } else {
       const std::string_view s = word[0] == '+' ? std::string_view(word).substr(1) : word;
       double d = 0;
+      // A number too small for a double is a zero; one too large is no number GML can hold.
       const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), d);
-      if (s.empty() || error != std::errc() || end != s.data() + s.size())
+      const bool tooSmall = error == std::errc::result_out_of_range &&
+                            decimalNumber(s.data(), s.data() + s.size(), d).ec == std::errc() &&
+                            d == 0;
+      if (s.empty() || (error != std::errc() && !tooSmall) || end != s.data() + s.size())
         fail(start, "'" + word + "' is no number, string or list");
       v->kind = ValueKind::Real;
     }
@@ -343,7 +347,7 @@ std::optional<double> finite(const GmlValue &v) {
     return std::nullopt;
   const std::string_view s = v.text[0] == '+' ? std::string_view(v.text).substr(1) : v.text;
   double d = 0;
-  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), d);
+  const auto [end, error] = decimalNumber(s.data(), s.data() + s.size(), d);
   if (error != std::errc() || end != s.data() + s.size() || !std::isfinite(d))
     return std::nullopt;
   return d;
@@ -670,6 +674,26 @@ void writeGml(const Drawing &drawing, std::ostream &stream) {
     clash[0] = clash[0] || key == xName;
     clash[1] = clash[1] || key == yName;
   }
+  // A node whose position is written as its values x and y, and that has a value of one of
+  // those names besides (a lone x, placed at the origin by the run), gets that value under a
+  // free name: written as it was, the reader would find x twice and no position.
+  std::unordered_set<std::string> nodeKeyNames;
+  for (const AttributeKey &key : drawing.nodeKeys)
+    nodeKeyNames.insert(gmlKey(key.name));
+  const auto freeName = [&](const std::string &base) {
+    for (int n = 1;; ++n) {
+      std::string name = base + "_" + std::to_string(n);
+      if (nodeKeyNames.count(name) == 0 && name != xName && name != yName)
+        return name;
+    }
+  };
+  const std::string movedX = valuesOnly ? freeName(xName) : xName;
+  const std::string movedY = valuesOnly ? freeName(yName) : yName;
+  const auto valueName = [&](const Node &node, const std::string &key) {
+    if (!valuesOnly || !node.position)
+      return key;
+    return key == xName ? movedX : key == yName ? movedY : key;
+  };
   std::vector<std::string> ids(drawing.nodes.size());
   long long next = 0;
   for (std::size_t i = 0; i < drawing.nodes.size(); ++i) {
@@ -706,12 +730,14 @@ void writeGml(const Drawing &drawing, std::ostream &stream) {
       if (index >= drawing.nodeKeys.size())
         throw FormatError("a node value names attribute " + std::to_string(index) +
                           ", which the drawing does not declare");
-      out += "    " + gmlKey(drawing.nodeKeys[index].name) + " " +
+      out += "    " + valueName(node, gmlKey(drawing.nodeKeys[index].name)) + " " +
              gmlValue(drawing.nodeKeys[index].type, value) + "\n";
     }
     if (kept)
-      for (const std::string &pair : kept->pairs)
-        out += "    " + pair + "\n";
+      for (const std::string &pair : kept->pairs) {
+        const std::string key = pair.substr(0, pair.find(' '));
+        out += "    " + valueName(node, key) + pair.substr(key.size()) + "\n";
+      }
     out += "  ]\n";
     flush();
   }
@@ -753,6 +779,12 @@ PositionNames gmlPositionNames(const std::string &coordinates) {
     if (!name->empty() && gmlKey(*name) != *name)
       throw CoordinatesError("GML takes two value names of letters, digits and '_' as X,Y, not \"" +
                              coordinates + "\"");
+  // The writer gives every node its id and may give it a label, and graphics holds the usual
+  // position: a coordinate under one of those names would be written twice.
+  for (const std::string *name : {&names.x, &names.y})
+    if (*name == "id" || *name == "label" || *name == "graphics")
+      throw CoordinatesError("GML node values id, label and graphics cannot hold coordinates, "
+                             "not \"" + coordinates + "\"");
   return names;
 }
 

@@ -531,17 +531,18 @@ public:
                            [&](const AttributeKey &k) { return writtenName(k) == name; });
       };
       // (A lone x or y is an ordinary attribute to the reader.)
-      const bool taken = named(xName) && named(yName) &&
-                         std::none_of(drawing.nodes.begin(), drawing.nodes.end(),
-                                      [](const Node &n) { return n.position.has_value(); });
+      const bool positioned = std::any_of(drawing.nodes.begin(), drawing.nodes.end(),
+                                          [](const Node &n) { return n.position.has_value(); });
+      const bool taken = named(xName) && named(yName) && !positioned;
       for (const AttributeKey &k : drawing.nodeKeys) {
         const std::string written = writtenName(k);
-        if ((written == xName || written == yName) && (numeric(k) || taken) &&
+        if ((written == xName || written == yName) && ((numeric(k) && positioned) || taken) &&
             !renamed.count(&k)) {
           std::string name;
           for (int n = 1; name.empty() || used(name); ++n)
             name = written + "_" + std::to_string(n);
           renamed.emplace(&k, name);
+          splitKeys.insert(k.formatId);
         }
       }
     }
@@ -646,10 +647,14 @@ private:
                  std::vector<std::string> &ids) {
     for (const AttributeKey &key : keys) {
       std::string id;
+      const auto rename = renamed.find(&key);
+      const std::string &name = rename != renamed.end() ? rename->second : key.name;
       if (same && !key.formatId.empty()) {
-        // One GraphML key for="all" lands in all three tables under one id.
+        // One GraphML key for="all" lands in all three tables under one id; it is written as
+        // one again unless its node attribute is written renamed (a numeric y beside new
+        // position keys): written for all, it would be a position key.
         const auto shared = written.find(key.formatId);
-        if (shared != written.end() && shared->second.first->name == key.name &&
+        if (shared != written.end() && !splitKeys.count(key.formatId) &&
             shared->second.first->type == key.type &&
             shared->second.first->defaultValue == key.defaultValue &&
             std::strcmp(shared->second.second.attribute("for").value(), domain) != 0) {
@@ -665,9 +670,7 @@ private:
       if (id.empty())
         id = freshId();
       pugi::xml_node element = addKey(id, domain);
-      const auto rename = renamed.find(&key);
-      element.append_attribute("attr.name")
-          .set_value((rename != renamed.end() ? rename->second : key.name).c_str());
+      element.append_attribute("attr.name").set_value(name.c_str());
       element.append_attribute("attr.type").set_value(typeName(key.type));
       if (key.defaultValue)
         element.append_child("default").text().set(key.defaultValue->c_str());
@@ -828,6 +831,7 @@ private:
   pugi::xml_document skeleton, out;
   StreamedDocument frame;
   std::unordered_map<const AttributeKey *, std::string> renamed; ///< node keys written renamed
+  std::unordered_set<std::string> splitKeys; ///< ids of keys for all whose node part is renamed
   pugi::xml_node skeletonRoot, root, xKey, yKey, graphicsKey;
   bool yed = false;
   std::string xName, yName;

@@ -203,8 +203,13 @@ Drawing readJson(const std::string &text, const ReadOptions &options) {
                         "node " + node.id + ": the coordinate " + compact(*coordinate) +
                             " is not a number");
       Position position;
-      std::from_chars(x->text.data(), x->text.data() + x->text.size(), position.x);
-      std::from_chars(y->text.data(), y->text.data() + y->text.size(), position.y);
+      decimalNumber(x->text.data(), x->text.data() + x->text.size(), position.x);
+      decimalNumber(y->text.data(), y->text.data() + y->text.size(), position.y);
+      for (const Value *coordinate : {x, y})
+        if (!std::isfinite(coordinate == x ? position.x : position.y))
+          throw errorAt(text, coordinate->start,
+                        "node " + node.id + ": the coordinate " + compact(*coordinate) +
+                            " is not a finite number");
       position.xText = x->text;
       position.yText = y->text;
       node.position = position;
@@ -332,7 +337,7 @@ std::string valueJson(const AttributeKey &key, const std::string &text, bool raw
     // A number JSON can spell but no double holds (1e400) would not read back as a number.
     if (isJsonNumber(text)) {
       double value = 0;
-      const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+      const auto [ptr, ec] = decimalNumber(text.data(), text.data() + text.size(), value);
       if (ec == std::errc() && ptr == text.data() + text.size() && std::isfinite(value))
         return text;
       return jsonString(text);
@@ -343,7 +348,7 @@ std::string valueJson(const AttributeKey &key, const std::string &text, bool raw
     double value = 0;
     const std::size_t last = text.find_last_not_of(" \t\r\n");
     if (at != std::string::npos && last != std::string::npos && at <= last) {
-      const auto [ptr, ec] = std::from_chars(text.data() + at, text.data() + last + 1, value);
+      const auto [ptr, ec] = decimalNumber(text.data() + at, text.data() + last + 1, value);
       if (ec == std::errc() && ptr == text.data() + last + 1 && std::isfinite(value))
         return numberText(value);
     }
@@ -558,7 +563,12 @@ void writeJson(const Drawing &drawing, std::ostream &stream) {
 std::string writeJson(const Drawing &drawing) { return writtenText(writeJson, drawing); }
 
 PositionNames jsonPositionNames(const std::string &coordinates) {
-  return namePair(coordinates, "JSON", "node member names");
+  PositionNames names = namePair(coordinates, "JSON", "node member names");
+  // Every node is written with its id: a coordinate named so would be a second "id" member.
+  if (names.x == "id" || names.y == "id")
+    throw CoordinatesError("a JSON node's id cannot hold a coordinate, not \"" + coordinates +
+                           "\"");
+  return names;
 }
 
 std::vector<std::string> jsonReservedNames(const PositionNames &positions) {

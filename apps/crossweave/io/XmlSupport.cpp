@@ -2,6 +2,7 @@
 #include "XmlSupport.h"
 
 #include "Drawing.h"
+#include "NumberText.h"
 #include "TextPositions.h"
 
 #include <algorithm>
@@ -104,7 +105,7 @@ std::optional<double> finiteNumber(std::string_view s) {
   if (s.size() > 1 && s.front() == '+' && s[1] != '-')
     s.remove_prefix(1);
   double value = 0;
-  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+  const auto [end, error] = decimalNumber(s.data(), s.data() + s.size(), value);
   if (s.empty() || error != std::errc() || end != s.data() + s.size() || !std::isfinite(value))
     return std::nullopt;
   return value;
@@ -204,9 +205,32 @@ pugi::xml_node startDocument(pugi::xml_document &out, const char *rootName) {
   return out.append_child(rootName);
 }
 
+namespace {
+
+// How many levels of elements lie below `top` (0 for an element without element children).
+unsigned levelsBelow(pugi::xml_node top) {
+  unsigned deepest = 0;
+  std::vector<std::pair<pugi::xml_node, unsigned>> pending{{top, 0}};
+  while (!pending.empty()) {
+    const auto [node, level] = pending.back();
+    pending.pop_back();
+    deepest = std::max(deepest, level);
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+      if (child.type() == pugi::node_element)
+        pending.emplace_back(child, level + 1);
+  }
+  return deepest;
+}
+
+} // namespace
+
 std::string documentText(const pugi::xml_document &out) {
   std::ostringstream text;
-  out.save(text, "  ", pugi::format_indent, pugi::encoding_utf8);
+  // The document node sits one level above the root element.
+  if (levelsBelow(out) > maxIndentedDepth + 1)
+    out.save(text, "", pugi::format_raw, pugi::encoding_utf8);
+  else
+    out.save(text, "  ", pugi::format_indent, pugi::encoding_utf8);
   return text.str();
 }
 
@@ -260,7 +284,13 @@ void StreamedDocument::printElement(pugi::xml_node element, std::ostream &stream
   // One buffer for all elements: a stream's construction costs more than a small element.
   thread_local std::ostringstream text;
   text.str(std::string());
-  element.print(text, "  ", pugi::format_indent, pugi::encoding_utf8, depth);
+  if (depth + levelsBelow(element) > maxIndentedDepth) {
+    text << std::string(2 * std::size_t(depth), ' ');
+    element.print(text, "", pugi::format_raw, pugi::encoding_utf8);
+    text << '\n';
+  } else {
+    element.print(text, "  ", pugi::format_indent, pugi::encoding_utf8, depth);
+  }
   const std::string printed = utf8OrLatin1(text.str());
   stream.write(printed.data(), static_cast<std::streamsize>(printed.size()));
 }

@@ -26,6 +26,12 @@ constexpr unsigned xmlParseFlags = pugi::parse_default | pugi::parse_ws_pcdata_s
 /// How deep elements may nest in a GraphML or GEXF file (yEd's graphics take about ten levels).
 constexpr int maxXmlDepth = 256;
 
+/// The deepest level at which written elements are still indented (the root is level 0). Each
+/// line is indented by two spaces per level, so that content nested deep and wide (kept as
+/// read) would be written back many times larger than it came: an element whose content goes
+/// deeper than this is written on one line instead, as large as it was read.
+constexpr unsigned maxIndentedDepth = 12;
+
 /// Parses `text` into `document`; throws FormatError "malformed XML: ..." at the fault's place,
 /// and for text that is no UTF-8 (unless it declares another encoding) or nests deeper than
 /// maxXmlDepth.
@@ -95,7 +101,8 @@ void checkDistinctWrittenIds(const Drawing &drawing);
 FormatError undeclaredValue(const char *what, std::size_t index);
 /// Gives `out` an XML declaration and a root element `rootName`, and returns the root.
 pugi::xml_node startDocument(pugi::xml_document &out, const char *rootName);
-/// The text of a written document, indented by two spaces, in UTF-8.
+/// The text of a written document, indented by two spaces (on one line when its elements nest
+/// deeper than maxIndentedDepth), in UTF-8.
 std::string documentText(const pugi::xml_document &out);
 
 /// A written document whose bulk (nodes, edges) is streamed: the frame is built as a small
@@ -109,7 +116,8 @@ public:
   /// is the indentation depth of the slot's children.
   void write(const pugi::xml_document &out, std::ostream &stream,
              const std::function<void(std::size_t, unsigned)> &fill) const;
-  /// Prints `element` at indentation depth `depth`, as the frame's own elements are printed.
+  /// Prints `element` at indentation depth `depth`, as the frame's own elements are printed (on
+  /// one line when its content reaches deeper than maxIndentedDepth).
   static void printElement(pugi::xml_node element, std::ostream &stream, unsigned depth);
 
 private:

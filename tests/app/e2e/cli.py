@@ -4,6 +4,7 @@ output names and formats, pipes, pictures, plug-in folders, positions, usage err
 stderr shows."""
 import os
 import shutil
+import signal
 import stat
 import struct
 import subprocess
@@ -41,6 +42,16 @@ def never_overwrites_the_input(run):
         r = run.crossweave("g.graphml", *args)
         run.check(r.returncode == 2 and "never overwritten" in r.stderr,
                   "an output %s naming the input is a usage error" % " ".join(args), r.stderr)
+    # Standard input redirected from the output's own file, under any name or link.
+    for args in (["-o", "g.graphml"], ["-o", "link.graphml"], ["--svg", "link.graphml"],
+                 ["--png", "g.graphml"]):
+        with open(source, "rb") as stdin:
+            r = subprocess.run([run.program, "--plugins", run.args.plugins, "--format", "graphml",
+                                "-"] + args, stdin=stdin, capture_output=True, text=True,
+                               cwd=run.scratch, timeout=120)
+        run.check(r.returncode == 2 and "standard input reads, which is never overwritten"
+                  in r.stderr, "an output %s that standard input reads is a usage error"
+                  % " ".join(args), r.stderr)
     run.check(open(source, "rb").read() == original and run.entries() == before,
               "the input and its folder are untouched")
 
@@ -191,6 +202,64 @@ def special_outputs(run):
         os.unlink(name)
 
 
+def awkward_output_names(run):
+    """Links that never end are refused; names as long as the folder takes still get their
+    temporary beside them."""
+    source = run.example("k33.graphml")
+    os.symlink("loop-b.graphml", run.path("loop-a.graphml"))
+    os.symlink("loop-a.graphml", run.path("loop-b.graphml"))
+    os.symlink("loop-a.graphml", run.path("into-loop.graphml"))
+    for name in ("loop-a.graphml", "into-loop.graphml"):
+        r = run.crossweave(source, "-o", name)
+        run.check(r.returncode == 1 and "a loop of symbolic links" in r.stderr
+                  and os.path.islink(run.path(name)),
+                  "an output %s in a loop of links is refused and stays a link" % name, r.stderr)
+    r = run.crossweave(source, "-o", "k.graphml", "--svg", "loop-b.graphml")
+    run.check(r.returncode == 1 and not os.path.exists(run.path("k.graphml")),
+              "a picture in a loop of links writes no output either", r.stderr)
+    for name in ("loop-a.graphml", "loop-b.graphml", "into-loop.graphml"):
+        os.unlink(run.path(name))
+
+    limit = os.pathconf(run.scratch, "PC_NAME_MAX")
+    for length in (233, 240, limit):
+        # A cut of the temporary's name must not split a character of two bytes either.
+        for stem in ("n", "\u00e9"):
+            room = length - len(".graphml")
+            name = stem * (room // len(stem.encode())) + "n" * (room % len(stem.encode()))
+            name += ".graphml"
+            r = run.crossweave(source, "-o", name)
+            run.check(r.returncode == 0 and os.path.exists(run.path(name)),
+                      "an output name of %d bytes is written" % len(name.encode()), r.stderr)
+            if os.path.exists(run.path(name)):
+                os.unlink(run.path(name))
+    run.check([e for e in run.entries() if e.startswith(".")] == [], "no temporary is left",
+              run.entries())
+
+
+def hangup(run):
+    """SIGHUP is a stop as SIGTERM is: a second one cancels and removes the temporaries."""
+    folder = run.path("hup")
+    os.mkdir(folder)
+    os.mkfifo(os.path.join(folder, "hup.svg"))
+    process = subprocess.Popen([run.program, "--plugins", run.args.plugins,
+                                run.example("k33.graphml"), "-o", "hup.graphml", "--svg",
+                                "hup.svg"], cwd=folder, stderr=subprocess.PIPE)
+    deadline = time.monotonic() + 60
+    while not [n for n in os.listdir(folder) if n.startswith(".hup.graphml.crossweave-tmp.")]:
+        if process.poll() is not None or time.monotonic() > deadline:
+            break
+        time.sleep(0.01)
+    process.send_signal(signal.SIGHUP)
+    time.sleep(0.1)
+    process.send_signal(signal.SIGHUP)
+    stderr = process.stderr.read().decode()
+    code = process.wait(timeout=60)
+    os.unlink(os.path.join(folder, "hup.svg"))
+    run.check(code == 130 and os.listdir(folder) == [],
+              "two SIGHUPs cancel with status 130 and leave no temporary",
+              (code, stderr, os.listdir(folder)))
+
+
 def positions(run):
     missing = harness.graphml_text([("m", {})] + CROSSING_X[1:], [("m", "b", {}), ("c", "d", {})])
     run.write("m.graphml", missing)
@@ -285,7 +354,8 @@ def out_of_memory(run):
 def main():
     run = harness.Run(__doc__)
     for test in (never_overwrites_the_input, default_output_and_format_by_extension, pipes,
-                 pictures, plug_in_folders, special_outputs, positions, usage_errors, messages,
+                 pictures, plug_in_folders, special_outputs, awkward_output_names, hangup,
+                 positions, usage_errors, messages,
                  out_of_memory):
         test(run)
     run.finish()
