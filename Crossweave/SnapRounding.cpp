@@ -42,7 +42,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <unordered_map>
 
 namespace crossweave {
 
@@ -75,12 +74,83 @@ struct CellKeyHash {
   }
 };
 
+// The vertex of each pixel: open addressing with linear probing over a power-of-two table, kept
+// at most half full (a node-based map's allocations cost more than the rest of the look-up).
+class CellTable {
+public:
+  /// The vertex of `key`, made `index` when it has none; whether it was made.
+  std::pair<std::uint32_t, bool> emplace(const CellKey &key, std::uint32_t index) {
+    if (2 * (count + 1) > slots.size())
+      grow();
+    std::size_t at = CellKeyHash()(key) & (slots.size() - 1);
+    for (; slots[at].value != empty; at = (at + 1) & (slots.size() - 1))
+      if (slots[at].key == key)
+        return {slots[at].value, false};
+    slots[at] = Slot{key, index};
+    ++count;
+    return {index, true};
+  }
+
+private:
+  static constexpr std::uint32_t empty = UINT32_MAX;
+  struct Slot {
+    CellKey key{0, 0};
+    std::uint32_t value = empty;
+  };
+  void grow() {
+    std::vector<Slot> old(std::max<std::size_t>(64, 2 * slots.size()));
+    old.swap(slots);
+    for (const Slot &s : old)
+      if (s.value != empty) {
+        std::size_t at = CellKeyHash()(s.key) & (slots.size() - 1);
+        while (slots[at].value != empty)
+          at = (at + 1) & (slots.size() - 1);
+        slots[at] = s;
+      }
+  }
+  std::vector<Slot> slots;
+  std::size_t count = 0;
+};
+
 struct Vertex {
   Point position; // as it will be written
   CellKey key;    // its pixel
   VertexRef ref;  // the node, or the new point
   bool hot;       // whether other edges are routed through it
 };
+
+// A grid over boxes of doubles (x0, y0, x1, y1), each listed in the cells it touches.
+SegmentGrid gridOver(const std::vector<std::array<double, 4>> &boxes) {
+  double gx0 = std::numeric_limits<double>::infinity(), gy0 = gx0, gx1 = -gx0, gy1 = -gx0;
+  for (const auto &b : boxes) {
+    gx0 = std::min(gx0, b[0]);
+    gy0 = std::min(gy0, b[1]);
+    gx1 = std::max(gx1, b[2]);
+    gy1 = std::max(gy1, b[3]);
+  }
+  if (boxes.empty())
+    return SegmentGrid(0, 0, 0, 0, 1, 1);
+  // Along x over the box, the middle of its y-range, give or take the whole of it.
+  auto boxReach = [](const std::array<double, 4> &b) {
+    return Reach{false, b[0], b[2], b[0], b[1] + (b[3] - b[1]) / 2, 0, b[3] - b[1]};
+  };
+  std::pair<std::uint32_t, std::uint32_t> shape{1, 1};
+  if (std::isfinite(gx1 - gx0) && std::isfinite(gy1 - gy0))
+    shape = SegmentGrid::chooseShape(gx1 - gx0, gy1 - gy0, 0, boxes.size());
+  SegmentGrid grid(gx0, gy0, gx1, gy1, shape.first, shape.second);
+  for (;;) {
+    for (const auto &b : boxes)
+      grid.count(boxReach(b));
+    if (grid.endCounting())
+      break;
+    shape = {std::max(1u, shape.first / 2), std::max(1u, shape.second / 2)};
+    grid = SegmentGrid(gx0, gy0, gx1, gy1, shape.first, shape.second);
+  }
+  for (std::uint32_t k = 0; k < boxes.size(); ++k)
+    grid.insert(boxReach(boxes[k]), k);
+  grid.endInserting();
+  return grid;
+}
 
 // One piece of an edge's route, between two vertices.
 struct Piece {
@@ -121,6 +191,11 @@ private:
   std::vector<std::vector<std::uint32_t>>
   pixelsMet(const std::vector<Segment> &pieces,
             const std::vector<std::vector<std::uint32_t>> *known = nullptr) const;
+  // Whether on the grid of the numbers themselves every vertex lies far (many rounding steps)
+  // from every segment whose chain it is not on, and the consecutive vertices of every chain
+  // far from each other: then the exact chains are snap rounding's routes, and plane.
+  bool farApart(const std::vector<Segment> &segments,
+                const std::vector<std::vector<std::uint32_t>> &chains) const;
   // Routes every piece through the hot pixels it meets beyond its ends; whether any was.
   bool routeThroughPixels(std::vector<std::vector<std::uint32_t>> &routes);
   // Splits pieces at their proper crossings, each a new vertex; false when `why` is set.
@@ -143,7 +218,7 @@ private:
   const double h;
   WorkProgress *progress;
   std::vector<Vertex> vertices;
-  std::unordered_map<CellKey, std::uint32_t, CellKeyHash> vertexOfCell;
+  CellTable vertexOfCell;
   std::size_t newPointCount = 0;
 };
 
@@ -268,13 +343,11 @@ std::uint32_t Snapper::vertexForPoint(const Point &p, std::string &why) {
   CellKey key;
   if (!keyOf(p, key, why))
     return none;
-  const auto found = vertexOfCell.find(key);
-  if (found != vertexOfCell.end())
-    return found->second;
   const auto index = static_cast<std::uint32_t>(vertices.size());
-  vertices.push_back(Vertex{centreOf(key), key, newPointBase + newPointCount++, true});
-  vertexOfCell.emplace(key, index);
-  return index;
+  const std::pair<std::uint32_t, bool> placed = vertexOfCell.emplace(key, index);
+  if (placed.second)
+    vertices.push_back(Vertex{centreOf(key), key, newPointBase + newPointCount++, true});
+  return placed.first;
 }
 
 Snapper::Entry Snapper::entry(const Point &a, const Point &b, std::uint32_t v) const {
@@ -357,7 +430,6 @@ Snapper::pixelsMet(const std::vector<Segment> &pieces,
   // about the square root of the pixel count for a segment across the drawing.
   std::vector<std::uint32_t> hotOnes;
   std::vector<std::array<double, 4>> boxes;
-  double gx0 = std::numeric_limits<double>::infinity(), gy0 = gx0, gx1 = -gx0, gy1 = -gx0;
   for (std::uint32_t v = 0; v < vertices.size(); ++v) {
     if (!vertices[v].hot)
       continue;
@@ -365,31 +437,8 @@ Snapper::pixelsMet(const std::vector<Segment> &pieces,
     outerBox(vertices[v], b[0], b[1], b[2], b[3]);
     hotOnes.push_back(v);
     boxes.push_back(b);
-    gx0 = std::min(gx0, b[0]);
-    gy0 = std::min(gy0, b[1]);
-    gx1 = std::max(gx1, b[2]);
-    gy1 = std::max(gy1, b[3]);
   }
-  auto boxReach = [&](const std::array<double, 4> &b) {
-    // Along x over the box, the middle of its y-range, give or take the whole of it.
-    return Reach{false, b[0], b[2], b[0], b[1] + (b[3] - b[1]) / 2, 0, b[3] - b[1]};
-  };
-  std::pair<std::uint32_t, std::uint32_t> shape{1, 1};
-  if (!hotOnes.empty() && std::isfinite(gx1 - gx0) && std::isfinite(gy1 - gy0))
-    shape = SegmentGrid::chooseShape(gx1 - gx0, gy1 - gy0, 0, hotOnes.size());
-  SegmentGrid grid = hotOnes.empty() ? SegmentGrid(0, 0, 0, 0, 1, 1)
-                                     : SegmentGrid(gx0, gy0, gx1, gy1, shape.first, shape.second);
-  for (;;) {
-    for (const auto &b : boxes)
-      grid.count(boxReach(b));
-    if (grid.endCounting())
-      break;
-    shape = {std::max(1u, shape.first / 2), std::max(1u, shape.second / 2)};
-    grid = SegmentGrid(gx0, gy0, gx1, gy1, shape.first, shape.second);
-  }
-  for (std::uint32_t k = 0; k < boxes.size(); ++k)
-    grid.insert(boxReach(boxes[k]), k);
-  grid.endInserting();
+  const SegmentGrid grid = gridOver(boxes);
 
   std::vector<std::uint32_t> stamp(hotOnes.size(), 0), knownStamp(vertices.size(), 0);
   std::uint32_t round = 0;
@@ -441,6 +490,103 @@ Snapper::pixelsMet(const std::vector<Segment> &pieces,
       result[c].push_back(m.vertex);
   }
   return result;
+}
+
+bool Snapper::farApart(const std::vector<Segment> &segments,
+                       const std::vector<std::vector<std::uint32_t>> &chains) const {
+  // Why far apart suffices. A piece joins two consecutive vertices of a chain, each its exact
+  // point rounded by at most d (half a step of the largest magnitude, per coordinate), so it
+  // lies within d sqrt 2 of the exact stretch between the two points, which holds no other
+  // exact point of its segment. Two pieces without a common vertex that met would have exact
+  // stretches within 2 sqrt 2 d: stretches that meet share their meeting point, an exact point
+  // of both and so a common vertex; disjoint ones are closest at an end of one, whose vertex
+  // is then within 4 sqrt 2 d < 6 d of the other piece and within 7 d of its segment. So if no
+  // vertex comes within far = 16 d of a segment whose chain it is not on, and no two consecutive
+  // vertices of a chain within far of each other (pieces of one chain, and two pieces from
+  // one vertex along each other, would need that), no two pieces meet but at a common vertex.
+  // A pixel, half a step wide, met by a segment or a piece beyond its chain would be within far
+  // too: iterated snap rounding keeps the exact chains, and the check would find nothing.
+  double magnitude = 0;
+  for (const Vertex &v : vertices)
+    magnitude = std::max({magnitude, std::abs(v.position.x), std::abs(v.position.y)});
+  for (const Segment &s : segments)
+    magnitude = std::max({magnitude, std::abs(s.source.x), std::abs(s.source.y),
+                          std::abs(s.target.x), std::abs(s.target.y)});
+  if (!std::isfinite(magnitude))
+    return false;
+  const double inf = std::numeric_limits<double>::infinity();
+  const double step = neighbour(magnitude, inf) - magnitude;
+  const double far = 16 * (step / 2) + std::numeric_limits<double>::denorm_min();
+  if (!std::isfinite(far))
+    return false;
+  // Consecutive vertices of a chain.
+  for (std::size_t r = 0; r < segments.size(); ++r) {
+    std::uint32_t previous = segments[r].sourceNode;
+    auto close = [&](std::uint32_t a, std::uint32_t b) {
+      return std::abs(vertices[a].position.x - vertices[b].position.x) <= far &&
+             std::abs(vertices[a].position.y - vertices[b].position.y) <= far;
+    };
+    for (const std::uint32_t v : chains[r]) {
+      if (v == previous)
+        continue;
+      if (close(previous, v))
+        return false;
+      previous = v;
+    }
+    if (previous != segments[r].targetNode && close(previous, segments[r].targetNode))
+      return false;
+  }
+  // Every vertex against the segments its box, widened by far, may meet.
+  std::vector<std::array<double, 4>> boxes(vertices.size());
+  for (std::size_t v = 0; v < vertices.size(); ++v) {
+    const Point &p = vertices[v].position;
+    boxes[v] = {p.x - 2 * far, p.y - 2 * far, p.x + 2 * far, p.y + 2 * far};
+  }
+  const SegmentGrid grid = gridOver(boxes);
+  std::vector<std::uint32_t> stamp(vertices.size(), 0);
+  std::uint32_t round = 0;
+  const DrawingScale scale{};
+  const long double u = std::numeric_limits<long double>::epsilon();
+  for (std::uint32_t r = 0; r < segments.size(); ++r) {
+    const Segment &s = segments[r];
+    ++round;
+    stamp[s.sourceNode] = stamp[s.targetNode] = round;
+    for (const std::uint32_t v : chains[r])
+      stamp[v] = round;
+    Reach reach;
+    if (classify(s, scale, exactCrossingTest(precision), reach) != ReachKind::Bounded)
+      return false;
+    const long double dx = static_cast<long double>(s.target.x) - s.source.x;
+    const long double dy = static_cast<long double>(s.target.y) - s.source.y;
+    bool near = false;
+    grid.forEachCell(reach, [&](std::uint32_t cell) {
+      for (const std::uint32_t *it = grid.begin(cell), *end = grid.end(cell);
+           it != end && !near; ++it) {
+        const std::uint32_t v = *it;
+        if (stamp[v] == round)
+          continue;
+        stamp[v] = round;
+        const Point &p = vertices[v].position;
+        if (std::max(s.source.x, s.target.x) < p.x - far ||
+            std::min(s.source.x, s.target.x) > p.x + far ||
+            std::max(s.source.y, s.target.y) < p.y - far ||
+            std::min(s.source.y, s.target.y) > p.y + far)
+          continue;
+        // Its distance from the segment's line, times the segment's length, against far
+        // times at least that length, with room for the rounding of the products.
+        const long double wx = static_cast<long double>(p.x) - s.source.x;
+        const long double wy = static_cast<long double>(p.y) - s.source.y;
+        const long double cross = dx * wy - dy * wx;
+        const long double slack = 8 * u * (std::abs(dx * wy) + std::abs(dy * wx));
+        if (std::abs(cross) <= static_cast<long double>(far) * (std::abs(dx) + std::abs(dy)) +
+                                   slack)
+          near = true;
+      }
+    });
+    if (near)
+      return false;
+  }
+  return true;
 }
 
 void Snapper::insertAlong(std::vector<std::uint32_t> &route,
@@ -552,7 +698,7 @@ bool Snapper::run(const brm::Graph &graph, const std::vector<brm::edge> &edges,
       const auto index = static_cast<std::uint32_t>(vertices.size());
       const auto placed = vertexOfCell.emplace(key, index);
       if (!placed.second && h != 0) {
-        why = "nodes " + std::to_string(vertices[placed.first->second].ref) + " and " +
+        why = "nodes " + std::to_string(vertices[placed.first].ref) + " and " +
               std::to_string(n.id) +
               " fall in one pixel of the grid; choose a smaller grid size";
         return false;
@@ -607,9 +753,14 @@ bool Snapper::run(const brm::Graph &graph, const std::vector<brm::edge> &edges,
             known[r].push_back(vertexOf(arrangement.chainVertices[i]));
       }
     }
-    met = pixelsMet(routed, h == 0 ? &known : nullptr);
-    // Stopped on the way: the points stay where the exact mode has them, in their pixels.
-    settle = !progress->hasEnded();
+    if (h == 0 && farApart(routed, known)) {
+      // Nothing near anything: the exact chains are the routes, and plane.
+      settle = false;
+    } else {
+      met = pixelsMet(routed, h == 0 ? &known : nullptr);
+      // Stopped on the way: the points stay where the exact mode has them, in their pixels.
+      settle = !progress->hasEnded();
+    }
   }
   for (std::size_t r = 0; r < routed.size(); ++r) {
     const std::uint32_t s = routedSegment[r];

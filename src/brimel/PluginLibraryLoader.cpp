@@ -39,6 +39,8 @@ constexpr unsigned trialSeconds = 20;
 // The trial's status for a library the loader refused cleanly (the parent then asks it again,
 // for its message).
 constexpr int trialRefused = 87;
+// The trial's status for a library whose initialisers threw.
+constexpr int trialThrew = 88;
 
 // Loads and unloads `path` in a child process; answers why that went wrong, or an empty text
 // when it went well or the loader refused the library cleanly (or no child could be made: the
@@ -54,12 +56,23 @@ std::string trialDefect(const std::string &path) {
       ::dup2(quiet, STDOUT_FILENO);
       ::dup2(quiet, STDERR_FILENO);
     }
+    // Nor may it write into anything of the parent's: a damaged initialiser can run any code,
+    // the parent's included, which would then speak on the parent's pipes and files.
+    const long openMax = ::sysconf(_SC_OPEN_MAX);
+    for (int fd = 3; fd < (openMax > 0 && openMax < 65536 ? openMax : 65536); ++fd)
+      ::close(fd);
     ::signal(SIGALRM, SIG_DFL);
     ::alarm(trialSeconds);
-    void *handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr)
-      ::_exit(trialRefused);
-    ::dlclose(handle);
+    // An initialiser that throws must end the child here, never unwind into the parent's
+    // code that the child shares (a test harness, the program's own handlers).
+    try {
+      void *handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (handle == nullptr)
+        ::_exit(trialRefused);
+      ::dlclose(handle);
+    } catch (...) {
+      ::_exit(trialThrew);
+    }
     ::_exit(0);
   }
   int status = 0;
