@@ -129,7 +129,7 @@ double best(const std::vector<double> &ms) {
   return ms.empty() ? NAN : *std::min_element(ms.begin(), ms.end());
 }
 
-void modeRows(Workload workload, std::size_t size, int repeats) {
+void modeRows(Workload workload, std::size_t size, int repeats, bool withSnap = true) {
   const crossweave_bench::BenchDrawing &d = crossweave_bench::drawingOf(workload, size);
   std::vector<double> xy;
   std::vector<std::uint32_t> ends;
@@ -143,8 +143,9 @@ void modeRows(Workload workload, std::size_t size, int repeats) {
                            {"snap, grid 0", crossweave::Mode::snap, true, 0}};
   // Interleaved, so that a change in the machine's load falls on all three alike.
   Timing timings[3];
+  const int kindCount = withSnap ? 3 : 2;
   for (int r = 0; r < repeats; ++r)
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < kindCount; ++k) {
       if (!timings[k].error.empty())
         continue;
       const Timing one = timeRuns(view, kinds[k], 1);
@@ -154,15 +155,16 @@ void modeRows(Workload workload, std::size_t size, int repeats) {
       timings[k].error = one.error;
     }
   const std::string name = crossweave_bench::nameOf(workload) + " " + std::to_string(size);
-  for (int k = 0; k < 3; ++k) {
+  for (int k = 0; k < kindCount; ++k) {
     std::printf("| %s (%zu edges) | %s | %s ms | %zu | %zu |%s\n", name.c_str(), d.edges.size(),
                 kinds[k].name, range(timings[k].ms).c_str(), timings[k].nodes, timings[k].edges,
                 timings[k].error.empty() ? "" : (" error: " + timings[k].error).c_str());
   }
   std::printf("|   | doubles / floats (fastest) | %.2f | | |\n",
               best(timings[1].ms) / best(timings[0].ms));
-  std::printf("|   | snap / exact on doubles (fastest) | %.2f | | |\n",
-              best(timings[2].ms) / best(timings[1].ms));
+  if (withSnap)
+    std::printf("|   | snap / exact on doubles (fastest) | %.2f | | |\n",
+                best(timings[2].ms) / best(timings[1].ms));
   std::fflush(stdout);
 }
 
@@ -350,18 +352,27 @@ void gridRow(const std::string &name, const GridSegments &g, double pixel, int r
 } // namespace
 
 int main(int argc, char **argv) {
-  // snap_bench [modes|grid|all] [REPEATS] [CGAL_SECONDS]
+  // snap_bench [all|modes|sparse|dense-exact|grid|grid-small] [REPEATS] [CGAL_SECONDS]
+  //   modes: rows 1-2 on sparse 10^5 and dense 10^4; sparse: those on sparse 10^5 alone;
+  //   dense-exact: the two exact runs on dense 10^4 alone; grid: row 3 (grid-small: 10^4
+  //   random segments and the circles only); CGAL_SECONDS 0 leaves CGAL out.
   const std::string what = argc > 1 ? argv[1] : "all";
   const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   const int cgalLimit = argc > 3 ? std::atoi(argv[3]) : 240;
   try {
     crossweave::requireCrossweave({}, "Set BRIMEL_PLUGIN_PATH.");
-    if (what == "modes" || what == "all") {
-      std::printf("| drawing | run | time (range of %d) | nodes out | edges out |\n", repeats);
+    const bool modes = what == "modes" || what == "all";
+    if (modes || what == "sparse" || what == "dense-exact") {
+      std::printf("| drawing | run | time (range) | nodes out | edges out |\n");
       std::printf("| --- | --- | ---: | ---: | ---: |\n");
-      modeRows(Workload::Sparse, 100000, repeats);
-      modeRows(Workload::Dense, 10000, std::max(1, repeats - 1));
     }
+    if (modes || what == "sparse")
+      modeRows(Workload::Sparse, 100000, repeats);
+    // A snap run on dense 10^4 takes minutes: one repeat fewer.
+    if (modes)
+      modeRows(Workload::Dense, 10000, std::max(1, repeats - 1));
+    if (what == "dense-exact")
+      modeRows(Workload::Dense, 10000, repeats, false);
     if (what == "grid" || what == "all" || what == "grid-small") {
       std::printf("| drawing | run | time | vertices | edges |\n| --- | --- | ---: | ---: | ---: |\n");
       const double pixel = 1.0 / 16;
