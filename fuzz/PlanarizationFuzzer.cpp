@@ -170,7 +170,7 @@ Expected defaultCount(const Small &d) {
 
 // One way to run the library: its settings and the count its result must match. A new mode is
 // one more row (and, where its promise differs, one more count).
-struct Mode {
+struct RunMode {
   const char *name;
   crossweave::Mode mode;
   Expected (*count)(const Small &drawing);
@@ -179,13 +179,13 @@ struct Mode {
 
 // Snap rounding on the grid of doubles moves nothing here: the points of a grid this coarse lie
 // far more than a double's step apart, so its result is the exact mode's.
-const Mode modes[] = {
+const RunMode modes[] = {
     {"exact", crossweave::Mode::exact, exactCount, false},
     {"snap", crossweave::Mode::snap, exactCount, false},
     {"default", crossweave::Mode::compatible, defaultCount, true},
 };
 
-[[noreturn]] void fail(const Mode &mode, const Small &d, const std::string &what) {
+[[noreturn]] void fail(const RunMode &mode, const Small &d, const std::string &what) {
   std::fprintf(stderr, "planarization, %s mode: %s\ndrawing:", mode.name, what.c_str());
   for (std::size_t v = 0; v < d.x.size(); ++v)
     std::fprintf(stderr, " %zu(%d,%d)", v, d.x[v], d.y[v]);
@@ -209,7 +209,7 @@ Along along(const Small &d, std::size_t i, const Point &p) {
           p.den};
 }
 
-void check(const Mode &mode, const Small &d, const PlanarDrawing &result) {
+void check(const RunMode &mode, const Small &d, const PlanarDrawing &result) {
   const Expected expected = mode.count(d);
   const std::size_t n = d.x.size();
   if (result.stopped)
@@ -339,7 +339,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     ends.push_back(b);
   }
   const DrawingView view{xy.data(), d.x.size(), ends.data(), d.edges.size()};
-  const Mode &mode = modes[which];
+  const RunMode &mode = modes[which];
   RunSettings settings;
   settings.mode = mode.mode;
   writtenInFloats = mode.inFloats;
