@@ -2,6 +2,7 @@
 // --missing-position choices drawn from the input: what it accepts must be writable in every
 // format and read back from each with the same nodes, edges and positions.
 #include "Formats.h"
+#include "TextPositions.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -130,8 +131,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Read back as the program would read its own output: with the same --coordinates where
     // the output keeps the input's format, and needing every position, which it has.
     ReadOptions again;
+    // Names that are not UTF-8 were read as Latin-1 and are written as UTF-8: the program's
+    // own output is asked for them as written.
     if (same)
-      again.positionNames = options.positionNames;
+      again.positionNames = PositionNames{utf8OrLatin1(options.positionNames.x),
+                                          utf8OrLatin1(options.positionNames.y),
+                                          utf8OrLatin1(options.positionNames.both)};
     again.positionsRequired = true;
     again.singlePrecision = true;
     Drawing back;
