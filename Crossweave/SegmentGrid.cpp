@@ -25,12 +25,19 @@ std::vector<double> bordersOf(double from, double to, std::uint32_t cells) {
   return borders;
 }
 
+// Cells per unit: 0 where the box has no width, or one so small (subnormal) that its inverse
+// overflows; the look-up then starts from the first cell and walks the borders.
+double scaleOf(double from, double to, std::uint32_t cells) {
+  const double scale = to > from ? cells / (to - from) : 0.0;
+  return std::isfinite(scale) ? scale : 0.0;
+}
+
 } // namespace
 
 SegmentGrid::SegmentGrid(double x0, double y0, double x1, double y1, std::uint32_t columns,
                          std::uint32_t rows)
-    : columns(columns), rows(rows), x0(x0), y0(y0), xScale(x1 > x0 ? columns / (x1 - x0) : 0.0),
-      yScale(y1 > y0 ? rows / (y1 - y0) : 0.0), xBounds(bordersOf(x0, x1, columns)),
+    : columns(columns), rows(rows), x0(x0), y0(y0), xScale(scaleOf(x0, x1, columns)),
+      yScale(scaleOf(y0, y1, rows)), xBounds(bordersOf(x0, x1, columns)),
       yBounds(bordersOf(y0, y1, rows)), starts(std::size_t(columns) * rows + 1, 0) {}
 
 std::pair<std::uint32_t, std::uint32_t>

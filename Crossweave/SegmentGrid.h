@@ -68,7 +68,9 @@ inline std::uint32_t SegmentGrid::cellOf(double v, double origin, double scale,
   // the cell is exactly the one whose borders enclose v: monotone in v, and never off by one.
   const std::uint32_t last = static_cast<std::uint32_t>(bounds.size() - 2);
   double guess = (v - origin) * scale;
-  guess = std::min(std::max(guess, 0.0), double(last));
+  if (!(guess > 0)) // below the first cell, or NaN from an infinite v
+    guess = 0;
+  guess = std::min(guess, double(last));
   std::uint32_t c = static_cast<std::uint32_t>(guess);
   while (c < last && v >= bounds[c + 1])
     ++c;

@@ -544,6 +544,19 @@ TEST_F(SnapRoundingTest, SubnormalAndHugePositionsAreExactToo) {
   }
 }
 
+TEST_F(SnapRoundingTest, DrawingsOfNoExtentPassUnchanged) {
+  // A lone node at the origin: the pixel grid around it is a few subnormal steps wide.
+  Arrays lone;
+  lone.node(0, 0);
+  Arrays step;
+  step.edge(0, 0, 0x1p-1074, 0);
+  for (const Arrays *in : {&lone, &step}) {
+    const PlanarDrawing out = run(*in, Mode::snap);
+    EXPECT_EQ(out.xy, in->xy);
+    EXPECT_EQ(out.edgeCount(), in->edges.size() / 2);
+  }
+}
+
 TEST_F(SnapRoundingTest, AUniformGridMovesNodesAndRefusesTwoInOnePixel) {
   Arrays in;
   in.edge(0.26, 0.1, 9.7, 10.2);
