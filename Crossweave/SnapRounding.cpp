@@ -154,7 +154,7 @@ SegmentGrid gridOver(const std::vector<std::array<double, 4>> &boxes) {
 
 // One piece of an edge's route, between two vertices.
 struct Piece {
-  std::uint32_t edge, from, to;
+  std::uint32_t edge, from; // the route, and the piece's place in it
 };
 
 class Snapper {
@@ -196,6 +196,10 @@ private:
   // far from each other: then the exact chains are snap rounding's routes, and plane.
   bool farApart(const std::vector<Segment> &segments,
                 const std::vector<std::vector<std::uint32_t>> &chains) const;
+  // The pieces of the routes as segments, each joining its two vertices (their indices as its
+  // ends), in route order, with the route and place of each.
+  void piecesOf(const std::vector<std::vector<std::uint32_t>> &routes,
+                std::vector<Segment> &pieces, std::vector<Piece> &owners) const;
   // Routes every piece through the hot pixels it meets beyond its ends; whether any was.
   bool routeThroughPixels(std::vector<std::vector<std::uint32_t>> &routes);
   // Splits pieces at their proper crossings, each a new vertex; false when `why` is set.
@@ -615,17 +619,21 @@ void Snapper::insertAlong(std::vector<std::uint32_t> &route,
   route.swap(result);
 }
 
-bool Snapper::routeThroughPixels(std::vector<std::vector<std::uint32_t>> &routes) {
-  // The pieces as segments, each joining its two vertices, in route order.
-  std::vector<Segment> pieces;
-  std::vector<Piece> owners;
+void Snapper::piecesOf(const std::vector<std::vector<std::uint32_t>> &routes,
+                       std::vector<Segment> &pieces, std::vector<Piece> &owners) const {
   for (std::uint32_t e = 0; e < routes.size(); ++e)
     for (std::uint32_t k = 0; k + 1 < routes[e].size(); ++k) {
       const std::uint32_t from = routes[e][k], to = routes[e][k + 1];
       pieces.push_back(Segment{vertices[from].position, vertices[to].position, from, to,
                                static_cast<std::uint32_t>(pieces.size())});
-      owners.push_back(Piece{e, k, 0});
+      owners.push_back(Piece{e, k});
     }
+}
+
+bool Snapper::routeThroughPixels(std::vector<std::vector<std::uint32_t>> &routes) {
+  std::vector<Segment> pieces;
+  std::vector<Piece> owners;
+  piecesOf(routes, pieces, owners);
   const std::vector<std::vector<std::uint32_t>> met = pixelsMet(pieces);
   std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> through(routes.size());
   bool any = false;
@@ -644,13 +652,7 @@ bool Snapper::splitAtCrossings(std::vector<std::vector<std::uint32_t>> &routes, 
                                std::string &why) {
   std::vector<Segment> pieces;
   std::vector<Piece> owners;
-  for (std::uint32_t e = 0; e < routes.size(); ++e)
-    for (std::uint32_t k = 0; k + 1 < routes[e].size(); ++k) {
-      const std::uint32_t from = routes[e][k], to = routes[e][k + 1];
-      pieces.push_back(Segment{vertices[from].position, vertices[to].position, from, to,
-                               static_cast<std::uint32_t>(pieces.size())});
-      owners.push_back(Piece{e, k, 0});
-    }
+  piecesOf(routes, pieces, owners);
   const std::unique_ptr<CrossingSearch> search =
       makeFastSearch(pieces, exactCrossingTest(precision));
   std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> through(routes.size());
