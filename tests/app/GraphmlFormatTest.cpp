@@ -287,6 +287,24 @@ TEST(GraphmlWrite, PositionsGivenBesideATextAttributeNamedX) {
             "only x, so x is an ordinary attribute");
 }
 
+TEST(GraphmlWrite, KeptDataOfAKeyForAllThatIsSplitNamesTheNodePart) {
+  // A key for all named x holds markup at a node (kept as it is) and a number at the graph;
+  // positions written under new keys named x split it, and the node's kept data must follow its
+  // node part, not stay with the graph part's id.
+  Drawing d = readGraphml(R"(<graphml xmlns="http://graphml.graphdrawing.org/xmlns">
+  <key id="x" attr.name="x" attr.type="double"/>
+  <graph edgedefault="undirected">
+    <data key="x">2</data>
+    <node id="a"><data key="x"><kept/></data></node>
+  </graph>
+</graphml>)",
+                          {});
+  d.nodes[0].position = Position{0, 0, "", ""};
+  const Drawing back = reread(d);
+  ASSERT_TRUE(back.nodes[0].position.has_value());
+  EXPECT_NE(writeGraphml(back).find("<kept"), std::string::npos);
+}
+
 TEST(GraphmlWrite, ChainPiecesKeepOnlyThePortsTheirEndsHave) {
   Drawing d = readSample("assorted.graphml");
   addCrossing(d, 0, 2, 0, 0);

@@ -669,6 +669,8 @@ private:
       }
       if (id.empty())
         id = freshId();
+      if (same && !key.formatId.empty() && id != key.formatId)
+        movedIds[domain][key.formatId] = id;
       pugi::xml_node element = addKey(id, domain);
       element.append_attribute("attr.name").set_value(name.c_str());
       element.append_attribute("attr.type").set_value(typeName(key.type));
@@ -743,7 +745,7 @@ private:
       for (pugi::xml_node child : extra.children()) {
         if (std::strcmp(child.name(), "desc") == 0)
           continue;
-        element.append_copy(child);
+        moveKey(element.append_copy(child), "node");
         if (std::strcmp(child.name(), "port") == 0)
           ports[static_cast<std::uint32_t>(i)].insert(child.attribute("name").value());
         hasGeometry = hasGeometry || findGeometry(child, geometryName);
@@ -784,12 +786,25 @@ private:
       for (pugi::xml_node child : extra.children())
         if (std::strcmp(child.name(), "desc") != 0) {
           pugi::xml_node copy = element.append_copy(child);
+          moveKey(copy, "edge");
           if (marked[edge.source] || marked[edge.target])
             straighten(copy);
         }
       StreamedDocument::printElement(element, stream, depth);
       piece.remove_child(element);
     }
+  }
+
+  /// A kept data element of `domain` whose key is written under another id names that id.
+  void moveKey(pugi::xml_node data, const char *domain) {
+    if (std::strcmp(data.name(), "data") != 0)
+      return;
+    const auto table = movedIds.find(domain);
+    if (table == movedIds.end())
+      return;
+    const auto moved = table->second.find(data.attribute("key").value());
+    if (moved != table->second.end())
+      data.attribute("key").set_value(moved->second.c_str());
   }
 
   /// A small dot centred on the position, so yEd shows the added node where it lies.
@@ -832,6 +847,9 @@ private:
   StreamedDocument frame;
   std::unordered_map<const AttributeKey *, std::string> renamed; ///< node keys written renamed
   std::unordered_set<std::string> splitKeys; ///< ids of keys for all whose node part is renamed
+  /// Keys of the file written under another id, per domain ("node", "edge"): the kept data
+  /// elements that name them are written with the new id.
+  std::unordered_map<std::string, std::unordered_map<std::string, std::string>> movedIds;
   pugi::xml_node skeletonRoot, root, xKey, yKey, graphicsKey;
   bool yed = false;
   std::string xName, yName;
