@@ -306,24 +306,28 @@ Point roundedCrossing(const Point &a, const Point &b, const Point &c, const Poin
   return Point(nearestDouble(point.x), nearestDouble(point.y));
 }
 
-bool getExactIntersection(Point &C, const Point &P11, const Point &P12, const Point &P21,
-                          const Point &P22) {
+namespace {
+
+bool exactIntersection(Point &C, const Point &P11, const Point &P12, const Point &P21,
+                       const Point &P22, Precision precision) {
   if (!finite(P11) || !finite(P12) || !finite(P21) || !finite(P22))
     return false;
   if (!properlyCross(P11, P12, P21, P22))
     return false;
-  C = roundedCrossing(P11, P12, P21, P22, Precision::Single);
+  C = roundedCrossing(P11, P12, P21, P22, precision);
   return true;
+}
+
+} // namespace
+
+bool getExactIntersection(Point &C, const Point &P11, const Point &P12, const Point &P21,
+                          const Point &P22) {
+  return exactIntersection(C, P11, P12, P21, P22, Precision::Single);
 }
 
 bool getExactDoubleIntersection(Point &C, const Point &P11, const Point &P12, const Point &P21,
                                 const Point &P22) {
-  if (!finite(P11) || !finite(P12) || !finite(P21) || !finite(P22))
-    return false;
-  if (!properlyCross(P11, P12, P21, P22))
-    return false;
-  C = roundedCrossing(P11, P12, P21, P22, Precision::Double);
-  return true;
+  return exactIntersection(C, P11, P12, P21, P22, Precision::Double);
 }
 
 bool strictlyInside(const Point &p, const Point &a, const Point &b) {

@@ -32,20 +32,7 @@ using namespace crossweave::io;
 // What the program drops before it writes a drawing in a format other than its own: another
 // format's writer cannot use the reading format's opaque text.
 Drawing forForeignWriter(Drawing drawing, const std::string &format) {
-  drawing.format = format;
-  drawing.converted = true;
-  drawing.extra.clear();
-  drawing.record.reset();
-  for (Node &n : drawing.nodes) {
-    n.extra.clear();
-    n.record.reset();
-    if (n.position)
-      n.position->xText.clear(), n.position->yText.clear();
-  }
-  for (Edge &e : drawing.edges) {
-    e.extra.clear();
-    e.record.reset();
-  }
+  forgetFormatDetails(drawing, format);
   return drawing;
 }
 

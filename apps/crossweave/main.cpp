@@ -98,24 +98,6 @@ std::string readInput(const std::string &path) {
   return text;
 }
 
-// Keeps what only the reading format understands from reaching another format's writer.
-void forgetFormatDetails(io::Drawing &drawing, const std::string &format) {
-  drawing.format = format;
-  drawing.converted = true;
-  drawing.extra.clear();
-  drawing.record.reset();
-  for (io::Node &n : drawing.nodes) {
-    n.extra.clear();
-    n.record.reset();
-    if (n.position)
-      n.position->xText.clear(), n.position->yText.clear();
-  }
-  for (io::Edge &e : drawing.edges) {
-    e.extra.clear();
-    e.record.reset();
-  }
-}
-
 void listPlugins() {
   for (const std::string &name : brm::PluginLister::availablePlugins()) {
     const std::unique_ptr<brm::Plugin> plugin(brm::PluginLister::getPluginObject(name, nullptr));

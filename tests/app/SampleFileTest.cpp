@@ -80,19 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Files, ValidSample, ::testing::ValuesIn(sampleFiles("va
 // What the program does before it writes a drawing in another format than its own: the reading
 // format's own details are left out.
 Drawing forForeignWriter(Drawing drawing, const std::string &format) {
-  drawing.format = format;
-  drawing.extra.clear();
-  drawing.record.reset();
-  for (Node &n : drawing.nodes) {
-    n.extra.clear();
-    n.record.reset();
-    if (n.position)
-      n.position->xText.clear(), n.position->yText.clear();
-  }
-  for (Edge &e : drawing.edges) {
-    e.extra.clear();
-    e.record.reset();
-  }
+  forgetFormatDetails(drawing, format);
   return drawing;
 }
 

@@ -37,6 +37,23 @@ std::size_t Drawing::keyIndex(std::vector<AttributeKey> &keys, const std::string
   return keys.size() - 1;
 }
 
+void forgetFormatDetails(Drawing &drawing, const std::string &format) {
+  drawing.format = format;
+  drawing.converted = true;
+  drawing.extra.clear();
+  drawing.record.reset();
+  for (Node &n : drawing.nodes) {
+    n.extra.clear();
+    n.record.reset();
+    if (n.position)
+      n.position->xText.clear(), n.position->yText.clear();
+  }
+  for (Edge &e : drawing.edges) {
+    e.extra.clear();
+    e.record.reset();
+  }
+}
+
 std::optional<std::string> positionProblem(const Node &node, const ReadOptions &options) {
   if (!node.position)
     return options.positionsRequired

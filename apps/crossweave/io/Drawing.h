@@ -285,6 +285,10 @@ struct ReadOptions {
 /// What is wrong with `node`'s position under `options` (missing, or too large), or none.
 std::optional<std::string> positionProblem(const Node &node, const ReadOptions &options);
 
+/// Makes `drawing`, read in its own format, one for the writer of `format`: what only the reading
+/// format understands (extras, records, position texts) is left out, and it is marked converted.
+void forgetFormatDetails(Drawing &drawing, const std::string &format);
+
 /// A format's writer: the drawing's text to a stream, element by element. A failure of the
 /// stream is left in its state for the stream's owner to report.
 using DrawingWriter = void (*)(const Drawing &drawing, std::ostream &out);
