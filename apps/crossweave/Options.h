@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Formats.h"
+#include "Outcome.h"
 
 #include <optional>
 #include <ostream>
@@ -13,7 +14,7 @@
 namespace crossweave::app {
 
 /// The exit status of a bad command line.
-inline constexpr int usageExitCode = 2;
+inline constexpr int usageExitCode = exitStatus(Outcome::BadUsage);
 
 /// A command line that cannot be carried out as given.
 class UsageError : public std::runtime_error {
