@@ -151,6 +151,15 @@ void listPlugins(ProgramRun &run) {
   }
 }
 
+void listFormats(ProgramRun &) {
+  for (const io::Format &f : io::formats()) {
+    std::string extensions;
+    for (const std::string &e : f.extensions)
+      extensions += (extensions.empty() ? "" : " ") + e;
+    std::cout << f.name << '\t' << extensions << '\t' << f.title << '\n';
+  }
+}
+
 void plan(ProgramRun &run) {
   const Options &options = run.options;
   try {
@@ -370,6 +379,8 @@ void summary(ProgramRun &run) {
 const std::vector<Phase> planarizationPhases = {phase::prepare, phase::planarize, phase::map};
 
 std::vector<Phase> programPhases(const Options &options) {
+  if (options.listFormats)
+    return {phase::listFormats};
   if (options.listPlugins)
     return {phase::loadPlugins, phase::listPlugins};
   std::vector<Phase> phases = {phase::loadPlugins, phase::plan, phase::requirePlugin,

@@ -72,6 +72,9 @@ void loadPlugins(ProgramRun &run);
 /// Lists the plug-ins loaded on standard output (--list-plugins), warning of the libraries that
 /// did not load.
 void listPlugins(ProgramRun &run);
+/// Lists the formats on standard output (--list-formats): per line the name, the extensions
+/// and the title, separated by tabs.
+void listFormats(ProgramRun &run);
 /// Works out the formats, the outputs and what the planarization is asked.
 void plan(ProgramRun &run);
 /// Fails unless a Crossweave plug-in was loaded, saying why each library did not load.
@@ -102,7 +105,8 @@ void summary(ProgramRun &run);
 /// The phases that make a drawing read into its planarization: prepare, planarize, map.
 extern const std::vector<Phase> planarizationPhases;
 
-/// The program's phases for `options`: --list-plugins, --count, or a run that writes.
+/// The program's phases for `options`: --list-formats, --list-plugins, --count, or a run that
+/// writes.
 std::vector<Phase> programPhases(const Options &options);
 
 /// Runs `phases` on `run` in order; a failure ends them and is passed on.
