@@ -1,12 +1,11 @@
-#!/usr/bin/python3
 """Bad input of one format: each case ends with exit status 1 and one message naming the file
 (and the line where the reader tells it), and neither creates nor changes any output."""
 import os
 import re
 
-import harness
+import pytest
 
-EXT = {"graphml": "graphml", "gexf": "gexf", "dot": "gv", "json": "json"}
+import harness
 
 
 def graphml(nodes, edges, tail="</graph></graphml>\n"):
@@ -90,10 +89,9 @@ def cases(fmt):
     return result
 
 
-def main():
-    run = harness.Run(__doc__)
-    fmt = run.args.rest[0]
-    ext = EXT[fmt]
+@pytest.mark.parametrize("fmt", harness.format_names())
+def test_bad_input(run, fmt):
+    ext = run.example_extension(fmt)
     for name, text, has_line, words, *options in cases(fmt):
         options = options[0] if options else []
         folder = run.path(name)
@@ -140,7 +138,3 @@ def main():
                   "%s: exit status 1 naming the file and why" % name, (r.returncode, r.stderr))
         run.check(run.entries() == before, "%s: nothing is written" % name)
     run.finish()
-
-
-if __name__ == "__main__":
-    main()
