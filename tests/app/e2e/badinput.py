@@ -54,7 +54,17 @@ def json_text(nodes, edges, tail="]}\n"):
             ",\n".join(items) + '\n ],\n "links": [\n' + ",\n".join(links) + "\n" + tail)
 
 
-WRITERS = {"graphml": graphml, "gexf": gexf, "dot": dot, "json": json_text}
+def gml(nodes, edges, tail="]\n"):
+    lines = ["graph ["]
+    for node_id, x, y in nodes:
+        graphics = "" if x is None else " graphics [ x %s y %s ]" % (x, y)
+        lines.append('  node [ id "%s"%s ]' % (node_id, graphics))
+    for s, t in edges:
+        lines.append('  edge [ source "%s" target "%s" ]' % (s, t))
+    return "\n".join(lines) + "\n" + tail
+
+
+WRITERS = {"graphml": graphml, "gexf": gexf, "dot": dot, "json": json_text, "gml": gml}
 GOOD_NODES = [("a", 0, 0), ("b", 10, 10), ("c", 0, 10), ("d", 10, 0)]
 GOOD_EDGES = [("a", "b"), ("c", "d")]
 
@@ -64,7 +74,8 @@ def cases(fmt):
     w = WRITERS[fmt]
     nodes, edges = GOOD_NODES, GOOD_EDGES
     with_b = lambda x, y: [n if n[0] != "b" else ("b", x, y) for n in nodes]
-    truncated = {"graphml": "<graph", "gexf": "<edges", "dot": "  a -- ", "json": "["}[fmt]
+    truncated = {"graphml": "<graph", "gexf": "<edges", "dot": "  a -- ", "json": "[",
+                 "gml": "  edge [ source "}[fmt]
     result = [
         ("Malformed", w(nodes, edges, tail=truncated), True, []),
         ("MissingPosition", w(with_b(None, None), edges), True, ["'b'", "position"]),

@@ -56,3 +56,20 @@ def test_the_lists_follow_the_format_table(run):
               [title for _, _, title in table],
               "docs/usage.md tells what each format keeps, by title", rows)
     run.finish()
+
+
+def test_each_example_is_one_drawing_in_every_format(run):
+    """The examples of each format hold the same drawing: the same meetings, counted exactly."""
+    for example in ("k33", "geometric"):
+        counts = {}
+        for name, extensions, _ in harness.formats():
+            path = next((run.example(example + "." + e) for e in extensions
+                         if os.path.exists(run.example(example + "." + e))), None)
+            if not run.check(path is not None, "%s has the example %s" % (name, example)):
+                continue
+            r = run.crossweave(path, "--count", "--json")
+            run.check(r.returncode == 0, "%s counts in %s" % (example, name), r.stderr)
+            counts[name] = r.stdout.strip()
+        run.check(len(set(counts.values())) == 1, "every %s example has the same meetings"
+                  % example, counts)
+    run.finish()

@@ -148,13 +148,20 @@ def text(value):
 
 
 def load(path, fmt):
-    """The drawing in `path`: GraphML, GEXF and JSON through NetworkX, DOT through gvpr."""
+    """The drawing in `path`: GraphML, GEXF, JSON and GML through NetworkX, DOT through gvpr.
+    GML nodes go by their ids, positions in `graphics`; GML has no Booleans, so a crossing mark
+    reads back as 1, here "true"."""
     if fmt == "dot":
         return load_dot(path)
     import networkx as nx
     from networkx.readwrite import json_graph
     d = Drawing()
-    if fmt == "graphml":
+    if fmt == "gml":
+        g = nx.read_gml(path, label="id")
+        for _, data in g.nodes(data=True):
+            if data.get("crossing") in (0, 1):
+                data["crossing"] = bool(data["crossing"])
+    elif fmt == "graphml":
         g = nx.read_graphml(path)
     elif fmt == "gexf":
         g = nx.read_gexf(path)
@@ -165,9 +172,11 @@ def load(path, fmt):
         raise ValueError(fmt)
     d.directed = g.is_directed()
     for n, data in g.nodes(data=True):
-        attrs = {k: text(v) for k, v in data.items() if k not in ("viz", "x", "y")}
+        attrs = {k: text(v) for k, v in data.items() if k not in ("viz", "graphics", "x", "y")}
         d.nodes[str(n)] = attrs
-        if fmt == "gexf":
+        if fmt == "gml":
+            d.positions[str(n)] = (float(data["graphics"]["x"]), float(data["graphics"]["y"]))
+        elif fmt == "gexf":
             position = data.get("viz", {}).get("position", {})
             d.positions[str(n)] = (float(position["x"]), float(position["y"]))
         else:
@@ -282,6 +291,16 @@ def position_texts(path, fmt):
         with open(path) as f:
             data = json.load(f, parse_float=str, parse_int=str)
         return {str(n["id"]): (n["x"], n["y"]) for n in data["nodes"]}
+    if fmt == "gml":
+        # Each node's id and the x and y of its graphics, as the file writes them.
+        with open(path) as f:
+            gml = f.read()
+        found = {}
+        for node in re.finditer(r"\bnode\s*\[(.*?)\bgraphics\s*\[(.*?)\]", gml, re.S):
+            node_id = re.search(r"\bid\s+(\S+)", node.group(1)).group(1)
+            found[node_id] = (re.search(r"\bx\s+(\S+)", node.group(2)).group(1),
+                              re.search(r"\by\s+(\S+)", node.group(2)).group(1))
+        return found
     root = ElementTree.parse(path).getroot()
     ns = root.tag[:root.tag.index("}") + 1]
     found = {}
