@@ -1,3 +1,15 @@
+# The program's parts on drawings built in code, and end-to-end tests of the crossweave program.
+add_executable(app_tests
+  AtomicFileTest.cpp
+  OptionsTest.cpp
+  PlanarizeTest.cpp
+  ProgressBarTest.cpp
+  RenderTest.cpp)
+target_link_libraries(app_tests PRIVATE crossweave-host GTest::gtest_main)
+target_compile_definitions(app_tests PRIVATE CROSSWEAVE_PLUGIN_DIR="${CROSSWEAVE_PLUGIN_BUILD_DIR}")
+add_dependencies(app_tests crossweave)
+gtest_discover_tests(app_tests DISCOVERY_TIMEOUT 60)
+
 # End to end: the real program with the built plug-in, on the examples and on files the tests
 # write, through pytest (tests in e2e/, one CTest entry per test or table). A run whose every test
 # was skipped, for want of its tools (networkx, graphviz), exits 77: skipped.
