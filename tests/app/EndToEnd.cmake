@@ -3,6 +3,7 @@ add_executable(app_tests
   AtomicFileTest.cpp
   OptionsTest.cpp
   PlanarizeTest.cpp
+  ProgramTest.cpp
   ProgressBarTest.cpp
   RenderTest.cpp)
 target_link_libraries(app_tests PRIVATE crossweave-host GTest::gtest_main)
