@@ -3,9 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <cctype>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,11 +25,12 @@ TEST(ProgramTest, TheHelpTellsTheExitStatusTable) {
   ASSERT_EQ(crossweave::app::parseCommandLine(2, argv, options, out, err), std::optional<int>(0));
   const std::string help = out.str();
   const std::string table = help.substr(help.find("Exit status:"));
+  // Its rows: lines of two blanks, a status, blanks and the words.
   std::vector<int> told;
-  const std::regex line("\n  ([0-9]+) +[a-z]");
-  for (auto m = std::sregex_iterator(table.begin(), table.end(), line); m != std::sregex_iterator();
-       ++m)
-    told.push_back(std::stoi((*m)[1]));
+  std::istringstream lines(table);
+  for (std::string line; std::getline(lines, line);)
+    if (line.size() > 3 && line.compare(0, 2, "  ") == 0 && std::isdigit(line[2]) != 0)
+      told.push_back(std::stoi(line.substr(2)));
   const std::vector<int> statuses = {exitStatus(Outcome::Done), exitStatus(Outcome::BadInput),
                                    exitStatus(Outcome::BadUsage), exitStatus(Outcome::Stopped),
                                    exitStatus(Outcome::Cancelled)};
