@@ -1,6 +1,6 @@
 """Every list of formats follows the program's format table (crossweave --list-formats): the
 build's list (the end-to-end tables and the fuzz targets), the help, the fuzz dictionaries, the
-examples and the docs."""
+examples, the README and the docs."""
 import os
 import re
 
@@ -38,6 +38,11 @@ def test_the_lists_follow_the_format_table(run):
                       "%s has the example %s" % (name, example))
         run.check("`fuzz_%s`" % name in read("docs", "fuzzing.md"),
                   "docs/fuzzing.md names the fuzz target of %s" % name)
+
+    readme = read("README.md")
+    intro = readme[:readme.index("\n\n", readme.index("command-line host"))]
+    for _, _, title in table:
+        run.check(title in " ".join(intro.split()), "the README names %s" % title)
 
     usage = read("docs", "usage.md")
     format_option = re.search(r"^\| `--format NAME` \| (.*?):", usage, re.M)
