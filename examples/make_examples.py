@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Writes the example drawings of this folder: K3,3 drawn in two rows (9 crossings) and a random
-geometric graph of 300 nodes, each as GraphML, GEXF, node-link JSON (through NetworkX) and DOT.
+geometric graph of 300 nodes, each as GraphML, GEXF, node-link JSON (through NetworkX), DOT and
+GML.
 
 Run with the system Python, which has NetworkX: /usr/bin/python3 examples/make_examples.py
 """
@@ -87,6 +88,31 @@ def write_dot(g, path):
         out.write("\n".join(lines) + "\n")
 
 
+def gml_value(value):
+    if isinstance(value, (int, float)):
+        return repr(value)
+    return '"%s"' % str(value).replace("&", "&amp;").replace('"', "&quot;")
+
+
+def write_gml(g, path):
+    """GML as NetworkX and igraph read it: integer ids in node order, the node's name as
+    `name`, positions in `graphics`, the edge's id as `id`."""
+    index = {n: i for i, n in enumerate(g.nodes)}
+    lines = ["graph [", '  name "%s"' % g.graph["name"], "  directed 0"]
+    for n, data in g.nodes(data=True):
+        values = ["id %d" % index[n]]
+        values += ["%s %s" % (k, gml_value(v)) for k, v in data.items() if k not in ("x", "y")]
+        values += ['name "%s"' % n, "graphics [ x %r y %r ]" % (data["x"], data["y"])]
+        lines.append("  node [ %s ]" % " ".join(values))
+    for u, v, data in g.edges(data=True):
+        values = ["source %d" % index[u], "target %d" % index[v]]
+        values += ["%s %s" % (k, gml_value(val)) for k, val in data.items()]
+        lines.append("  edge [ %s ]" % " ".join(values))
+    lines.append("]")
+    with open(path, "w") as out:
+        out.write("\n".join(lines) + "\n")
+
+
 def main():
     for name, g in (("k33", k33()), ("geometric", geometric())):
         base = os.path.join(HERE, name)
@@ -94,6 +120,7 @@ def main():
         write_gexf(g, base + ".gexf")
         write_json(g, base + ".json")
         write_dot(g, base + ".gv")
+        write_gml(g, base + ".gml")
         print("%s: %d nodes, %d edges" % (name, g.number_of_nodes(), g.number_of_edges()))
 
 

@@ -47,13 +47,21 @@ struct DrawingView {
   std::size_t edgeCount = 0;
 };
 
-/// A planarized drawing in the same layout as DrawingView. The input nodes come first, in
-/// their order, then the crossing nodes. Edges follow the input edges' order: an edge without
-/// crossings stays as it was, a crossed one is replaced in its place by its chain, from its
-/// source to its target.
-struct PlanarDrawing {
-  std::vector<double> xy;               ///< two per node
-  std::vector<std::uint32_t> edges;     ///< two per edge
+/// A straight-line drawing held in arrays, in the layout DrawingView reads: what a caller hands
+/// the library and what the library's result holds.
+struct DrawingArrays {
+  std::vector<double> xy;           ///< two per node
+  std::vector<std::uint32_t> edges; ///< two per edge
+
+  /// The arrays as the library reads them; valid while this object lives unchanged.
+  DrawingView view() const { return {xy.data(), xy.size() / 2, edges.data(), edges.size() / 2}; }
+};
+
+/// A planarized drawing: its arrays, and where each element comes from. The input nodes come
+/// first, in their order, then the crossing nodes. Edges follow the input edges' order: an edge
+/// without crossings stays as it was, a crossed one is replaced in its place by its chain, from
+/// its source to its target.
+struct PlanarDrawing : DrawingArrays {
   std::vector<std::int32_t> nodeOrigin; ///< the input node's index, -1 for crossing nodes
   std::vector<std::int32_t> edgeOrigin; ///< the index of the input edge it is or replaces
   bool stopped = false;                 ///< a stop ended the search early: crossings may remain

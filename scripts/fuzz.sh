@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) and runs each for the seconds given
 # (default 60), all at once; a finding ends the script with status 3 (a build that fails, with
-# its own). The targets: the five readers, and planarize (the plug-in's run through the library).
-# Usage: scripts/fuzz.sh [SECONDS] [TARGET...]   (targets: graphml gexf dot json gml planarize)
+# its own). The targets: one reader per format of the program's format table (the build writes
+# their names to formats.txt), and planarize (the plug-in's run through the library).
+# Usage: scripts/fuzz.sh [SECONDS] [TARGET...]   (targets: the format names, planarize)
 # CROSSWEAVE_FUZZ_FLAGS adds libFuzzer options (docs/fuzzing.md has the long run's).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 shift || true
 formats=("$@")
-[ ${#formats[@]} -gt 0 ] || formats=(graphml gexf dot json gml planarize)
 dir=${CROSSWEAVE_FUZZ_DIR:-$top/build-fuzz}
 
 CC=clang CXX=clang++ cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCROSSWEAVE_WERROR=ON -DCROSSWEAVE_SANITIZE=ON -DCROSSWEAVE_FUZZ=ON \
   -DCROSSWEAVE_BUILD_TESTS=OFF -DCROSSWEAVE_BUILD_BENCHMARKS=OFF >/dev/null
+[ ${#formats[@]} -gt 0 ] || mapfile -t formats < <(cat "$dir/formats.txt"; echo planarize)
 cmake --build "$dir" -j"${CROSSWEAVE_BUILD_JOBS:-$(nproc)}" --target "${formats[@]/#/fuzz_}"
 
 pids=()

@@ -1,6 +1,8 @@
 // Signal handlers that only count, plus the async-signal-safe removal of temporaries on a cancel.
 #include "Interrupt.h"
 
+#include "Outcome.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -72,7 +74,7 @@ extern "C" void onSignal(int) {
   }
   if (count >= 2 && exitAtOnce.load()) {
     removeTemporaries();
-    ::_exit(cancelledExitCode);
+    ::_exit(exitStatus(Outcome::Cancelled));
   }
 }
 
@@ -120,7 +122,7 @@ void setCancelExitsAtOnce(bool atOnce) {
   // A cancel that came while it was off is honoured now.
   if (atOnce && detail::signalCount.load() >= 2) {
     removeTemporaries();
-    ::_exit(cancelledExitCode);
+    ::_exit(exitStatus(Outcome::Cancelled));
   }
 }
 

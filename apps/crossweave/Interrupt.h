@@ -43,15 +43,10 @@ enum class RunPhase { BeforeSearch, Search, AfterSearch };
 /// Sets the phase the stop notice speaks of (BeforeSearch at start).
 void setRunPhase(RunPhase phase);
 
-/// Whether a cancel ends the process at once (exit 130, registered temporaries removed). On
+/// Whether a cancel ends the process at once (Outcome::Cancelled, registered temporaries
+/// removed). On
 /// while reading and writing; off while the plug-in runs, so that it learns of the cancel itself.
 void setCancelExitsAtOnce(bool atOnce);
-
-/// The exit status of a cancelled program, and of one stopped before its search began: nothing
-/// is written.
-inline constexpr int cancelledExitCode = 130;
-/// The exit status of a run stopped during its search: the partial result is written.
-inline constexpr int stoppedExitCode = 3;
 
 /// Registers a temporary file to remove when a cancel ends the process; answers its slot, or -1
 /// when every slot is taken or the path is too long (the file is then only removed normally).

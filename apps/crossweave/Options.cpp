@@ -42,6 +42,14 @@ std::string formatNames() {
   return names;
 }
 
+// "GraphML, GEXF, DOT, node-link JSON, GML".
+std::string formatTitles() {
+  std::string titles;
+  for (const io::Format &f : io::formats())
+    titles += (titles.empty() ? "" : ", ") + f.title;
+  return titles;
+}
+
 } // namespace
 
 std::optional<int> parseCommandLine(int argc, const char *const *argv, Options &options,
@@ -59,8 +67,8 @@ std::optional<int> parseCommandLine(int argc, const char *const *argv, Options &
     formatChoices.push_back(f.name);
 
   app.add_option("input", options.input,
-                 "The drawing to planarize (GraphML, GEXF, DOT, node-link JSON, GML; "
-                 "also gzip-compressed); - for standard input")
+                 "The drawing to planarize (" + formatTitles() +
+                     "; also gzip-compressed); - for standard input")
       ->type_name("FILE");
   app.add_option("-o,--output", options.output,
                  "Where to write the result; - for standard output. Default: the input's name "
@@ -132,6 +140,8 @@ std::optional<int> parseCommandLine(int argc, const char *const *argv, Options &
                "72 points (an inch), for drawings in layout units such as NetworkX's");
   app.add_flag("--labels", options.labels, "Pictures also show node and edge labels");
   app.add_flag("--list-plugins", options.listPlugins, "List the plug-ins found and exit");
+  app.add_flag("--list-formats", options.listFormats,
+               "List the formats (name, extensions, title; one per line) and exit");
   app.add_flag("-q,--quiet", options.quiet, "No progress bar and no summary line");
 
   try {
@@ -165,7 +175,7 @@ std::optional<int> parseCommandLine(int argc, const char *const *argv, Options &
     return refuse("--json goes with --count");
   if (options.count && (!options.output.empty() || !options.svg.empty() || !options.png.empty()))
     return refuse("--count writes nothing: leave out -o, --svg and --png");
-  if (!options.listPlugins && options.input.empty()) {
+  if (!options.listPlugins && !options.listFormats && options.input.empty()) {
     err << "crossweave: no input file given\nRun with --help for more information.\n";
     return usageExitCode;
   }

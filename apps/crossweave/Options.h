@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Formats.h"
+#include "Outcome.h"
 
 #include <optional>
 #include <ostream>
@@ -13,7 +14,7 @@
 namespace crossweave::app {
 
 /// The exit status of a bad command line.
-inline constexpr int usageExitCode = 2;
+inline constexpr int usageExitCode = exitStatus(Outcome::BadUsage);
 
 /// A command line that cannot be carried out as given.
 class UsageError : public std::runtime_error {
@@ -23,7 +24,7 @@ public:
 
 /// The options as given on the command line.
 struct Options {
-  std::string input;       ///< the drawing file, "-" for standard input; empty with --list-plugins
+  std::string input;       ///< the drawing file, "-" for standard input; empty with --list-...
   std::string output;      ///< -o; empty for the default name
   std::string format;      ///< --format; empty to go by file extensions
   std::string coordinates; ///< --coordinates, for the reader
@@ -31,6 +32,7 @@ struct Options {
   std::string origin;      ///< --origin key name; empty for none
   std::vector<std::string> pluginDirs; ///< --plugins, in order given
   bool listPlugins = false;            ///< --list-plugins: list them and do nothing else
+  bool listFormats = false;            ///< --list-formats: list them and do nothing else
   bool missingAtOrigin = false;        ///< --missing-position=origin
   bool quiet = false;                  ///< --quiet: no progress bar, no summary
   bool compatible = false;             ///< --compatible: the plug-in's default mode

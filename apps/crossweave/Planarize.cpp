@@ -424,17 +424,4 @@ PlanarizeStats applyResult(io::Drawing &drawing, PlanarDrawing result,
   return stats;
 }
 
-PlanarizeStats planarize(io::Drawing &drawing, const PlanarizeOptions &options,
-                         brm::PluginProgress &progress) {
-  prepareDrawing(drawing, options);
-  DrawingArrays arrays = drawingArrays(drawing);
-  RunSettings settings;
-  settings.mode = options.mode;
-  settings.grid = options.grid;
-  settings.progress = &progress;
-  PlanarDrawing result = crossweave::planarize(arrays.view(), settings);
-  arrays = DrawingArrays();
-  return applyResult(drawing, std::move(result), options);
-}
-
 } // namespace crossweave::app

@@ -5,7 +5,6 @@
 #include "Drawing.h"
 
 #include <Planarization.h>
-#include <brimel/PluginProgress.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +29,8 @@ public:
 
 /// A run that could not be made or did not succeed (also a cancelled one).
 using RunError = crossweave::RunError;
+/// The drawing as arrays, as the planarization library takes them and answers them.
+using crossweave::DrawingArrays;
 
 /// What the program asks of a planarization beyond the drawing.
 struct PlanarizeOptions {
@@ -61,15 +62,6 @@ struct PlanarizeStats {
   std::size_t nodesOut = 0, edgesOut = 0; ///< the drawing as written
 };
 
-/// A drawing's nodes and edges as the planarization library takes them: node i and edge i are
-/// the drawing's, positions as doubles.
-struct DrawingArrays {
-  std::vector<double> xy;
-  std::vector<std::uint32_t> edges;
-  /// The arrays as the library reads them; valid while this object lives unchanged.
-  DrawingView view() const { return {xy.data(), xy.size() / 2, edges.data(), edges.size() / 2}; }
-};
-
 /// What the message of `node`, which has no position, adds: the attributes of the node that
 /// hold numbers (or points "x,y"), as the --coordinates that would read them, or else
 /// `otherwise`.
@@ -91,15 +83,10 @@ void intoDotPoints(io::Drawing &drawing);
 /// (0, 0) when `options` allow it, and that the keys to add fit; throws DrawingError, or
 /// OptionClash for an origin key the drawing already has.
 void prepareDrawing(io::Drawing &drawing, const PlanarizeOptions &options);
-/// The arrays of a prepared drawing.
+/// The arrays of a prepared drawing: node i and edge i are the drawing's.
 DrawingArrays drawingArrays(const io::Drawing &drawing);
 /// Carries `result`, the planarization of drawingArrays(`drawing`), back into `drawing`; the
 /// result's arrays are let go of as soon as the drawing holds what they told.
 PlanarizeStats applyResult(io::Drawing &drawing, PlanarDrawing result,
                            const PlanarizeOptions &options);
-/// All of the above in order, running the registered plug-in in the mode `options` choose;
-/// throws RunError when there is none or its run fails (also when cancelled).
-PlanarizeStats planarize(io::Drawing &drawing, const PlanarizeOptions &options,
-                         brm::PluginProgress &progress);
-
 } // namespace crossweave::app

@@ -2,6 +2,7 @@
 // temporary, and held back entirely by a cancel.
 #include "AtomicFile.h"
 #include "Interrupt.h"
+#include "Outcome.h"
 
 #include <gtest/gtest.h>
 
@@ -269,7 +270,7 @@ TEST_F(AtomicFileTest, ASecondSignalOutsideTheRunExitsAndRemovesTheTemporaries) 
         std::raise(SIGINT);
         std::exit(0);
       },
-      ::testing::ExitedWithCode(crossweave::app::cancelledExitCode), "");
+      ::testing::ExitedWithCode(crossweave::app::exitStatus(crossweave::app::Outcome::Cancelled)), "");
   EXPECT_TRUE(entries().empty());
 }
 

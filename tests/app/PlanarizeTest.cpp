@@ -1,6 +1,7 @@
 // The planarization of Drawings built in code: ids, attributes, chains and origin ids carried back
 // from the plug-in's result, and the checks before a run.
 #include "Planarize.h"
+#include "Program.h"
 
 #include "Count.h"
 
@@ -20,10 +21,11 @@
 namespace {
 
 using crossweave::app::DrawingError;
+using crossweave::app::Failure;
 using crossweave::app::OptionClash;
 using crossweave::app::PlanarizeOptions;
 using crossweave::app::PlanarizeStats;
-using crossweave::app::RunError;
+using crossweave::app::Outcome;
 namespace io = crossweave::io;
 
 struct NodeSpec {
@@ -78,6 +80,20 @@ std::vector<std::string> edgeEnds(const io::Drawing &d) {
   return ends;
 }
 
+// `d` planarized by the program's own phases (prepare, planarize, map), reporting to
+// `progress`; throws the Failure a phase reports.
+PlanarizeStats planarizeDrawing(io::Drawing &d, const PlanarizeOptions &options,
+                                brm::PluginProgress &progress) {
+  const crossweave::app::Options commandLine;
+  crossweave::app::ProgramRun run(commandLine, false);
+  run.drawing = std::move(d);
+  run.planarizeOptions = options;
+  run.progress = &progress;
+  crossweave::app::runPhases(run, crossweave::app::planarizationPhases);
+  d = std::move(run.drawing);
+  return run.stats;
+}
+
 class PlanarizeTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
@@ -87,7 +103,7 @@ protected:
   }
 
   PlanarizeStats planarize(io::Drawing &d, const PlanarizeOptions &options = {}) {
-    return crossweave::app::planarize(d, options, progress);
+    return planarizeDrawing(d, options, progress);
   }
 
   brm::SimplePluginProgress progress;
@@ -267,7 +283,7 @@ TEST_F(PlanarizeTest, TheRunSeesThePositionsAsTheModeTakesThem) {
     PlanarizeOptions options;
     options.mode = mode;
     brm::SimplePluginProgress progress;
-    ASSERT_EQ(crossweave::app::planarize(d, options, progress).crossings, 1u);
+    ASSERT_EQ(planarizeDrawing(d, options, progress).crossings, 1u);
     const double x = d.nodes[4].position->x;
     EXPECT_EQ(x, mode == crossweave::Mode::compatible ? double(0.1f) : 0.1);
     EXPECT_EQ(d.nodes[1].position->x, 0.2) << "original positions keep their double value";
@@ -309,7 +325,7 @@ TEST_F(PlanarizeTest, AStoppedRunIsAppliedInFull) {
   EXPECT_EQ(planarize(full).crossings, 400u);
   // A stop a few reports in: the modes that count their own work report row by row here.
   StopAfter stopping(5);
-  const std::size_t partial = crossweave::app::planarize(stopped, {}, stopping).crossings;
+  const std::size_t partial = planarizeDrawing(stopped, {}, stopping).crossings;
   EXPECT_GT(partial, 0u);
   EXPECT_LT(partial, 400u);
   EXPECT_EQ(stopped.nodes.size(), nodes.size() + partial);
@@ -332,7 +348,14 @@ TEST_F(PlanarizeTest, ACancelledRunIsAnError) {
   }
   io::Drawing d = makeDrawing(nodes, edges);
   progress.setState(brm::BRM_CANCEL);
-  EXPECT_THROW(planarize(d), RunError);
+  // The program tells it as its own failure, with the exit status of a failed run.
+  try {
+    planarize(d);
+    ADD_FAILURE() << "a cancelled run gave a result";
+  } catch (const Failure &f) {
+    EXPECT_EQ(f.outcome(), Outcome::BadInput);
+    EXPECT_EQ(f.message(), "crossweave: the Crossweave run was cancelled\n");
+  }
 }
 
 struct BadDrawing {

@@ -20,11 +20,7 @@ using crossweave::HostGraph;
 using crossweave::PlanarDrawing;
 
 // A drawing kept in arrays for the length of a test.
-struct Arrays {
-  std::vector<double> xy;
-  std::vector<std::uint32_t> edges;
-  DrawingView view() const { return {xy.data(), xy.size() / 2, edges.data(), edges.size() / 2}; }
-};
+using Arrays = crossweave::DrawingArrays;
 
 // Edges "ab" (0 -> 1) and "cd" (2 -> 3) cross at (5, 5); "ef" (4 -> 5), between them, crosses
 // nothing.

@@ -1,4 +1,5 @@
-// The table of file formats.
+// The table of file formats. Each row starts with the format's name in quotes on a line of its
+// own: cmake/Formats.cmake reads the names from there for the build's lists.
 #include "Formats.h"
 
 #include "DotFormat.h"
@@ -15,12 +16,13 @@ namespace crossweave::io {
 
 const std::vector<Format> &formats() {
   static const std::vector<Format> table = {
-      {"graphml", {"graphml"}, readGraphml, writeGraphml, graphmlPositionNames,
+      {"graphml", "GraphML", {"graphml"}, readGraphml, writeGraphml, graphmlPositionNames,
        graphmlReservedNames},
-      {"gexf", {"gexf"}, readGexf, writeGexf, gexfPositionNames, gexfReservedNames},
-      {"dot", {"dot", "gv"}, readDot, writeDot, dotPositionNames, dotReservedNames},
-      {"json", {"json"}, readJson, writeJson, jsonPositionNames, jsonReservedNames},
-      {"gml", {"gml"}, readGml, writeGml, gmlPositionNames, gmlReservedNames},
+      {"gexf", "GEXF", {"gexf"}, readGexf, writeGexf, gexfPositionNames, gexfReservedNames},
+      {"dot", "DOT", {"dot", "gv"}, readDot, writeDot, dotPositionNames, dotReservedNames},
+      {"json", "node-link JSON", {"json"}, readJson, writeJson, jsonPositionNames,
+       jsonReservedNames},
+      {"gml", "GML", {"gml"}, readGml, writeGml, gmlPositionNames, gmlReservedNames},
   };
   return table;
 }

@@ -12,6 +12,7 @@ namespace crossweave::io {
 /// One file format.
 struct Format {
   std::string name;                    ///< "graphml", "gexf", "dot", "json", "gml"
+  std::string title;                   ///< as the help and the docs name it: "GraphML", ...
   std::vector<std::string> extensions; ///< lower case, without the dot
   /// Parses the whole text of a file; throws FormatError with the line where there is one.
   Drawing (*read)(const std::string &text, const ReadOptions &options);
@@ -26,7 +27,8 @@ struct Format {
   std::vector<std::string> (*reservedNames)(const PositionNames &positions);
 };
 
-/// Every format, in a fixed order.
+/// Every format, in a fixed order: the one list of formats that the program's help, its
+/// --list-formats, the build's lists (tests, fuzz targets) and the docs follow.
 const std::vector<Format> &formats();
 /// The format named `name`, or null.
 const Format *formatByName(const std::string &name);

@@ -1,12 +1,11 @@
-#!/usr/bin/python3
 """Bad input of one format: each case ends with exit status 1 and one message naming the file
 (and the line where the reader tells it), and neither creates nor changes any output."""
 import os
 import re
 
-import harness
+import pytest
 
-EXT = {"graphml": "graphml", "gexf": "gexf", "dot": "gv", "json": "json"}
+import harness
 
 
 def graphml(nodes, edges, tail="</graph></graphml>\n"):
@@ -55,7 +54,17 @@ def json_text(nodes, edges, tail="]}\n"):
             ",\n".join(items) + '\n ],\n "links": [\n' + ",\n".join(links) + "\n" + tail)
 
 
-WRITERS = {"graphml": graphml, "gexf": gexf, "dot": dot, "json": json_text}
+def gml(nodes, edges, tail="]\n"):
+    lines = ["graph ["]
+    for node_id, x, y in nodes:
+        graphics = "" if x is None else " graphics [ x %s y %s ]" % (x, y)
+        lines.append('  node [ id "%s"%s ]' % (node_id, graphics))
+    for s, t in edges:
+        lines.append('  edge [ source "%s" target "%s" ]' % (s, t))
+    return "\n".join(lines) + "\n" + tail
+
+
+WRITERS = {"graphml": graphml, "gexf": gexf, "dot": dot, "json": json_text, "gml": gml}
 GOOD_NODES = [("a", 0, 0), ("b", 10, 10), ("c", 0, 10), ("d", 10, 0)]
 GOOD_EDGES = [("a", "b"), ("c", "d")]
 
@@ -65,7 +74,8 @@ def cases(fmt):
     w = WRITERS[fmt]
     nodes, edges = GOOD_NODES, GOOD_EDGES
     with_b = lambda x, y: [n if n[0] != "b" else ("b", x, y) for n in nodes]
-    truncated = {"graphml": "<graph", "gexf": "<edges", "dot": "  a -- ", "json": "["}[fmt]
+    truncated = {"graphml": "<graph", "gexf": "<edges", "dot": "  a -- ", "json": "[",
+                 "gml": "  edge [ source "}[fmt]
     result = [
         ("Malformed", w(nodes, edges, tail=truncated), True, []),
         ("MissingPosition", w(with_b(None, None), edges), True, ["'b'", "position"]),
@@ -90,10 +100,9 @@ def cases(fmt):
     return result
 
 
-def main():
-    run = harness.Run(__doc__)
-    fmt = run.args.rest[0]
-    ext = EXT[fmt]
+@pytest.mark.parametrize("fmt", harness.format_names())
+def test_bad_input(run, fmt):
+    ext = run.example_extension(fmt)
     for name, text, has_line, words, *options in cases(fmt):
         options = options[0] if options else []
         folder = run.path(name)
@@ -140,7 +149,3 @@ def main():
                   "%s: exit status 1 naming the file and why" % name, (r.returncode, r.stderr))
         run.check(run.entries() == before, "%s: nothing is written" % name)
     run.finish()
-
-
-if __name__ == "__main__":
-    main()

@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """The program's own behaviour on GraphML and DOT drawings: the input is never overwritten,
 output names and formats, pipes, pictures, plug-in folders, positions, usage errors and what
 stderr shows."""
@@ -351,15 +350,61 @@ def out_of_memory(run):
               os.listdir(run.path("oom")))
 
 
-def main():
-    run = harness.Run(__doc__)
-    for test in (never_overwrites_the_input, default_output_and_format_by_extension, pipes,
-                 pictures, plug_in_folders, special_outputs, awkward_output_names, hangup,
-                 positions, usage_errors, messages,
-                 out_of_memory):
-        test(run)
+def test_never_overwrites_the_input(run):
+    never_overwrites_the_input(run)
     run.finish()
 
 
-if __name__ == "__main__":
-    main()
+def test_default_output_and_format_by_extension(run):
+    default_output_and_format_by_extension(run)
+    run.finish()
+
+
+def test_pipes(run):
+    pipes(run)
+    run.finish()
+
+
+def test_pictures(run):
+    pictures(run)
+    run.finish()
+
+
+def test_plug_in_folders(run):
+    plug_in_folders(run)
+    run.finish()
+
+
+def test_special_outputs(run):
+    special_outputs(run)
+    run.finish()
+
+
+def test_awkward_output_names(run):
+    awkward_output_names(run)
+    run.finish()
+
+
+def test_hangup(run):
+    hangup(run)
+    run.finish()
+
+
+def test_positions(run):
+    positions(run)
+    run.finish()
+
+
+def test_usage_errors(run):
+    usage_errors(run)
+    run.finish()
+
+
+def test_messages(run):
+    messages(run)
+    run.finish()
+
+
+def test_out_of_memory(run):
+    out_of_memory(run)
+    run.finish()

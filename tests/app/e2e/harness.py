@@ -1,22 +1,22 @@
 """What the end-to-end tests of crossweave share: running the program, checks that count, clean
-skips, and reading results back into one plain form whatever their format."""
-import argparse
+skips, and reading results back into one plain form whatever their format. The tests run on
+pytest (conftest.py gives each its Run); the program, the plug-in folder and the examples come
+from CROSSWEAVE_PROGRAM, CROSSWEAVE_PLUGIN_DIR and CROSSWEAVE_EXAMPLES, as CTest sets them."""
 import json
 import os
 import re
 import resource
 import shutil
 import subprocess
-import sys
 import tempfile
+import types
 import xml.etree.ElementTree as ElementTree
 
-SKIP = 77  # ctest's SKIP_RETURN_CODE for these tests
+import pytest
 
 
 def skip(reason):
-    print("SKIP: " + reason)
-    sys.exit(SKIP)
+    pytest.skip(reason)
 
 
 def require_networkx():
@@ -31,22 +31,49 @@ def require_tool(name):
         skip(name + " is not installed (Debian: graphviz)")
 
 
-class Run:
-    """One end-to-end test: its options, a scratch folder, and the checks it has made."""
+def formats():
+    """The program's formats, as its format table lists them: (name, [extensions], title);
+    none when the program is not given."""
+    if not os.environ.get("CROSSWEAVE_PROGRAM"):
+        return []
+    out = subprocess.run([program_path(), "--list-formats"], capture_output=True, text=True,
+                         check=True, timeout=60).stdout
+    found = []
+    for line in out.splitlines():
+        name, extensions, title = line.split("\t")
+        found.append((name, extensions.split(" "), title))
+    return found
 
-    def __init__(self, description):
-        parser = argparse.ArgumentParser(description=description)
-        parser.add_argument("--program", required=True, help="the crossweave executable")
-        parser.add_argument("--plugins", required=True, help="the folder of the built plug-in")
-        parser.add_argument("--examples", required=True, help="the examples folder")
-        parser.add_argument("rest", nargs="*", help="what the test runs on")
-        self.args = parser.parse_args()
-        self.args.plugins = os.path.abspath(self.args.plugins)
-        self.program = os.path.abspath(self.args.program)
-        self.examples = os.path.abspath(self.args.examples)
+
+def format_names():
+    """The names of the program's formats, for the tests' parameters."""
+    return [name for name, _, _ in formats()]
+
+
+def setting(name):
+    value = os.environ.get(name)
+    if not value:
+        skip(name + " is not set (CTest sets it)")
+    return value
+
+
+def program_path():
+    return os.path.abspath(setting("CROSSWEAVE_PROGRAM"))
+
+
+class Run:
+    """One end-to-end test: the program, a scratch folder, and the checks it has made. Checks
+    are counted, not raised, so that a test tells every check that failed; finish() fails the
+    test if any did."""
+
+    def __init__(self):
+        self.args = types.SimpleNamespace(plugins=os.path.abspath(setting("CROSSWEAVE_PLUGIN_DIR")))
+        self.program = program_path()
+        self.examples = os.path.abspath(setting("CROSSWEAVE_EXAMPLES"))
         self.scratch = tempfile.mkdtemp(prefix="crossweave-e2e-")
         self.passed = 0
         self.failed = []
+        self.finished = False
 
     def path(self, name):
         return os.path.join(self.scratch, name)
@@ -59,6 +86,11 @@ class Run:
 
     def example(self, name):
         return os.path.join(self.examples, name)
+
+    def example_extension(self, fmt):
+        """The extension of `fmt` that the examples are written with."""
+        extensions = next(e for name, e, _ in formats() if name == fmt)
+        return next(e for e in extensions if os.path.exists(self.example("k33." + e)))
 
     def crossweave(self, *args, stdin=None, env=None, plugins=True, address_space=None):
         """Runs the program, with the built plug-in unless `plugins` is false and with at most
@@ -87,9 +119,14 @@ class Run:
         return sorted(os.listdir(self.scratch))
 
     def finish(self):
-        shutil.rmtree(self.scratch, ignore_errors=True)
+        """Fails the test when a check failed (each is printed above)."""
+        self.finished = True
         print("%d passed, %d failed" % (self.passed, len(self.failed)))
-        sys.exit(1 if self.failed else 0)
+        assert not self.failed, "%d of %d checks failed: %s" % (
+            len(self.failed), self.passed + len(self.failed), "; ".join(self.failed))
+
+    def remove(self):
+        shutil.rmtree(self.scratch, ignore_errors=True)
 
 
 class Drawing:
@@ -111,13 +148,20 @@ def text(value):
 
 
 def load(path, fmt):
-    """The drawing in `path`: GraphML, GEXF and JSON through NetworkX, DOT through gvpr."""
+    """The drawing in `path`: GraphML, GEXF, JSON and GML through NetworkX, DOT through gvpr.
+    GML nodes go by their ids, positions in `graphics`; GML has no Booleans, so a crossing mark
+    reads back as 1, here "true"."""
     if fmt == "dot":
         return load_dot(path)
     import networkx as nx
     from networkx.readwrite import json_graph
     d = Drawing()
-    if fmt == "graphml":
+    if fmt == "gml":
+        g = nx.read_gml(path, label="id")
+        for _, data in g.nodes(data=True):
+            if data.get("crossing") in (0, 1):
+                data["crossing"] = bool(data["crossing"])
+    elif fmt == "graphml":
         g = nx.read_graphml(path)
     elif fmt == "gexf":
         g = nx.read_gexf(path)
@@ -128,9 +172,11 @@ def load(path, fmt):
         raise ValueError(fmt)
     d.directed = g.is_directed()
     for n, data in g.nodes(data=True):
-        attrs = {k: text(v) for k, v in data.items() if k not in ("viz", "x", "y")}
+        attrs = {k: text(v) for k, v in data.items() if k not in ("viz", "graphics", "x", "y")}
         d.nodes[str(n)] = attrs
-        if fmt == "gexf":
+        if fmt == "gml":
+            d.positions[str(n)] = (float(data["graphics"]["x"]), float(data["graphics"]["y"]))
+        elif fmt == "gexf":
             position = data.get("viz", {}).get("position", {})
             d.positions[str(n)] = (float(position["x"]), float(position["y"]))
         else:
@@ -245,6 +291,16 @@ def position_texts(path, fmt):
         with open(path) as f:
             data = json.load(f, parse_float=str, parse_int=str)
         return {str(n["id"]): (n["x"], n["y"]) for n in data["nodes"]}
+    if fmt == "gml":
+        # Each node's id and the x and y of its graphics, as the file writes them.
+        with open(path) as f:
+            gml = f.read()
+        found = {}
+        for node in re.finditer(r"\bnode\s*\[(.*?)\bgraphics\s*\[(.*?)\]", gml, re.S):
+            node_id = re.search(r"\bid\s+(\S+)", node.group(1)).group(1)
+            found[node_id] = (re.search(r"\bx\s+(\S+)", node.group(2)).group(1),
+                              re.search(r"\by\s+(\S+)", node.group(2)).group(1))
+        return found
     root = ElementTree.parse(path).getroot()
     ns = root.tag[:root.tag.index("}") + 1]
     found = {}

@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Results open in the tools that made the inputs: NetworkX reads the GraphML, GEXF and JSON
 results (and a GraphML file NetworkX wrote is planarized), NetworkX and igraph read GML and
 gzip results of files either wrote, Graphviz draws the DOT result and takes part in a pipeline
@@ -314,13 +313,26 @@ def interop_table(run):
                       subgraphs)
 
 
-def main():
-    run = harness.Run(__doc__)
-    {"networkx": lambda: (networkx_reads_the_results(run), networkx_files_are_planarized(run),
-                          gml_and_gzip_between_tools(run), interop_table(run)),
-     "graphviz": lambda: graphviz_draws_the_results(run)}[run.args.rest[0]]()
+def test_networkx_reads_the_results(run):
+    networkx_reads_the_results(run)
     run.finish()
 
 
-if __name__ == "__main__":
-    main()
+def test_networkx_files_are_planarized(run):
+    networkx_files_are_planarized(run)
+    run.finish()
+
+
+def test_gml_and_gzip_between_tools(run):
+    gml_and_gzip_between_tools(run)
+    run.finish()
+
+
+def test_interop_table(run):
+    interop_table(run)
+    run.finish()
+
+
+def test_graphviz_draws_the_results(run):
+    graphviz_draws_the_results(run)
+    run.finish()

@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Ctrl-C on a terminal, through a pseudo-terminal: once stops the run, whose consistent partial
 result is written with a warning and exit status 3; twice cancels, with exit status 130 and
 nothing written. A stop before the search writes nothing (130); one after it changes nothing.
@@ -14,6 +13,8 @@ import signal
 import subprocess
 import time
 import xml.etree.ElementTree as ElementTree
+
+import pytest
 
 import harness
 
@@ -226,21 +227,30 @@ def after_search(run):
               "the whole result is written", (counts, written))
 
 
-def main():
-    run = harness.Run(__doc__)
+@pytest.fixture
+def big(run):
+    """The large drawing in the scratch folder: the command line that planarizes it, and its
+    numbers of nodes and edges."""
     node_count, edge_count = write_drawing(run.path("big.graphml"))
-    argv = [run.program, "--plugins", run.args.plugins, run.path("big.graphml")]
-    mode = run.args.rest[0]
-    if mode == "stop":
-        stop(run, argv, node_count, edge_count)
-    elif mode == "cancel":
-        cancel(run, argv)
-    elif mode == "before-search":
-        before_search(run)
-    else:
-        after_search(run)
+    return [run.program, "--plugins", run.args.plugins, run.path("big.graphml")], node_count, \
+        edge_count
+
+
+def test_stop(run, big):
+    stop(run, *big)
     run.finish()
 
 
-if __name__ == "__main__":
-    main()
+def test_cancel(run, big):
+    cancel(run, big[0])
+    run.finish()
+
+
+def test_before_search(run, big):
+    before_search(run)
+    run.finish()
+
+
+def test_after_search(run, big):
+    after_search(run)
+    run.finish()

@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Planarizes the K3,3 example of one format and checks the result read back: ids and attributes
 kept, one crossing node per crossing point, marked and placed on its edges, chains that carry
 their edge's attributes and lead from its source to its target, origin ids, and no crossing
@@ -6,17 +5,16 @@ left."""
 import collections
 import math
 
+import pytest
+
 import harness
 
-EXTENSIONS = {"graphml": "graphml", "gexf": "gexf", "dot": "gv", "json": "json"}
 
-
-def main():
-    run = harness.Run(__doc__)
-    fmt = run.args.rest[0]
+@pytest.mark.parametrize("fmt", harness.format_names())
+def test_round_trip(run, fmt):
     if fmt != "dot":
         harness.require_networkx()
-    ext = EXTENSIONS[fmt]
+    ext = run.example_extension(fmt)
     source = run.example("k33." + ext)
     result = run.crossweave(source, "-o", "out." + ext, "--origin", "from")
     if not run.check(result.returncode == 0, "the run succeeds", result.stderr):
@@ -96,7 +94,3 @@ def main():
     run.check(harness.crossing_pairs(after) == [], "no two edges cross any more")
     run.check(len(harness.crossing_pairs(before)) == 9, "the input had nine crossings")
     run.finish()
-
-
-if __name__ == "__main__":
-    main()

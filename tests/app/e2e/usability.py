@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """What a new user meets first: messages that show the input's control characters as escapes,
 the hint at other position names, --count, --mark, --scale and --dot-units, labels once per
 chain, the warning on curved DOT edges, pictures, and standard error without a blank line when it
@@ -202,13 +201,46 @@ def no_blank_line(run):
               "Ctrl-C says it cancelled", repr(err))
 
 
-def main():
-    run = harness.Run(__doc__)
-    for test in (escaped_messages, position_hint, count, mark, scale, labels_once, curved_edges,
-                 pictures, no_blank_line):
-        test(run)
+def test_escaped_messages(run):
+    escaped_messages(run)
     run.finish()
 
 
-if __name__ == "__main__":
-    main()
+def test_position_hint(run):
+    position_hint(run)
+    run.finish()
+
+
+def test_count(run):
+    count(run)
+    run.finish()
+
+
+def test_mark(run):
+    mark(run)
+    run.finish()
+
+
+def test_scale(run):
+    scale(run)
+    run.finish()
+
+
+def test_labels_once(run):
+    labels_once(run)
+    run.finish()
+
+
+def test_curved_edges(run):
+    curved_edges(run)
+    run.finish()
+
+
+def test_pictures(run):
+    pictures(run)
+    run.finish()
+
+
+def test_no_blank_line(run):
+    no_blank_line(run)
+    run.finish()
