@@ -29,13 +29,6 @@ using namespace crossweave::io;
   std::abort();
 }
 
-// What the program drops before it writes a drawing in a format other than its own: another
-// format's writer cannot use the reading format's opaque text.
-Drawing forForeignWriter(Drawing drawing, const std::string &format) {
-  forgetFormatDetails(drawing, format);
-  return drawing;
-}
-
 // The positions of the nodes that have one, sorted: writers may change the node order (DOT) and
 // the ids (GML), never the positions.
 std::vector<std::pair<double, double>> positions(const Drawing &d) {
@@ -108,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   for (const Format &format : formats()) {
     const bool same = format.name == reader->name;
-    const Drawing written = same ? drawing : forForeignWriter(drawing, format.name);
+    // Handed as it was read, as the program hands it: each writer reads only its own records.
+    const Drawing &written = drawing;
     std::string text;
     try {
       text = writtenText(format.write, written);

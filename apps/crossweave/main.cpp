@@ -297,8 +297,10 @@ int run(int argc, char **argv) {
     return inputExitCode;
   }
 
-  if (plan.outputFormat != plan.inputFormat)
-    forgetFormatDetails(drawing, plan.outputFormat->name);
+  // The writer draws the crossing nodes apart and leaves arrows off a chain's inner ends.
+  io::WriteOptions writeOptions;
+  writeOptions.markKey = planarizeOptions.markKey;
+  writeOptions.realEnds = &drawing.realEnds;
   std::vector<std::unique_ptr<AtomicFile>> files;
   try {
     bar.showPhase("Writing the result" + afterSearchHint);
@@ -310,7 +312,7 @@ int run(int argc, char **argv) {
         const auto shown = [&](std::ostream &to) {
           ShownBytes counter(to, bar);
           std::ostream counted(&counter);
-          plan.outputFormat->write(drawing, counted);
+          plan.outputFormat->write(drawing, writeOptions, counted);
           counted.flush();
           return counted.good();
         };

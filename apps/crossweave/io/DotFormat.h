@@ -12,9 +12,9 @@ namespace crossweave::io {
 /// Parses a Dot file; throws FormatError, with the line where known.
 Drawing readDot(const std::string &text, const ReadOptions &options);
 /// Writes the DOT text of `drawing` to `out` as it is made.
-void writeDot(const Drawing &drawing, std::ostream &out);
+void writeDot(const Drawing &drawing, const WriteOptions &options, std::ostream &out);
 /// The Dot text of `drawing`.
-std::string writeDot(const Drawing &drawing);
+std::string writeDot(const Drawing &drawing, const WriteOptions &options = {});
 /// The position attribute --coordinates names for the reader: "NAME", one attribute.
 PositionNames dotPositionNames(const std::string &coordinates);
 /// The names of positions and structure in DOT: pos, the chosen attribute, and the edge

@@ -14,9 +14,9 @@ namespace crossweave::io {
 /// of graphics' x and y. Throws FormatError, with the line where known.
 Drawing readGml(const std::string &text, const ReadOptions &options);
 /// Writes the GML text of `drawing` to `out` as it is made.
-void writeGml(const Drawing &drawing, std::ostream &out);
+void writeGml(const Drawing &drawing, const WriteOptions &options, std::ostream &out);
 /// The GML text of `drawing`.
-std::string writeGml(const Drawing &drawing);
+std::string writeGml(const Drawing &drawing, const WriteOptions &options = {});
 /// The position values --coordinates names for the reader: "X,Y", two GML keys.
 PositionNames gmlPositionNames(const std::string &coordinates);
 /// The names of positions and structure in GML: id, source, target, graphics, x, y and the
