@@ -141,7 +141,7 @@ TEST(GmlWrite, IdsAreIntegersAndOtherIdsBecomeLabels) {
   EXPECT_NE(back.nodes[0].id, back.nodes[2].id);
   EXPECT_NE(back.nodes[0].id, "7");
   EXPECT_EQ(valueOf(back.nodeKeys, back.nodes[0].values, "label"), "n0");
-  // A converted drawing labels every node, also one whose id is an integer: NetworkX's reader
+  // A drawing from elsewhere labels every node, also one whose id is an integer: NetworkX's reader
   // refuses nodes without a label.
   EXPECT_EQ(valueOf(back.nodeKeys, back.nodes[1].values, "label"), "7");
   // Booleans are integers in GML.

@@ -26,55 +26,87 @@ public:
   long line, column;
 };
 
+/// The count of the handles beyond the first that share an object, kept in the object itself, so
+/// that a handle is one pointer (where a std::shared_ptr is two) and the object one allocation. A
+/// copy of the object is a new object, counted afresh.
+class SharedCount {
+public:
+  SharedCount() = default;
+  SharedCount(const SharedCount &) noexcept {}
+  SharedCount &operator=(const SharedCount &) noexcept { return *this; }
+
+private:
+  template <typename> friend class CountedHandle;
+  mutable std::atomic<std::size_t> copies{0};
+};
+
+/// A handle to an object of a type derived from SharedCount, shared by its copies; the last one
+/// deletes the object.
+template <typename T> class CountedHandle {
+public:
+  CountedHandle() = default;
+  /// A handle to `made`, a new object no other handle holds.
+  explicit CountedHandle(T *made) noexcept : object(made) {}
+  CountedHandle(const CountedHandle &other) noexcept : object(other.object) {
+    if (object)
+      object->copies.fetch_add(1, std::memory_order_relaxed);
+  }
+  CountedHandle(CountedHandle &&other) noexcept : object(std::exchange(other.object, nullptr)) {}
+  CountedHandle &operator=(CountedHandle other) noexcept {
+    std::swap(object, other.object);
+    return *this;
+  }
+  ~CountedHandle() { reset(); }
+
+  /// Lets go of the object; the last handle deletes it.
+  void reset() noexcept {
+    // Release and acquire as in std::shared_ptr: all uses of the object by other handles happen
+    // before the deletion by the last one.
+    if (object && object->copies.fetch_sub(1, std::memory_order_acq_rel) == 0)
+      delete object;
+    object = nullptr;
+  }
+  T *get() const { return object; }
+  /// Whether another handle holds the same object.
+  bool shared() const { return object && object->copies.load(std::memory_order_acquire) > 0; }
+
+private:
+  T *object = nullptr;
+};
+
 /// One heap value shared by all copies of the handle, its count kept beside it: a handle is one
-/// pointer where a std::shared_ptr is two, which a planarized drawing holds millions of times.
+/// pointer, which a planarized drawing holds millions of times.
 template <typename T> class SharedValue {
 public:
   SharedValue() = default;
   /// A handle to a new value made from `args`, not shared yet.
   template <typename... Args> static SharedValue make(Args &&...args) {
     SharedValue made;
-    made.block = new Block(std::forward<Args>(args)...);
+    made.block = Handle(new Block(std::forward<Args>(args)...));
     return made;
   }
-  SharedValue(const SharedValue &other) noexcept : block(other.block) {
-    if (block)
-      block->copies.fetch_add(1, std::memory_order_relaxed);
-  }
-  SharedValue(SharedValue &&other) noexcept : block(std::exchange(other.block, nullptr)) {}
-  SharedValue &operator=(SharedValue other) noexcept {
-    std::swap(block, other.block);
-    return *this;
-  }
-  ~SharedValue() { reset(); }
 
   /// Lets go of the value; the last handle deletes it.
-  void reset() noexcept {
-    // Release and acquire as in std::shared_ptr: all uses of the value by other handles happen
-    // before the deletion by the last one.
-    if (block && block->copies.fetch_sub(1, std::memory_order_acq_rel) == 1)
-      delete block;
-    block = nullptr;
-  }
-  explicit operator bool() const { return block != nullptr; }
-  T &operator*() const { return block->value; }
-  T *operator->() const { return &block->value; }
+  void reset() noexcept { block.reset(); }
+  explicit operator bool() const { return block.get() != nullptr; }
+  T &operator*() const { return block.get()->value; }
+  T *operator->() const { return &block.get()->value; }
   /// Asks the processor to fetch the value, for a loop that will read it soon.
   void prefetch() const {
-    if (block)
-      __builtin_prefetch(block);
+    if (block.get())
+      __builtin_prefetch(block.get());
   }
   /// Whether another handle holds the same value.
-  bool shared() const { return block && block->copies.load(std::memory_order_acquire) > 1; }
+  bool shared() const { return block.shared(); }
 
 private:
-  struct Block {
+  struct Block : SharedCount {
     template <typename... Args>
     explicit Block(Args &&...args) : value(std::forward<Args>(args)...) {}
-    std::atomic<std::size_t> copies{1};
     T value;
   };
-  Block *block = nullptr;
+  using Handle = CountedHandle<Block>;
+  Handle block;
 };
 
 /// A text that copies share (a kept file text, a format's record): empty costs nothing, and the
@@ -121,15 +153,8 @@ private:
 /// types of its own, and a writer asks an element for its record by type (recordOf), so that it
 /// finds only its own format's and never reads another's. Copies of an element share its record,
 /// as the chain edges replacing an edge do; the count of them is the record's own.
-struct FormatRecord {
-  FormatRecord() = default;
-  FormatRecord(const FormatRecord &) noexcept {}
-  FormatRecord &operator=(const FormatRecord &) noexcept { return *this; }
+struct FormatRecord : SharedCount {
   virtual ~FormatRecord() = default;
-
-private:
-  friend class SharedRecord;
-  mutable std::atomic<std::size_t> copies{0};
 };
 
 /// A format's record as drawings hold it: one pointer, shared by copies, empty for most elements.
@@ -140,27 +165,13 @@ public:
   /// A handle to `record`, moved into a new record of its own.
   template <typename R> static SharedRecord make(R record) {
     static_assert(std::is_base_of_v<FormatRecord, R>, "a record is a FormatRecord");
-    return SharedRecord(new const R(std::move(record)));
+    SharedRecord made;
+    made.record = Handle(new const R(std::move(record)));
+    return made;
   }
-  SharedRecord(const SharedRecord &other) noexcept : record(other.record) {
-    if (record)
-      record->copies.fetch_add(1, std::memory_order_relaxed);
-  }
-  SharedRecord(SharedRecord &&other) noexcept : record(std::exchange(other.record, nullptr)) {}
-  SharedRecord &operator=(SharedRecord other) noexcept {
-    std::swap(record, other.record);
-    return *this;
-  }
-  ~SharedRecord() { reset(); }
-
-  const FormatRecord *get() const { return record; }
-  explicit operator bool() const { return record != nullptr; }
-  /// Lets go of the record; the last handle deletes it (as std::shared_ptr orders it).
-  void reset() noexcept {
-    if (record && record->copies.fetch_sub(1, std::memory_order_acq_rel) == 0)
-      delete record;
-    record = nullptr;
-  }
+  const FormatRecord *get() const { return record.get(); }
+  explicit operator bool() const { return record.get() != nullptr; }
+  void reset() noexcept { record.reset(); }
   /// Whether the two hold the same record (not an equal one).
   friend bool operator==(const SharedRecord &a, const SharedRecord &b) {
     return a.get() == b.get();
@@ -168,9 +179,8 @@ public:
   friend bool operator!=(const SharedRecord &a, const SharedRecord &b) { return !(a == b); }
 
 private:
-  /// Counts the copies beyond the first, so that a new record starts at 0.
-  explicit SharedRecord(const FormatRecord *made) : record(made) {}
-  const FormatRecord *record = nullptr;
+  using Handle = CountedHandle<const FormatRecord>;
+  Handle record;
 };
 
 /// The record of type R that `holder` (a drawing, node or edge) keeps, or null when it keeps none

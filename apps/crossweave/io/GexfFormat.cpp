@@ -250,7 +250,7 @@ private:
   }
 
   /// The index of a GEXF built-in (a node's label, an edge's label or weight) among the keys,
-  /// unless a declared attribute already bears its name; then none, and it stays in `extra`.
+  /// unless a declared attribute already bears its name; then none, and it stays in the record.
   std::optional<std::size_t> builtIn(Class kind, const char *name, AttributeType type) {
     if (titles[static_cast<int>(kind)].count(name))
       return std::nullopt;
@@ -266,7 +266,7 @@ private:
   }
 
   /// Attribute values go to the element's values, those of a node's position attributes to
-  /// `positionValues` (x, y); timed ones (spells) stay in `extra`.
+  /// `positionValues` (x, y); timed ones (spells) stay in `extra`, the record's element.
   void readAttvalues(pugi::xml_node attvalues, Class kind, AttributeValues &values,
                      pugi::xml_node extra, pugi::xml_node *positionValues = nullptr) {
     pugi::xml_node kept;
@@ -373,15 +373,12 @@ private:
     if (!texts[0] || !texts[1])
       fail(element, "node '" + id + "' has " + (texts[0] ? xTitle : yTitle) + " but no " +
                         (texts[0] ? yTitle : xTitle) + " position");
-    PositionTexts position;
-    position.x = trimmed(*texts[0]);
-    position.y = trimmed(*texts[1]);
-    const std::optional<double> x = finiteNumber(position.x), y = finiteNumber(position.y);
-    if (!x || !y)
-      fail(values[!x ? 0 : 1] ? values[!x ? 0 : 1] : element,
-           "node '" + id + "' has a position that is not a finite number: '" +
-               (!x ? position.x : position.y) + "'");
-    position.read = {*x, *y};
+    std::string bad;
+    std::optional<PositionTexts> position = xml::readPosition(*texts[0], *texts[1], bad);
+    const int which = finiteNumber(*texts[0]) ? 1 : 0;
+    if (!position)
+      fail(values[which] ? values[which] : element,
+           "node '" + id + "' has a position that is not a finite number: '" + bad + "'");
     return position;
   }
 
@@ -391,15 +388,10 @@ private:
       return std::nullopt;
     if (!x || !y)
       fail(element, "node '" + id + "' has a position without " + (x ? "y" : "x"));
-    PositionTexts position;
-    position.x = trimmed(x.value());
-    position.y = trimmed(y.value());
-    const std::optional<double> xValue = finiteNumber(position.x),
-                                yValue = finiteNumber(position.y);
-    if (!xValue || !yValue)
-      fail(element, "node '" + id + "' has a position that is not a finite number: '" +
-                        (!xValue ? position.x : position.y) + "'");
-    position.read = {*xValue, *yValue};
+    std::string bad;
+    std::optional<PositionTexts> position = xml::readPosition(x.value(), y.value(), bad);
+    if (!position)
+      fail(element, "node '" + id + "' has a position that is not a finite number: '" + bad + "'");
     return position;
   }
 

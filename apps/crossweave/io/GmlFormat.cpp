@@ -657,7 +657,7 @@ void writeGml(const Drawing &drawing, const WriteOptions &options, std::ostream 
              gmlValue(drawing.graphKeys[index].type, value) + "\n";
 
   // GML ids are integers: a node keeps its own where it is one, others get free ones and their
-  // id as label, unless they have a label of their own (converted drawings: every node).
+  // id as label, unless they have a label of their own (drawings from elsewhere: every node).
   std::unordered_set<std::string> taken;
   for (const Node &n : drawing.nodes)
     if (integerText(n.id))

@@ -400,15 +400,11 @@ private:
     if (!xText || !yText)
       fail(element, "node '" + id + "' has " + (xText ? xName : yName) + " but no " +
                         (xText ? yName : xName) + " position");
-    PositionTexts position;
-    position.x = trimmed(*xText);
-    position.y = trimmed(*yText);
-    const std::optional<double> x = finiteNumber(position.x), y = finiteNumber(position.y);
-    if (!x || !y)
-      fail(!x ? (xData ? xData : element) : (yData ? yData : element),
-           "node '" + id + "' has a position that is not a finite number: '" +
-               (!x ? position.x : position.y) + "'");
-    position.read = {*x, *y};
+    std::string bad;
+    std::optional<PositionTexts> position = xml::readPosition(*xText, *yText, bad);
+    if (!position)
+      fail(!finiteNumber(*xText) ? (xData ? xData : element) : (yData ? yData : element),
+           "node '" + id + "' has a position that is not a finite number: '" + bad + "'");
     return position;
   }
 

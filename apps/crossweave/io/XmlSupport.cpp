@@ -236,6 +236,20 @@ std::string documentText(const pugi::xml_document &out) {
 
 namespace xml {
 
+std::optional<PositionTexts> readPosition(std::string_view x, std::string_view y,
+                                          std::string &bad) {
+  PositionTexts position;
+  position.x = trimmed(x);
+  position.y = trimmed(y);
+  const std::optional<double> xValue = finiteNumber(position.x), yValue = finiteNumber(position.y);
+  if (!xValue || !yValue) {
+    bad = !xValue ? position.x : position.y;
+    return std::nullopt;
+  }
+  position.read = {*xValue, *yValue};
+  return position;
+}
+
 template <typename Format> std::string coordinateText(const Node &node, bool x) {
   if (const PositionTexts *texts = positionTexts<Format>(node))
     return x ? texts->x : texts->y;

@@ -133,6 +133,11 @@ template <typename Format> struct EdgeRecord : FormatRecord {
   std::string extra;
 };
 
+/// The position that the texts `x` and `y` spell (XML whitespace around them left aside), with
+/// those texts; none when one of them is no finite number, which `bad` then holds.
+std::optional<PositionTexts> readPosition(std::string_view x, std::string_view y,
+                                          std::string &bad);
+
 /// Gives `node` its position from `texts`, and a record of `Format` when there is anything to
 /// keep.
 template <typename Format>
