@@ -11,7 +11,9 @@ namespace crossweave::io {
 
 /// Parses a Dot file; throws FormatError, with the line where known.
 Drawing readDot(const std::string &text, const ReadOptions &options);
-/// Writes the DOT text of `drawing` to `out` as it is made.
+/// Writes the DOT text of `drawing` to `out` as it is made: the nodes `options` mark as small
+/// dots, the pieces of chains without arrows at their inner ends and without the layout geometry
+/// of the edges they replace.
 void writeDot(const Drawing &drawing, const WriteOptions &options, std::ostream &out);
 /// The Dot text of `drawing`.
 std::string writeDot(const Drawing &drawing, const WriteOptions &options = {});
