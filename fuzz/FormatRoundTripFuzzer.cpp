@@ -112,9 +112,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Read back as the program would read its own output: with the same --coordinates where
     // the output keeps the input's format, and needing every position, which it has.
     ReadOptions again;
-    // Names that are not UTF-8 were read as Latin-1 and are written as UTF-8: the program's
-    // own output is asked for them as written.
-    if (same)
+    // Names that are not UTF-8 were read as Latin-1 and are written as UTF-8 (DOT, which reads
+    // and writes names as the bytes they are, writes them as they were): the program's own
+    // output is asked for them as written.
+    if (same && format.name == "dot")
+      again.positionNames = options.positionNames;
+    else if (same)
       again.positionNames = PositionNames{utf8OrLatin1(options.positionNames.x),
                                           utf8OrLatin1(options.positionNames.y),
                                           utf8OrLatin1(options.positionNames.both)};

@@ -826,8 +826,8 @@ void DotWriter::edgeValues(std::uint32_t e, std::int32_t scope) {
       continue;
     out.push_back({slot, &value, isHtml(r, kind.name)});
   }
-  // A piece that ends at a crossing has neither the edge's head nor its head's label; one that
-  // starts at a crossing has neither its tail nor its tail's label.
+  // A piece that ends at an inner end has neither the edge's head nor its head's label; one that
+  // starts at one has neither its tail nor its tail's label.
   if (inwards && arrows)
     out.push_back({*edge_.find("arrowhead"), &arrowNone_, false});
   if (outwards && arrows)
@@ -884,7 +884,7 @@ void DotWriter::writeEdge(std::uint32_t e, std::int32_t scope, int level) {
     return;
   const Edge &edge = d_.edges[e];
   edgeValues(e, scope);
-  // Ports follow the node names; a piece that starts or ends at a crossing has none there.
+  // Ports follow the node names; a piece that starts or ends at an inner end has none there.
   std::string_view tailPort, headPort;
   std::size_t kept = 0;
   for (const Value &v : scratch_) {
