@@ -1,6 +1,7 @@
 // Tests of the GraphML reader and writer: files as NetworkX, igraph, Gephi and yEd write them,
 // round trips, drawings the program changed, drawings from other formats, and bad input.
 #include "GraphmlFormat.h"
+#include "GexfFormat.h"
 
 #include "FormatTestSupport.h"
 
@@ -392,6 +393,25 @@ TEST(GraphmlWrite, ForeignDrawingGetsKeysOfItsOwnAndNoForeignText) {
   EXPECT_NE(back.graphKeys[0].formatId, back.nodeKeys[0].formatId);
   EXPECT_NE(back.nodeKeys[0].formatId, back.edgeKeys[0].formatId);
   EXPECT_NE(back.graphKeys[0].formatId, back.edgeKeys[0].formatId);
+}
+
+TEST(GraphmlWrite, KeysOfAGexfDrawingKeepTheirNames) {
+  // GEXF numbers node and edge attributes apart, so both have an attribute 0; GraphML ids are
+  // one space, and the GEXF ids are no GraphML writer's: each attribute gets a key of its own.
+  const Drawing gexf = readGexf(R"(<gexf xmlns="http://www.gexf.net/1.2draft" version="1.2">
+  <graph defaultedgetype="directed">
+    <attributes class="node"><attribute id="0" title="colour" type="string"/></attributes>
+    <attributes class="edge"><attribute id="0" title="kind" type="string"/></attributes>
+    <nodes><node id="a"><attvalues><attvalue for="0" value="red"/></attvalues></node>
+      <node id="b"/></nodes>
+    <edges><edge id="e" source="a" target="b"><attvalues><attvalue for="0" value="road"/></attvalues></edge></edges>
+  </graph>
+</gexf>)",
+                                {});
+  const Drawing back = readGraphml(writeGraphml(gexf), {});
+  EXPECT_EQ(valueOf(back.nodeKeys, back.nodes[0].values, "colour"), "red");
+  EXPECT_EQ(valueOf(back.edgeKeys, back.edges[0].values, "kind"), "road");
+  EXPECT_EQ(valueOf(back.edgeKeys, back.edges[0].values, "colour"), std::nullopt);
 }
 
 TEST(GraphmlWrite, ValueOfAnUndeclaredKeyIsRefused) {
