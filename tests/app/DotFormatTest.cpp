@@ -179,6 +179,23 @@ TEST_F(DotLayoutPlanarized, WritingAgainChangesNothing) {
   EXPECT_EQ(describe(readDot(writeDot(back, formattest::programOptions(back)), {}), false), describe(back, false));
 }
 
+TEST(DotWrite, AChainThroughANodeOnItsEdgeHasNoArrowsInside) {
+  // a -> c runs through b, which lies on it: its chain has inner ends, and no node is a
+  // crossing node.
+  Drawing d = readDot("digraph { a [pos=\"0,0\", color=red]; b [pos=\"1,0\"]; "
+                      "c [pos=\"2,0\"]; a -> c [color=blue] }",
+                      {});
+  Edge first = d.edges[0], second = d.edges[0];
+  first.target = 1;
+  second.source = 1;
+  d.edges = {first, second};
+  d.realEnds = {realTail, realHead};
+  const std::string text = writeDot(d, formattest::programOptions(d));
+  EXPECT_NE(text.find("a -> b\t[arrowhead=none,\n\t\tcolor=blue];"), std::string::npos) << text;
+  EXPECT_NE(text.find("b -> c\t[arrowtail=none,\n\t\tcolor=blue];"), std::string::npos) << text;
+  EXPECT_EQ(text.find("color=none"), std::string::npos) << text;
+}
+
 TEST(DotWrite, NewPositionsArePinnedWhenEveryOriginalIs) {
   Drawing pinned = readDot("graph { a [pos=\"0,0!\"]; b [pos=\"2,2!\"]; a -- b }", {});
   addCrossing(pinned, {}, 0.1, 1.0 / 3);
