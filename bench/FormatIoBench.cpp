@@ -83,7 +83,7 @@ int main(int argc, char **argv) {
       CountingBuffer counter;
       std::ostream out(&counter);
       const auto start = std::chrono::steady_clock::now();
-      f.write(drawing, out);
+      f.write(drawing, {}, out);
       best = std::min(best, seconds(std::chrono::steady_clock::now() - start));
       bytes = counter.bytes;
     }

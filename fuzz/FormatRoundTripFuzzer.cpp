@@ -29,13 +29,6 @@ using namespace crossweave::io;
   std::abort();
 }
 
-// What the program drops before it writes a drawing in a format other than its own: another
-// format's writer cannot use the reading format's opaque text.
-Drawing forForeignWriter(Drawing drawing, const std::string &format) {
-  forgetFormatDetails(drawing, format);
-  return drawing;
-}
-
 // The positions of the nodes that have one, sorted: writers may change the node order (DOT) and
 // the ids (GML), never the positions.
 std::vector<std::pair<double, double>> positions(const Drawing &d) {
@@ -108,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   for (const Format &format : formats()) {
     const bool same = format.name == reader->name;
-    const Drawing written = same ? drawing : forForeignWriter(drawing, format.name);
+    // Handed as it was read, as the program hands it: each writer reads only its own records.
+    const Drawing &written = drawing;
     std::string text;
     try {
       text = writtenText(format.write, written);
@@ -118,9 +112,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Read back as the program would read its own output: with the same --coordinates where
     // the output keeps the input's format, and needing every position, which it has.
     ReadOptions again;
-    // Names that are not UTF-8 were read as Latin-1 and are written as UTF-8: the program's
-    // own output is asked for them as written.
-    if (same)
+    // Names that are not UTF-8 were read as Latin-1 and are written as UTF-8 (DOT, which reads
+    // and writes names as the bytes they are, writes them as they were): the program's own
+    // output is asked for them as written.
+    if (same && format.name == "dot")
+      again.positionNames = options.positionNames;
+    else if (same)
       again.positionNames = PositionNames{utf8OrLatin1(options.positionNames.x),
                                           utf8OrLatin1(options.positionNames.y),
                                           utf8OrLatin1(options.positionNames.both)};

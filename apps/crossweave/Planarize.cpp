@@ -223,8 +223,6 @@ void intoDotPoints(io::Drawing &drawing) {
     if (n.position) {
       n.position->x *= factor;
       n.position->y *= factor;
-      n.position->xText.clear();
-      n.position->yText.clear();
     }
 }
 
@@ -316,7 +314,6 @@ PlanarizeStats applyResult(io::Drawing &drawing, PlanarDrawing result,
   const bool withOrigin = !options.originKey.empty();
   const std::size_t crossingKey =
       io::Drawing::keyIndex(drawing.nodeKeys, options.markKey, io::AttributeType::Boolean);
-  drawing.crossingMark = options.markKey;
   std::size_t nodeOriginKey = 0, edgeOriginKey = 0;
   if (withOrigin) {
     nodeOriginKey =
@@ -336,7 +333,7 @@ PlanarizeStats applyResult(io::Drawing &drawing, PlanarDrawing result,
     const double x = result.xy[2 * id], y = result.xy[2 * id + 1];
     if (x != at.x || y != at.y || std::signbit(x) != std::signbit(at.x) ||
         std::signbit(y) != std::signbit(at.y))
-      at = io::Position{x, y, {}, {}};
+      at = io::Position{x, y};
   }
   drawing.nodes.reserve(nodeCount);
   std::size_t nextCrossing = 0;
@@ -349,7 +346,7 @@ PlanarizeStats applyResult(io::Drawing &drawing, PlanarDrawing result,
     io::Node crossing;
     crossing.id = ids.numbered("c", nextCrossing);
     crossing.position =
-        io::Position{result.xy[2 * id], result.xy[2 * id + 1], {}, {}};
+        io::Position{result.xy[2 * id], result.xy[2 * id + 1]};
     crossing.values = crossingValues;
     drawing.nodes.push_back(std::move(crossing));
   }

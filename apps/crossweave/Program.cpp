@@ -307,8 +307,10 @@ void map(ProgramRun &run) {
 
 void write(ProgramRun &run) {
   const RunPlan &plan = run.plan;
-  if (plan.outputFormat != plan.inputFormat)
-    forgetFormatDetails(run.drawing, plan.outputFormat->name);
+  // The writer draws the crossing nodes apart and leaves arrows off a chain's inner ends.
+  io::WriteOptions writeOptions;
+  writeOptions.markKey = run.planarizeOptions.markKey;
+  writeOptions.realEnds = &run.drawing.realEnds;
   run.bar.showPhase("Writing the result" + afterSearchHint);
   run.files.push_back(std::make_unique<AtomicFile>(plan.outputPath));
   const bool compress = io::gzipPath(plan.outputPath);
@@ -318,7 +320,7 @@ void write(ProgramRun &run) {
       const auto shown = [&](std::ostream &to) {
         ShownBytes counter(to, run.bar);
         std::ostream counted(&counter);
-        plan.outputFormat->write(run.drawing, counted);
+        plan.outputFormat->write(run.drawing, writeOptions, counted);
         counted.flush();
         return counted.good();
       };

@@ -16,6 +16,8 @@
 namespace crossweave::io {
 namespace {
 
+using formattest::xText;
+using formattest::keptXml;
 using formattest::addCrossing;
 using formattest::describe;
 using formattest::keyNamed;
@@ -88,7 +90,7 @@ protected:
 };
 
 TEST_F(DotLayout, ReadsIdsPositionsAndAttributesWithTheirDefaults) {
-  EXPECT_EQ(drawing.format, "dot");
+  EXPECT_EQ(formattest::readFormat(drawing), "dot");
   EXPECT_EQ(drawing.graphId, "Bowtie");
   EXPECT_FALSE(drawing.directed);
   EXPECT_FALSE(drawing.strict);
@@ -102,7 +104,7 @@ TEST_F(DotLayout, ReadsIdsPositionsAndAttributesWithTheirDefaults) {
   ASSERT_TRUE(a.position.has_value());
   EXPECT_EQ(a.position->x, 27.0);
   EXPECT_EQ(a.position->y, 18.0);
-  EXPECT_EQ(a.position->xText, "27,18");
+  EXPECT_EQ(xText(a), "27,18");
   EXPECT_EQ(valueOf(drawing.nodeKeys, a.values, "width"), "0.75");
   EXPECT_EQ(keyNamed(drawing.nodeKeys, "pos"), nullptr) << "positions are no attribute key";
   ASSERT_NE(keyNamed(drawing.nodeKeys, "label"), nullptr);
@@ -118,7 +120,7 @@ TEST_F(DotLayout, ReadsIdsPositionsAndAttributesWithTheirDefaults) {
     EXPECT_EQ(key.type, AttributeType::String) << key.name;
 }
 
-TEST_F(DotLayout, IsWrittenBackByteForByte) { EXPECT_EQ(writeDot(drawing), text); }
+TEST_F(DotLayout, IsWrittenBackByteForByte) { EXPECT_EQ(writeDot(drawing, formattest::programOptions(drawing)), text); }
 
 /// The bowtie planarized: a crossing node at (99, 90) and both diagonals replaced by chains.
 class DotLayoutPlanarized : public DotLayout {
@@ -128,7 +130,7 @@ protected:
     changed = drawing;
     crossing = addCrossing(
         changed, {edgeBetween(changed, "a", "b"), edgeBetween(changed, "c", "d")}, 99, 90);
-    written = writeDot(changed);
+    written = writeDot(changed, formattest::programOptions(changed));
     back = readDot(written, {});
   }
   Drawing changed, back;
@@ -155,10 +157,10 @@ TEST_F(DotLayoutPlanarized, ChainEdgesDropTheReplacedEdgesGeometryAndKeepTheRest
 TEST_F(DotLayoutPlanarized, CrossingNodeGetsItsPositionAndKeys) {
   const Node &c = nodeNamed(back, "crossing-1");
   ASSERT_TRUE(c.position.has_value());
-  EXPECT_EQ(c.position->xText, "99,90") << "the file pins none, so the new node is not pinned";
+  EXPECT_EQ(xText(c), "99,90") << "the file pins none, so the new node is not pinned";
   EXPECT_EQ(valueOf(back.nodeKeys, c.values, "crossing"), "true");
   EXPECT_EQ(valueOf(back.nodeKeys, nodeNamed(back, "a").values, "origin"), "a");
-  EXPECT_EQ(nodeNamed(back, "a").position->xText, "27,18");
+  EXPECT_EQ(xText(nodeNamed(back, "a")), "27,18");
 }
 
 TEST_F(DotLayoutPlanarized, ChainEdgesStayInTheReplacedEdgesCluster) {
@@ -174,20 +176,37 @@ TEST_F(DotLayoutPlanarized, ChainEdgesStayInTheReplacedEdgesCluster) {
 
 TEST_F(DotLayoutPlanarized, WritingAgainChangesNothing) {
   // Only the order: agwrite's order follows the order cgraph read the elements in.
-  EXPECT_EQ(describe(readDot(writeDot(back), {}), false), describe(back, false));
+  EXPECT_EQ(describe(readDot(writeDot(back, formattest::programOptions(back)), {}), false), describe(back, false));
+}
+
+TEST(DotWrite, AChainThroughANodeOnItsEdgeHasNoArrowsInside) {
+  // a -> c runs through b, which lies on it: its chain has inner ends, and no node is a
+  // crossing node.
+  Drawing d = readDot("digraph { a [pos=\"0,0\", color=red]; b [pos=\"1,0\"]; "
+                      "c [pos=\"2,0\"]; a -> c [color=blue] }",
+                      {});
+  Edge first = d.edges[0], second = d.edges[0];
+  first.target = 1;
+  second.source = 1;
+  d.edges = {first, second};
+  d.realEnds = {realTail, realHead};
+  const std::string text = writeDot(d, formattest::programOptions(d));
+  EXPECT_NE(text.find("a -> b\t[arrowhead=none,\n\t\tcolor=blue];"), std::string::npos) << text;
+  EXPECT_NE(text.find("b -> c\t[arrowtail=none,\n\t\tcolor=blue];"), std::string::npos) << text;
+  EXPECT_EQ(text.find("color=none"), std::string::npos) << text;
 }
 
 TEST(DotWrite, NewPositionsArePinnedWhenEveryOriginalIs) {
   Drawing pinned = readDot("graph { a [pos=\"0,0!\"]; b [pos=\"2,2!\"]; a -- b }", {});
   addCrossing(pinned, {}, 0.1, 1.0 / 3);
-  const Drawing back = readDot(writeDot(pinned), {});
+  const Drawing back = readDot(writeDot(pinned, formattest::programOptions(pinned)), {});
   const Position &at = *nodeNamed(back, "crossing-1").position;
-  EXPECT_EQ(at.xText, "0.1,0.3333333333333333!");
+  EXPECT_EQ(xText(nodeNamed(back, "crossing-1")), "0.1,0.3333333333333333!");
   EXPECT_EQ(at.y, 1.0 / 3) << "every digit of the double comes back";
 
   Drawing mixed = readDot("graph { a [pos=\"0,0!\"]; b [pos=\"2,2\"]; a -- b }", {});
   addCrossing(mixed, {}, 1, 1);
-  EXPECT_EQ(nodeNamed(readDot(writeDot(mixed), {}), "crossing-1").position->xText, "1,1");
+  EXPECT_EQ(xText(nodeNamed(readDot(writeDot(mixed, formattest::programOptions(mixed)), {}), "crossing-1")), "1,1");
 }
 
 TEST(DotPipeline, NeatoRoutesTheChainEdgesAndKeepsTheRest) {
@@ -216,7 +235,7 @@ TEST(DotPipeline, NeatoRoutesTheChainEdgesAndKeepsTheRest) {
   ASSERT_LT(t, 1.0) << "the diagonals cross";
   const double x = a.x + t * (b.x - a.x), y = a.y + t * (b.y - a.y);
   addCrossing(d, {edgeBetween(d, "a", "b"), edgeBetween(d, "c", "d")}, x, y);
-  std::ofstream(dir / "planar.gv") << writeDot(d);
+  std::ofstream(dir / "planar.gv") << writeDot(d, formattest::programOptions(d));
   ASSERT_EQ(run("neato -n2 -Tdot planar.gv > routed.gv 2> routed.err"), 0)
       << readFile(dir / "routed.err");
   ASSERT_EQ(run("neato -n2 -Tsvg planar.gv > planar.svg"), 0);
@@ -260,7 +279,7 @@ class DotClusters : public ::testing::Test {
 protected:
   void SetUp() override {
     original = readSample("clusters.gv");
-    written = writeDot(original);
+    written = writeDot(original, formattest::programOptions(original));
     back = readDot(written, {});
   }
   Drawing original, back;
@@ -278,7 +297,7 @@ TEST_F(DotClusters, GraphNameStrictnessAndDefaultsSurvive) {
   EXPECT_EQ(valueOf(back.nodeKeys, nodeNamed(back, "y").values, "shape"), std::nullopt);
   EXPECT_EQ(keyNamed(back.edgeKeys, "color")->defaultValue, "gray");
   EXPECT_EQ(valueOf(back.nodeKeys, nodeNamed(back, "a").values, "label"), "A node");
-  EXPECT_EQ(nodeNamed(back, "a").position->xText, "1.50,2.0!");
+  EXPECT_EQ(xText(nodeNamed(back, "a")), "1.50,2.0!");
 }
 
 TEST_F(DotClusters, SubgraphMembershipAndLocalDefaultsSurvive) {
@@ -319,7 +338,7 @@ TEST_F(DotClusters, HtmlLabelsStayHtmlAndKeysBecomeEdgeIds) {
 TEST_F(DotClusters, ChainEdgesKeepTheirEdgesHtmlLabelAndSubgraph) {
   Drawing changed = back;
   addCrossing(changed, {edgeBetween(changed, "a", "f"), edgeBetween(changed, "b", "c")}, 5, 5);
-  const std::string text = writeDot(changed);
+  const std::string text = writeDot(changed, formattest::programOptions(changed));
   const CgraphView view(text);
   ASSERT_TRUE(view.valid());
   Agedge_t *piece = agedge(view.root(), view.node("crossing-1"), view.node("f"), nullptr, 0);
@@ -380,13 +399,13 @@ TEST(DotRead, CoordinatesNameThePositionAttribute) {
   options.positionNames = dotPositionNames("xy");
   Drawing d = readDot("digraph {\n a [xy=\"1,2\", pos=\"9,9\"];\n b\n}\n", options);
   ASSERT_TRUE(nodeNamed(d, "a").position.has_value());
-  EXPECT_EQ(nodeNamed(d, "a").position->xText, "1,2");
+  EXPECT_EQ(xText(nodeNamed(d, "a")), "1,2");
   EXPECT_FALSE(nodeNamed(d, "b").position.has_value()) << "a node without one is no error";
   EXPECT_EQ(valueOf(d.nodeKeys, nodeNamed(d, "a").values, "pos"), "9,9");
   EXPECT_EQ(keyNamed(d.nodeKeys, "xy"), nullptr);
   addCrossing(d, {}, 3, 4);
-  const Drawing back = readDot(writeDot(d), options);
-  EXPECT_EQ(nodeNamed(back, "crossing-1").position->xText, "3,4") << "written under xy";
+  const Drawing back = readDot(writeDot(d, formattest::programOptions(d)), options);
+  EXPECT_EQ(xText(nodeNamed(back, "crossing-1")), "3,4") << "written under xy";
   EXPECT_EQ(valueOf(back.nodeKeys, nodeNamed(back, "a").values, "pos"), "9,9");
 }
 
@@ -423,7 +442,7 @@ TEST(DotRead, TextEndingInsideAStringAfterTheGraphLeavesCgraphUsable) {
         readDot(std::string("graph { subgraph cluster_x { a [pos=\"0,0\"] } }\n") + tail, {}),
         FormatError);
     Drawing d = readSample("clusters.gv");
-    const std::string written = writeDot(d);
+    const std::string written = writeDot(d, formattest::programOptions(d));
     EXPECT_EQ(describe(readDot(written, {}), false), describe(d, false)) << tail;
   }
 }
@@ -457,7 +476,7 @@ TEST(DotRead, NamesBeginningWithAPercentSignAreKept) {
 
   // Written, "%a" is made in a graph with subgraphs, whose closing once leaked cgraph's map
   // entry for the name (the sanitizer build's leak check).
-  const Drawing back = readDot(writeDot(d), {});
+  const Drawing back = readDot(writeDot(d, formattest::programOptions(d)), {});
   ASSERT_EQ(back.nodes.size(), 3u);
   EXPECT_EQ(nodeNamed(back, "%a").id, "%a");
   EXPECT_EQ(back.edges[edgeBetween(back, "%a", "%b")].id, "%k");
@@ -498,11 +517,10 @@ TEST(DotWrite, BackslashesBeforeAQuoteOrTheEndStayDot) {
   };
   for (const auto &[value, expected] : cases) {
     Drawing d;
-    d.format = "json";
-    d.nodes.push_back(Node{"a", Position{0, 0, "", ""}, {}, {}});
+    d.nodes.push_back(Node{"a", Position{0, 0}, {}, {}});
     d.nodes[0].values.emplace_back(Drawing::keyIndex(d.nodeKeys, "label", AttributeType::String),
                                    value);
-    const Drawing back = readDot(writeDot(d), {});
+    const Drawing back = readDot(writeDot(d, formattest::programOptions(d)), {});
     EXPECT_EQ(valueOf(back.nodeKeys, back.nodes[0].values, "label"), expected) << value;
   }
 }
@@ -521,16 +539,15 @@ TEST(DotWrite, IdsAndValuesReadBackAsTheyWere) {
       ".5",    "5.",     "12",   "1e5",   "a b",      "\xC3\xA9t\xC3\xA9", "x\"y", "a,b",
       "",      longText, std::string(300, 'z')};
   Drawing d;
-  d.format = "json";
   const std::size_t label = Drawing::keyIndex(d.nodeKeys, "label", AttributeType::String);
   for (std::size_t i = 0; i < texts.size(); ++i) {
     Node n;
     n.id = texts[i].empty() ? "empty" : texts[i];
-    n.position = Position{double(i), 0, "", ""};
+    n.position = Position{double(i), 0};
     n.values.emplace_back(label, texts[i].empty() ? "x" : texts[i]);
     d.nodes.push_back(n);
   }
-  const std::string text = writeDot(d);
+  const std::string text = writeDot(d, formattest::programOptions(d));
   const Drawing back = readDot(text, {});
   ASSERT_EQ(back.nodes.size(), d.nodes.size()) << text;
   for (std::size_t i = 0; i < d.nodes.size(); ++i) {
@@ -552,7 +569,7 @@ TEST(DotWrite, SubgraphsKeepWhatTheirDefaultsWouldChange) {
     a:e -> c:w:n;
   })",
                             {});
-  const Drawing back = readDot(writeDot(d), {});
+  const Drawing back = readDot(writeDot(d, formattest::programOptions(d)), {});
   EXPECT_EQ(valueOf(back.nodeKeys, nodeNamed(back, "a").values, "color"), "red");
   EXPECT_EQ(valueOf(back.nodeKeys, nodeNamed(back, "b").values, "color"), std::nullopt)
       << "blue, the root's default";
@@ -560,14 +577,14 @@ TEST(DotWrite, SubgraphsKeepWhatTheirDefaultsWouldChange) {
   ASSERT_EQ(back.edges.size(), 1u);
   EXPECT_EQ(valueOf(back.edgeKeys, back.edges[0].values, "tailport"), "e");
   EXPECT_EQ(valueOf(back.edgeKeys, back.edges[0].values, "headport"), "w:n");
-  EXPECT_EQ(writeDot(back), writeDot(d)) << "a second round trip changes nothing";
+  EXPECT_EQ(writeDot(back, formattest::programOptions(back)), writeDot(d, formattest::programOptions(d))) << "a second round trip changes nothing";
 
   Drawing changed = d;
   std::size_t ac = 0;
   for (std::size_t i = 0; i < changed.edges.size(); ++i)
     ac = changed.edges[i].source == 0 ? i : ac;
   addCrossing(changed, {ac}, 1, 1);
-  const Drawing split = readDot(writeDot(changed), {});
+  const Drawing split = readDot(writeDot(changed, formattest::programOptions(changed)), {});
   for (const Edge &e : split.edges) {
     const bool fromCrossing = split.nodes[e.source].id.rfind("crossing", 0) == 0;
     EXPECT_EQ(valueOf(split.edgeKeys, e.values, "tailport").has_value(), !fromCrossing);
@@ -579,12 +596,11 @@ TEST(DotWrite, StrictGraphsWithParallelEdgesAreWrittenAsPlainOnes) {
   // DOT merges the edges of a strict graph that join the same nodes; the pieces of overlapping
   // edges can, and cgraph itself reads some files so. All edges are kept.
   Drawing d;
-  d.format = "json";
   d.directed = false;
   d.strict = true;
   const std::size_t weight = Drawing::keyIndex(d.edgeKeys, "weight", AttributeType::String);
   for (const char *id : {"a", "b", "c"})
-    d.nodes.push_back(Node{id, Position{0, 0, "", ""}, {}, {}});
+    d.nodes.push_back(Node{id, Position{0, 0}, {}, {}});
   const auto edge = [&](std::uint32_t source, std::uint32_t target, const char *w) {
     Edge e;
     e.source = source;
@@ -594,17 +610,17 @@ TEST(DotWrite, StrictGraphsWithParallelEdgesAreWrittenAsPlainOnes) {
   };
   edge(0, 1, "1");
   edge(1, 2, "2");
-  Drawing back = readDot(writeDot(d), {});
+  Drawing back = readDot(writeDot(d, formattest::programOptions(d)), {});
   EXPECT_TRUE(back.strict);
   edge(1, 0, "3");
-  const std::string text = writeDot(d);
+  const std::string text = writeDot(d, formattest::programOptions(d));
   back = readDot(text, {});
   EXPECT_FALSE(back.strict);
   ASSERT_EQ(back.edges.size(), 3u) << text;
 
   Drawing read = readDot(readFile(samples / "strict-parallel.gv"), {});
   ASSERT_EQ(read.edges.size(), 3u);
-  const std::string written = writeDot(read);
+  const std::string written = writeDot(read, formattest::programOptions(read));
   read.strict = false;
   EXPECT_EQ(formattest::describe(readDot(written, {}), false), formattest::describe(read, false))
       << written;
@@ -615,27 +631,26 @@ TEST(DotWrite, NamesAndKeysAsTheyReadBack) {
   // keyed edge in two subgraphs is named in both statements; an id with a backslash before a
   // line break cannot be held.
   Drawing d;
-  d.format = "json";
   const std::size_t marked =
       Drawing::keyIndex(d.nodeKeys, "p\xEF\xBB\xBFos", AttributeType::String);
-  d.nodes.push_back(Node{"a", Position{1, 2, "", ""}, {}, {}});
+  d.nodes.push_back(Node{"a", Position{1, 2}, {}, {}});
   d.nodes[0].values.emplace_back(marked, "junk");
-  Drawing back = readDot(writeDot(d), {});
+  Drawing back = readDot(writeDot(d, formattest::programOptions(d)), {});
   ASSERT_TRUE(back.nodes[0].position.has_value());
   EXPECT_EQ(back.nodes[0].position->x, 1);
 
   const Drawing keyed =
       readDot("digraph { subgraph s1 { b -> c [key=k] } subgraph s2 { b -> c [key=k] } }", {});
   ASSERT_EQ(keyed.edges.size(), 1u);
-  const std::string written = writeDot(keyed);
+  const std::string written = writeDot(keyed, formattest::programOptions(keyed));
   back = readDot(written, {});
   ASSERT_EQ(back.edges.size(), 1u) << written;
   const CgraphView view(written);
   EXPECT_TRUE(view.holdsEdge(view.subgraph("s1"), "b", "c"));
   EXPECT_TRUE(view.holdsEdge(view.subgraph("s2"), "b", "c"));
 
-  d.nodes.push_back(Node{"x\\\ny", Position{0, 0, "", ""}, {}, {}});
-  EXPECT_THROW(writeDot(d), FormatError);
+  d.nodes.push_back(Node{"x\\\ny", Position{0, 0}, {}, {}});
+  EXPECT_THROW(writeDot(d, formattest::programOptions(d)), FormatError);
 }
 
 TEST(DotRead, ReadsFromManyThreadsAtOnce) {
@@ -647,7 +662,7 @@ TEST(DotRead, ReadsFromManyThreadsAtOnce) {
       for (int i = 0; i < 25; ++i) {
         const Drawing d = readDot("digraph { " + id + " -> " + id + "b }", {});
         wrong[t] += d.nodes.size() != 2 || d.nodes[0].id != id;
-        const Drawing back = readDot(writeDot(d), {});
+        const Drawing back = readDot(writeDot(d, formattest::programOptions(d)), {});
         wrong[t] += back.nodes.size() != 2 || back.nodes[0].id != id;
       }
     });
@@ -658,13 +673,14 @@ TEST(DotRead, ReadsFromManyThreadsAtOnce) {
 
 // --- drawings from other formats -------------------------------------------------------------
 
-/// A drawing as another format's reader leaves it: its own key handles, its own extras.
+/// A drawing as another format's reader leaves it: its own key handles, its own records.
 Drawing foreignDrawing() {
   Drawing d;
-  d.format = "graphml";
   d.graphId = "G";
   d.directed = true;
-  d.extra = R"(<graphml xmlns="http://graphml.graphdrawing.org/xmlns"/>)";
+  xml::DrawingRecord<xml::Graphml> skeleton;
+  skeleton.skeleton = R"(<graphml xmlns="http://graphml.graphdrawing.org/xmlns"/>)";
+  formattest::give(d, skeleton);
   d.graphKeys.push_back({"title", AttributeType::String, std::nullopt, "d0"});
   d.graphValues.emplace_back(0, "a \"quoted\" title");
   d.nodeKeys.push_back({"color", AttributeType::String, std::string("red"), "d1"});
@@ -673,11 +689,12 @@ Drawing foreignDrawing() {
   for (const char *id : {"n0", "n1", "n2"}) {
     Node n;
     n.id = id;
-    n.extra = "<data key=\"d9\">yEd graphics</data>";
+    xml::keep<xml::Graphml>(n, std::nullopt, "<data key=\"d9\">yEd graphics</data>");
     d.nodes.push_back(n);
   }
-  d.nodes[0].position = Position{1.5, 2, "1.5", "2"};
-  d.nodes[1].position = Position{0.1, 1.0 / 3, "", ""};
+  xml::keep<xml::Graphml>(d.nodes[0], formattest::readAs(1.5, 2, "1.50", "2.0"),
+                          "<data key=\"d9\">yEd graphics</data>");
+  d.nodes[1].position = Position{0.1, 1.0 / 3};
   d.nodes[0].values.emplace_back(1, "2.5");
   d.nodes[1].values.emplace_back(0, "blue");
   Edge e;
@@ -685,7 +702,7 @@ Drawing foreignDrawing() {
   e.source = 0;
   e.target = 1;
   e.values.emplace_back(0, "7");
-  e.extra = "<data key=\"d8\"/>";
+  xml::keep<xml::Graphml>(e, "<data key=\"d8\"/>");
   d.edges.push_back(e);
   e.id = "";
   e.source = 1;
@@ -698,7 +715,6 @@ TEST(DotWrite, KeysNameEdgesAndNoEdgeMergesIntoAnother) {
   // NetworkX's multigraph keys are DOT's edge names; a name that two edges between the same
   // ends share would make cgraph read them as one.
   Drawing d;
-  d.format = "json";
   d.directed = false;
   d.edgeKeys.push_back({"key", AttributeType::Long, std::nullopt, ""});
   for (const char *id : {"a", "b"}) {
@@ -715,7 +731,7 @@ TEST(DotWrite, KeysNameEdgesAndNoEdgeMergesIntoAnother) {
     e.values.emplace_back(0, key);
     d.edges.push_back(e);
   }
-  const Drawing back = readDot(writeDot(d), {});
+  const Drawing back = readDot(writeDot(d, formattest::programOptions(d)), {});
   std::vector<std::string> names;
   for (const Edge &e : back.edges)
     names.push_back(e.id);
@@ -731,7 +747,7 @@ TEST(DotWrite, DrawingsFromOtherFormats) {
   EXPECT_EQ(keyNamed(back.nodeKeys, "color")->defaultValue, "red");
   EXPECT_EQ(valueOf(back.nodeKeys, nodeNamed(back, "n1").values, "color"), "blue");
   EXPECT_EQ(valueOf(back.nodeKeys, nodeNamed(back, "n0").values, "weight"), "2.5");
-  EXPECT_EQ(nodeNamed(back, "n0").position->xText, "1.5,2") << "the other format's texts";
+  EXPECT_EQ(xText(nodeNamed(back, "n0")), "1.5,2") << "the numbers, not the other format's texts";
   const Position &made = *nodeNamed(back, "n1").position;
   EXPECT_EQ(made.x, 0.1);
   EXPECT_EQ(made.y, 1.0 / 3);
@@ -741,7 +757,7 @@ TEST(DotWrite, DrawingsFromOtherFormats) {
   EXPECT_EQ(back.edges[1].id, "");
   EXPECT_EQ(valueOf(back.edgeKeys, back.edges[0].values, "w"), "7");
   for (const Node &n : back.nodes)
-    EXPECT_EQ(n.extra.str().find("yEd"), std::string::npos) << "another format's extra is not DOT";
+    EXPECT_EQ(keptXml(n).find("yEd"), std::string::npos) << "another format's extra is not DOT";
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 // Tests of the drawing model's shared values: copies read one value until one of them is
-// changed, and a value outlives every copy but the last; and texts of a file made safe to show.
+// changed, and a value outlives every copy but the last; formats' records, which answer only to
+// their own type; and texts of a file made safe to show.
 #include "Drawing.h"
 #include "TextPositions.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +48,51 @@ TEST(DrawingTest, SharedTextOutlivesTheCopyItCameFrom) {
 
 // What a message shows of a text from a file: terminal controls and bytes that are no UTF-8 as
 // escapes, everything else (also non-ASCII letters) as it is.
+// Two formats' records, as two readers would keep them.
+struct OneFormatsRecord : FormatRecord {
+  std::string text;
+  std::shared_ptr<int> alive = std::make_shared<int>(); ///< held while the record lives
+};
+struct AnotherFormatsRecord : FormatRecord {
+  std::string text;
+};
+
+TEST(DrawingTest, ARecordAnswersOnlyToItsOwnType) {
+  Node node;
+  EXPECT_EQ(recordOf<OneFormatsRecord>(node), nullptr) << "no record";
+  OneFormatsRecord kept;
+  kept.text = "1.50";
+  node.record = SharedRecord::make(kept);
+  ASSERT_NE(recordOf<OneFormatsRecord>(node), nullptr);
+  EXPECT_EQ(recordOf<OneFormatsRecord>(node)->text, "1.50");
+  EXPECT_EQ(recordOf<AnotherFormatsRecord>(node), nullptr) << "another format's writer sees none";
+}
+
+TEST(DrawingTest, ARecordOutlivesEveryCopyButTheLast) {
+  OneFormatsRecord kept;
+  const std::weak_ptr<int> alive = kept.alive;
+  std::optional<Edge> edge(Edge{});
+  edge->record = SharedRecord::make(std::move(kept));
+  std::vector<Edge> pieces(3, *edge); // the pieces of a chain share their edge's record
+  edge.reset();
+  pieces.erase(pieces.begin(), pieces.begin() + 2);
+  EXPECT_FALSE(alive.expired());
+  Edge moved = std::move(pieces[0]);
+  pieces.clear();
+  EXPECT_FALSE(alive.expired());
+  EXPECT_EQ(recordOf<OneFormatsRecord>(moved)->text, "");
+  moved.record.reset();
+  EXPECT_TRUE(alive.expired());
+}
+
+TEST(DrawingTest, PositionTextsStandOnlyForThePositionTheySpell) {
+  const PositionTexts texts{{1.5, -0.0}, "1.50", "-0"};
+  EXPECT_EQ(texts.of(Position{1.5, -0.0}), &texts);
+  EXPECT_EQ(texts.of(Position{1.5, 0.0}), nullptr) << "0 is not the -0 the text spells";
+  EXPECT_EQ(texts.of(Position{1.25, -0.0}), nullptr) << "moved";
+  EXPECT_EQ(texts.of(std::nullopt), nullptr);
+}
+
 struct ShownText {
   const char *name, *text, *shown;
 };

@@ -30,7 +30,7 @@ int main(int argc, char **argv) {
                               std::strtoul(argv[5], nullptr, 10), std::strtod(argv[6], nullptr),
                               std::strtod(argv[7], nullptr));
     std::ofstream out(argv[3], std::ios::binary);
-    format->write(drawing, out);
+    format->write(drawing, formattest::programOptions(drawing), out);
     if (!out.flush()) {
       std::cerr << argv[3] << ": cannot write\n";
       return 1;

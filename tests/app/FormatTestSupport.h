@@ -3,6 +3,10 @@
 #pragma once
 
 #include "Drawing.h"
+#include "XmlSupport.h"
+#include "dot/Records.h"
+#include "gml/Records.h"
+#include "json/Records.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +96,84 @@ inline const Node *findNode(const Drawing &drawing, const std::string &id) {
   return nullptr;
 }
 
+/// The name of the format whose reader left `d` ("" for a drawing of none), told by its record.
+inline std::string readFormat(const Drawing &d) {
+  if (recordOf<xml::DrawingRecord<xml::Graphml>>(d))
+    return "graphml";
+  if (recordOf<xml::DrawingRecord<xml::Gexf>>(d))
+    return "gexf";
+  if (recordOf<dot::DrawingRecord>(d))
+    return "dot";
+  if (recordOf<json::DrawingRecord>(d))
+    return "json";
+  if (recordOf<gml::DrawingRecord>(d))
+    return "gml";
+  return "";
+}
+
+/// The texts of `node`'s position that its record keeps, whichever format's it is, while they
+/// still spell the position; null for none.
+inline const PositionTexts *positionTexts(const Node &node) {
+  const auto of = [&](const std::optional<PositionTexts> &texts) {
+    return texts ? texts->of(node.position) : nullptr;
+  };
+  if (const auto *r = recordOf<xml::NodeRecord<xml::Graphml>>(node))
+    return of(r->position);
+  if (const auto *r = recordOf<xml::NodeRecord<xml::Gexf>>(node))
+    return of(r->position);
+  if (const auto *r = recordOf<dot::ElementRecord>(node))
+    return of(r->position);
+  if (const auto *r = recordOf<json::NodeRecord>(node))
+    return of(r->position);
+  if (const auto *r = recordOf<gml::NodeRecord>(node))
+    return of(r->position);
+  return nullptr;
+}
+/// The kept text of x (DOT: the whole pos text) and of y of `node`'s position; "" for none.
+inline std::string xText(const Node &node) {
+  const PositionTexts *texts = positionTexts(node);
+  return texts ? texts->x : std::string();
+}
+inline std::string yText(const Node &node) {
+  const PositionTexts *texts = positionTexts(node);
+  return texts ? texts->y : std::string();
+}
+
+/// The XML a GraphML or GEXF record of `element` keeps ("" for none), the skeleton for a drawing.
+inline std::string keptXml(const Node &node) {
+  const std::string &graphml = xml::extraText<xml::Graphml>(node);
+  return graphml.empty() ? xml::extraText<xml::Gexf>(node) : graphml;
+}
+inline std::string keptXml(const Edge &edge) {
+  const std::string &graphml = xml::extraText<xml::Graphml>(edge);
+  return graphml.empty() ? xml::extraText<xml::Gexf>(edge) : graphml;
+}
+inline std::string keptXml(const Drawing &d) {
+  if (const auto *r = recordOf<xml::DrawingRecord<xml::Graphml>>(d))
+    return r->skeleton;
+  if (const auto *r = recordOf<xml::DrawingRecord<xml::Gexf>>(d))
+    return r->skeleton;
+  return "";
+}
+
+/// Gives `holder` (a drawing, node or edge) `record` as a reader would.
+template <typename Holder, typename Record> void give(Holder &holder, Record record) {
+  holder.record = SharedRecord::make(std::move(record));
+}
+/// A position read as the texts `x` and `y`.
+inline PositionTexts readAs(double x, double y, std::string xText, std::string yText) {
+  return PositionTexts{{x, y}, std::move(xText), std::move(yText)};
+}
+
+/// The options the program writes a planarized drawing with: crossing nodes marked by the key
+/// "crossing", chains' real ends as the drawing tells them.
+inline WriteOptions programOptions(const Drawing &d) {
+  WriteOptions options;
+  options.markKey = defaultCrossingMark;
+  options.realEnds = &d.realEnds;
+  return options;
+}
+
 /// Everything a drawing holds, one line per fact, with elements named by their ends' ids rather
 /// than indices; sorted when `ordered` is false, for writers that choose their own element order.
 inline std::string describe(const Drawing &d, bool ordered = true) {
@@ -111,9 +193,9 @@ inline std::string describe(const Drawing &d, bool ordered = true) {
     return text;
   };
   std::vector<std::string> lines;
-  lines.push_back("drawing " + d.format + " id [" + d.graphId + "] directed " +
+  lines.push_back("drawing " + readFormat(d) + " id [" + d.graphId + "] directed " +
                   std::to_string(d.directed) + " strict " + std::to_string(d.strict) + " extra [" +
-                  d.extra + "]" + valuesText(d.graphKeys, d.graphValues));
+                  keptXml(d) + "]" + valuesText(d.graphKeys, d.graphValues));
   for (const AttributeKey &k : d.graphKeys)
     lines.push_back(keyText("graph", k));
   for (const AttributeKey &k : d.nodeKeys)
@@ -126,13 +208,13 @@ inline std::string describe(const Drawing &d, bool ordered = true) {
   for (const Node &n : d.nodes) {
     std::string line = "node [" + n.id + "]";
     if (n.position)
-      line += " at [" + n.position->xText + "|" + n.position->yText + "]";
-    elements.push_back(line + valuesText(d.nodeKeys, n.values) + " extra [" + n.extra + "]");
+      line += " at [" + xText(n) + "|" + yText(n) + "]";
+    elements.push_back(line + valuesText(d.nodeKeys, n.values) + " extra [" + keptXml(n) + "]");
   }
   for (const Edge &e : d.edges)
     elements.push_back("edge [" + d.nodes.at(e.source).id + "] [" + d.nodes.at(e.target).id +
                        "] id [" + e.id + "]" + valuesText(d.edgeKeys, e.values) + " extra [" +
-                       e.extra + "]");
+                       keptXml(e) + "]");
   if (!ordered)
     std::sort(elements.begin(), elements.end());
   std::string text;
@@ -148,8 +230,8 @@ inline std::string describe(const Drawing &d, bool ordered = true) {
 /// gained one in `b` (formats that insist on edge ids).
 inline std::string difference(const Drawing &a, const Drawing &b, bool newEdgeIds = false) {
   const auto quoted = [](const std::string &s) { return "'" + s + "'"; };
-  if (a.format != b.format)
-    return "format " + quoted(a.format) + " vs " + quoted(b.format);
+  if (readFormat(a) != readFormat(b))
+    return "format " + quoted(readFormat(a)) + " vs " + quoted(readFormat(b));
   if (a.directed != b.directed)
     return "directedness differs";
   if (a.graphId != b.graphId)
@@ -182,15 +264,14 @@ inline std::string difference(const Drawing &a, const Drawing &b, bool newEdgeId
       return at + "id becomes " + quoted(y.id);
     if (x.values != y.values)
       return at + "values differ";
-    if (x.extra != y.extra)
-      return at + "extra " + quoted(x.extra) + " vs " + quoted(y.extra);
+    if (keptXml(x) != keptXml(y))
+      return at + "extra " + quoted(keptXml(x)) + " vs " + quoted(keptXml(y));
     if (x.position.has_value() != y.position.has_value())
       return at + "position present on one side only";
-    if (x.position &&
-        (x.position->xText != y.position->xText || x.position->yText != y.position->yText ||
-         x.position->x != y.position->x || x.position->y != y.position->y))
-      return at + "position " + quoted(x.position->xText + "," + x.position->yText) + " vs " +
-             quoted(y.position->xText + "," + y.position->yText);
+    if (x.position && (xText(x) != xText(y) || yText(x) != yText(y) ||
+                       x.position->x != y.position->x || x.position->y != y.position->y))
+      return at + "position " + quoted(xText(x) + "," + yText(x)) + " vs " +
+             quoted(xText(y) + "," + yText(y));
   }
   if (a.edges.size() != b.edges.size())
     return "edge count " + std::to_string(a.edges.size()) + " vs " + std::to_string(b.edges.size());
@@ -203,8 +284,8 @@ inline std::string difference(const Drawing &a, const Drawing &b, bool newEdgeId
       return at + "ends differ";
     if (x.values != y.values)
       return at + "values differ";
-    if (x.extra != y.extra)
-      return at + "extra " + quoted(x.extra) + " vs " + quoted(y.extra);
+    if (keptXml(x) != keptXml(y))
+      return at + "extra " + quoted(keptXml(x)) + " vs " + quoted(keptXml(y));
   }
   return "";
 }
@@ -255,9 +336,9 @@ void expectRefusedWith(Read read, const std::string &message, long line,
 /// What the program does when a run finds the edges in `crossed` crossing at (x, y): a crossing
 /// node with id `id` (a Boolean key "crossing", "true" on it), a String key "origin" holding each
 /// original element's id, and each crossed edge replaced in place by its two chain edges, which
-/// copy its values and extra, with ids `id-1` and `id-2`. With `uniqueIds`, a number is added to
-/// any new id an element already has. New keys have empty format ids, the new position empty
-/// texts. Returns the crossing node's index.
+/// copy its values and record, with ids `id-1` and `id-2`, and the drawing's realEnds telling
+/// their inner ends. With `uniqueIds`, a number is added to any new id an element already has.
+/// New keys have empty format ids, the new node no record. Returns the crossing node's index.
 inline std::uint32_t addCrossing(Drawing &d, std::vector<std::size_t> crossed, double x, double y,
                                  const std::string &id = "crossing-1", bool uniqueIds = false) {
   const std::size_t crossing = Drawing::keyIndex(d.nodeKeys, "crossing", AttributeType::Boolean);
@@ -270,7 +351,7 @@ inline std::uint32_t addCrossing(Drawing &d, std::vector<std::size_t> crossed, d
                                    d.edges[i].id.empty() ? std::to_string(i) : d.edges[i].id);
   Node node;
   node.id = uniqueIds ? uniqueId(id, d.nodes) : id;
-  node.position = Position{x, y, "", ""};
+  node.position = Position{x, y};
   node.values.emplace_back(crossing, "true");
   const auto middle = static_cast<std::uint32_t>(d.nodes.size());
   d.nodes.push_back(node);
@@ -279,10 +360,13 @@ inline std::uint32_t addCrossing(Drawing &d, std::vector<std::size_t> crossed, d
     return uniqueIds ? uniqueId(base, d.edges) : base;
   };
   std::vector<Edge> edges;
+  std::vector<std::uint8_t> realEnds;
   for (std::size_t i = 0; i < d.edges.size(); ++i) {
     const Edge &edge = d.edges[i];
     if (std::find(crossed.begin(), crossed.end(), i) == crossed.end()) {
       edges.push_back(edge);
+      realEnds.push_back(i < d.realEnds.size() ? d.realEnds[i]
+                                                : static_cast<std::uint8_t>(realTail | realHead));
       continue;
     }
     Edge head = edge, tail = edge;
@@ -294,8 +378,11 @@ inline std::uint32_t addCrossing(Drawing &d, std::vector<std::size_t> crossed, d
     }
     edges.push_back(head);
     edges.push_back(tail);
+    realEnds.push_back(realTail);
+    realEnds.push_back(realHead);
   }
   d.edges = std::move(edges);
+  d.realEnds = std::move(realEnds);
   return middle;
 }
 
@@ -319,7 +406,7 @@ inline void PrintTo(const SampleCrossing &crossing, std::ostream *out) { *out <<
 class PlanarizedSample : public ::testing::TestWithParam<SampleCrossing> {
 protected:
   using Read = Drawing (*)(const std::string &, const ReadOptions &);
-  using Write = std::string (*)(const Drawing &);
+  using Write = std::string (*)(const Drawing &, const WriteOptions &);
 
   PlanarizedSample(std::string format, Read read, Write write)
       : format(std::move(format)), read(read), write(write) {}
@@ -329,7 +416,7 @@ protected:
     original = read(readFile(samples(format) / "valid" / c.file), {});
     changed = original;
     addCrossing(changed, c.first, c.second, c.x, c.y);
-    written = write(changed);
+    written = write(changed, programOptions(changed));
     back = read(written, {});
   }
 
@@ -338,11 +425,11 @@ protected:
     for (std::size_t i = 0; i < original.nodes.size(); ++i) {
       const Node &before = original.nodes[i], &after = back.nodes[i];
       EXPECT_EQ(after.id, before.id);
-      EXPECT_EQ(after.extra, before.extra);
+      EXPECT_EQ(keptXml(after), keptXml(before));
       ASSERT_EQ(after.position.has_value(), before.position.has_value());
       if (before.position) {
-        EXPECT_EQ(after.position->xText, before.position->xText);
-        EXPECT_EQ(after.position->yText, before.position->yText);
+        EXPECT_EQ(xText(after), xText(before));
+        EXPECT_EQ(yText(after), yText(before));
       }
       for (const auto &[index, text] : before.values)
         EXPECT_EQ(valueOf(back.nodeKeys, after.values, original.nodeKeys[index].name), text);

@@ -9,6 +9,9 @@
 namespace crossweave::io {
 namespace {
 
+using formattest::xText;
+using formattest::yText;
+using formattest::keptXml;
 using formattest::addCrossing;
 using formattest::difference;
 using formattest::findNode;
@@ -34,9 +37,9 @@ TEST(GexfRead, NetworkxLabelsWeightsAndViz) {
   const Drawing d = readSample("networkx-1.2draft.gexf");
   EXPECT_FALSE(d.directed);
   ASSERT_EQ(d.nodes.size(), 4u);
-  EXPECT_EQ(d.nodes[1].position->xText, "10");
-  EXPECT_EQ(d.nodes[3].position->xText, "1e1");
-  EXPECT_EQ(d.nodes[3].position->yText, "-0.0");
+  EXPECT_EQ(xText(d.nodes[1]), "10");
+  EXPECT_EQ(xText(d.nodes[3]), "1e1");
+  EXPECT_EQ(yText(d.nodes[3]), "-0.0");
   EXPECT_EQ(valueOf(d.nodeKeys, d.nodes[0].values, "label"), "zero");
   EXPECT_EQ(valueOf(d.nodeKeys, d.nodes[0].values, "score"), "3");
   EXPECT_EQ(keyNamed(d.nodeKeys, "score")->type, AttributeType::Long);
@@ -47,7 +50,7 @@ TEST(GexfRead, NetworkxLabelsWeightsAndViz) {
   EXPECT_EQ(keyNamed(d.edgeKeys, "weight")->type, AttributeType::Double);
   EXPECT_EQ(valueOf(d.edgeKeys, d.edges[1].values, "label"), "cross");
   EXPECT_EQ(valueOf(d.edgeKeys, d.edges[0].values, "colour"), "red");
-  EXPECT_NE(d.nodes[0].extra.str().find("viz:color"), std::string::npos);
+  EXPECT_NE(keptXml(d.nodes[0]).find("viz:color"), std::string::npos);
 
   const std::string written = writeGexf(d);
   EXPECT_NE(written.find("<viz:color r=\"255\" g=\"0\" b=\"0\" a=\"1.0\" />"), std::string::npos);
@@ -68,8 +71,8 @@ TEST(GexfRead, Gephi13NamespacesTypesAndMetaStay) {
   EXPECT_EQ(keyNamed(d.nodeKeys, "Weight")->defaultValue, "1.5");
   EXPECT_EQ(keyNamed(d.nodeKeys, "Modularity Class")->type, AttributeType::Int);
   EXPECT_EQ(valueOf(d.nodeKeys, d.nodes[0].values, "Since"), "2020-01-31");
-  EXPECT_EQ(d.nodes[1].position->xText, "50.25");
-  EXPECT_NE(d.edges[1].extra.str().find("type=\"undirected\""), std::string::npos);
+  EXPECT_EQ(xText(d.nodes[1]), "50.25");
+  EXPECT_NE(keptXml(d.edges[1]).find("type=\"undirected\""), std::string::npos);
 
   const std::string written = writeGexf(d);
   for (const char *kept :
@@ -86,11 +89,11 @@ TEST(GexfRead, DeclaredLabelDynamicValuesAndMutualEdges) {
   EXPECT_TRUE(d.directed); // mutual edges go both ways
   // The file declares an attribute titled label, so GEXF's own label stays GEXF's.
   EXPECT_EQ(valueOf(d.nodeKeys, d.nodes[0].values, "label"), "capital");
-  EXPECT_NE(d.nodes[0].extra.str().find("label=\"Berlin\""), std::string::npos);
+  EXPECT_NE(keptXml(d.nodes[0]).find("label=\"Berlin\""), std::string::npos);
   EXPECT_EQ(valueOf(d.nodeKeys, d.nodes[0].values, "country"), "DE");
   // Values over time intervals stay GEXF's too.
   EXPECT_EQ(valueOf(d.nodeKeys, d.nodes[0].values, "population"), std::nullopt);
-  EXPECT_NE(d.nodes[0].extra.str().find("value=\"3600000\" start=\"2.0\""), std::string::npos);
+  EXPECT_NE(keptXml(d.nodes[0]).find("value=\"3600000\" start=\"2.0\""), std::string::npos);
   EXPECT_FALSE(d.nodes[2].position.has_value());
   EXPECT_EQ(d.edges[0].id, "");
   EXPECT_EQ(valueOf(d.edgeKeys, d.edges[0].values, "weight"), "1");
@@ -144,8 +147,8 @@ TEST(GexfRead, ChosenAttributesHoldThePositionsAndAreWrittenBack) {
   ASSERT_EQ(d.nodes.size(), 3u);
   const Node &a = d.nodes[0];
   ASSERT_TRUE(a.position.has_value());
-  EXPECT_EQ(a.position->xText, "1");
-  EXPECT_EQ(a.position->yText, "2.50");
+  EXPECT_EQ(xText(a), "1");
+  EXPECT_EQ(yText(a), "2.50");
   ASSERT_TRUE(d.nodes[1].position.has_value()) << "y from its attribute's default";
   EXPECT_EQ(d.nodes[1].position->y, 4.0);
   EXPECT_FALSE(d.nodes[2].position.has_value());
@@ -167,7 +170,7 @@ TEST(GexfRead, ChosenAttributesHoldThePositionsAndAreWrittenBack) {
       EXPECT_EQ(back.nodes[i].position->y, d.nodes[i].position->y) << i;
     }
   }
-  EXPECT_EQ(back.nodes[0].position->yText, "2.50");
+  EXPECT_EQ(yText(back.nodes[0]), "2.50");
   EXPECT_EQ(valueOf(back.nodeKeys, back.nodes[0].values, "py"), "north");
 }
 
@@ -238,7 +241,7 @@ TEST_P(GexfPlanarized, NewAttributesGetFreshIds) {
 TEST_P(GexfPlanarized, ChainEdgesCarryTheReplacedEdgesAttributes) {
   ASSERT_NO_FATAL_FAILURE(expectChainOfTheFirstCrossedEdge());
   for (const Edge *piece : {&head(), &tail()})
-    EXPECT_EQ(piece->extra, replaced().extra);
+    EXPECT_EQ(keptXml(*piece), keptXml(replaced()));
   EXPECT_NE(head().id, tail().id);
 }
 
@@ -260,11 +263,11 @@ TEST(GexfWrite, FirstPositionsBringTheVizNamespace) {
     </graph></gexf>)",
                        {});
   EXPECT_FALSE(d.directed); // GEXF's default edge type
-  d.nodes[0].position = Position{1, 2, "", ""};
+  d.nodes[0].position = Position{1, 2};
   const std::string written = writeGexf(d);
   EXPECT_NE(written.find("xmlns:viz=\"http://gexf.net/1.3/viz\""), std::string::npos);
   const Drawing back = readGexf(written, {});
-  EXPECT_EQ(back.nodes[0].position->xText, "1");
+  EXPECT_EQ(xText(back.nodes[0]), "1");
   EXPECT_FALSE(back.nodes[1].position.has_value());
 }
 
@@ -281,12 +284,13 @@ TEST(GexfWrite, IntegerIdTypeGivesWayToTheProgramsIds) {
 
 // --- drawings from other formats -----------------------------------------------------------------
 
-/// A drawing as the GraphML reader leaves it: GraphML key ids, GraphML extras.
+/// A drawing as the GraphML reader leaves it: GraphML key ids, GraphML records.
 Drawing foreignDrawing() {
   Drawing d;
-  d.format = "graphml";
   d.directed = true;
-  d.extra = R"(<crossweave positions="keys"/><graphml/>)";
+  xml::DrawingRecord<xml::Graphml> skeleton;
+  skeleton.skeleton = R"(<crossweave positions="keys"/><graphml/>)";
+  formattest::give(d, skeleton);
   d.graphKeys.push_back({"title", AttributeType::String, std::nullopt, "d0"});
   d.graphValues.emplace_back(0, "dropped: GEXF has no graph attributes");
   d.nodeKeys.push_back({"label", AttributeType::String, std::nullopt, "d1"});
@@ -296,17 +300,18 @@ Drawing foreignDrawing() {
   for (const char *id : {"p", "q"}) {
     Node n;
     n.id = id;
-    n.extra = R"(<node><data key="d9"><y:ShapeNode/></data></node>)";
+    xml::keep<xml::Graphml>(n, std::nullopt, R"(<node><data key="d9"><y:ShapeNode/></data></node>)");
     n.values.emplace_back(0, std::string("Node ") + id);
     d.nodes.push_back(n);
   }
   d.nodes[0].values.emplace_back(1, "4");
-  d.nodes[0].position = Position{1.5, -2, "1.50", "-2"};
+  xml::keep<xml::Graphml>(d.nodes[0], formattest::readAs(1.5, -2, "1.50", "-2"),
+                          R"(<node><data key="d9"><y:ShapeNode/></data></node>)");
   Edge e;
   e.source = 0;
   e.target = 1;
   e.id = "pq";
-  e.extra = R"(<edge directed="false"/>)";
+  xml::keep<xml::Graphml>(e, R"(<edge directed="false"/>)");
   e.values.emplace_back(0, "0.5");
   e.values.emplace_back(1, "p to q");
   d.edges.push_back(e);
@@ -326,7 +331,7 @@ TEST(GexfWrite, ForeignLabelAndWeightBecomeGexfsOwn) {
 
   const Drawing back = readGexf(written, {});
   EXPECT_TRUE(back.directed);
-  EXPECT_EQ(back.nodes[0].position->xText, "1.50");
+  EXPECT_EQ(xText(back.nodes[0]), "1.5") << "the number, not GraphML's text of it";
   EXPECT_FALSE(back.nodes[1].position.has_value());
   EXPECT_EQ(valueOf(back.nodeKeys, back.nodes[1].values, "label"), "Node q");
   EXPECT_EQ(valueOf(back.nodeKeys, back.nodes[0].values, "rank"), "4");

@@ -10,6 +10,7 @@
 namespace crossweave::io {
 namespace {
 
+using formattest::yText;
 using formattest::nodeNamed;
 using formattest::readFile;
 using formattest::valueOf;
@@ -23,11 +24,8 @@ Drawing readSample(const std::string &name, const std::string &coordinates = "")
 }
 
 /// What the reader kept of an element as GML text, or none.
-template <typename Record, typename Element> const Record *recordOf(const Element &element) {
-  return dynamic_cast<const Record *>(element.record.get());
-}
-const gml::NodeRecord *recordOf(const Node &node) { return recordOf<gml::NodeRecord>(node); }
-const gml::EdgeRecord *recordOf(const Edge &edge) { return recordOf<gml::EdgeRecord>(edge); }
+const gml::NodeRecord *recordOf(const Node &node) { return io::recordOf<gml::NodeRecord>(node); }
+const gml::EdgeRecord *recordOf(const Edge &edge) { return io::recordOf<gml::EdgeRecord>(edge); }
 
 // --- what the reader makes of each tool's files ------------------------------------------------
 
@@ -39,7 +37,7 @@ TEST(GmlRead, NetworkxGraphicsLabelsListsAndMultigraph) {
   const Node &b = nodeNamed(d, "1");
   ASSERT_TRUE(b.position);
   EXPECT_EQ(b.position->x, 1.0);
-  EXPECT_EQ(b.position->yText, "2.0");
+  EXPECT_EQ(yText(b), "2.0");
   EXPECT_EQ(valueOf(d.nodeKeys, b.values, "x"), "2");
   EXPECT_EQ(valueOf(d.nodeKeys, b.values, "label"), "b");
   // A key given twice (a Python list) is no attribute: it stays GML text.
@@ -51,7 +49,7 @@ TEST(GmlRead, NetworkxGraphicsLabelsListsAndMultigraph) {
   EXPECT_EQ(recordOf(b)->graphicsRest, " w 3") << "the rest of its graphics beside x and y";
   // Edges with nothing beyond attributes keep no record.
   EXPECT_FALSE(d.edges[0].record);
-  const auto *record = recordOf<gml::DrawingRecord>(d);
+  const auto *record = io::recordOf<gml::DrawingRecord>(d);
   ASSERT_TRUE(record);
   EXPECT_TRUE(record->multigraph);
   EXPECT_EQ(record->positions, gml::PositionPlace::Graphics);
@@ -69,7 +67,7 @@ TEST(GmlRead, IgraphPositionsInTheNodesValues) {
   EXPECT_EQ(valueOf(d.nodeKeys, d.nodes[1].values, "name"), "q");
   EXPECT_EQ(formattest::keyNamed(d.edgeKeys, "w")->type, AttributeType::Int);
   // Written back as igraph reads positions: x and y of the node, no graphics.
-  const std::string written = writeGml(d);
+  const std::string written = writeGml(d, formattest::programOptions(d));
   EXPECT_EQ(written.find("graphics"), std::string::npos);
   EXPECT_NE(written.find("    x 1.5\n    y 1\n"), std::string::npos);
   EXPECT_EQ(written.find("Creator \"igraph"), 0u);
@@ -80,7 +78,7 @@ TEST(GmlRead, EntitiesNestedListsAndEdgeGraphics) {
   EXPECT_EQ(valueOf(d.graphKeys, d.graphValues, "comment"), "quotes \"inside\", & an \xC3\xA9");
   const Node &left = nodeNamed(d, "10");
   EXPECT_EQ(left.position->y, 20.0);
-  EXPECT_EQ(left.position->yText, "2e1");
+  EXPECT_EQ(yText(left), "2e1");
   ASSERT_TRUE(recordOf(left));
   EXPECT_EQ(recordOf(left)->graphicsRest, " type \"oval\" fill \"#ff0000\"");
   EXPECT_EQ(d.edges[0].id, "7");
@@ -88,7 +86,7 @@ TEST(GmlRead, EntitiesNestedListsAndEdgeGraphics) {
   EXPECT_EQ(recordOf(d.edges[0])->graphics.value_or("").find("graphics [ width 2 Line"), 0u);
   // An edge may name its ends in either order of keys.
   EXPECT_EQ(d.nodes[d.edges[1].source].id, "20");
-  const std::string written = writeGml(d);
+  const std::string written = writeGml(d, formattest::programOptions(d));
   EXPECT_NE(written.find("graphics [ x -1.5 y 2e1 type \"oval\" fill \"#ff0000\" ]"),
             std::string::npos);
   EXPECT_NE(written.find("nested [ deeper [ value 1 ] ]"), std::string::npos);
@@ -111,12 +109,12 @@ TEST(GmlWrite, ChosenPositionValuesAreWrittenUnderTheirNames) {
   options.positionNames = gmlPositionNames("px,py");
   Drawing d = readGml("graph [ node [ id 0 px 0 py 0.5 x \"left\" ] ]", options);
   formattest::addCrossing(d, {}, 0.25, 1);
-  const std::string written = writeGml(d);
+  const std::string written = writeGml(d, formattest::programOptions(d));
   EXPECT_EQ(written.find("graphics"), std::string::npos) << written;
   const Drawing back = readGml(written, options);
   ASSERT_EQ(back.nodes.size(), 2u) << written;
   ASSERT_TRUE(back.nodes[0].position.has_value()) << written;
-  EXPECT_EQ(back.nodes[0].position->yText, "0.5");
+  EXPECT_EQ(yText(back.nodes[0]), "0.5");
   ASSERT_TRUE(back.nodes[1].position.has_value()) << written;
   EXPECT_EQ(back.nodes[1].position->x, 0.25);
   EXPECT_EQ(valueOf(back.nodeKeys, back.nodes[0].values, "x"), "left");
@@ -126,11 +124,10 @@ TEST(GmlWrite, ChosenPositionValuesAreWrittenUnderTheirNames) {
 
 TEST(GmlWrite, IdsAreIntegersAndOtherIdsBecomeLabels) {
   Drawing d;
-  d.format = "graphml";
   for (const char *id : {"n0", "7", "n2"}) {
     Node n;
     n.id = id;
-    n.position = Position{1, 2, "", ""};
+    n.position = Position{1, 2};
     d.nodes.push_back(n);
   }
   d.edges.push_back(Edge{"", 0, 1, {}, {}});
@@ -138,20 +135,20 @@ TEST(GmlWrite, IdsAreIntegersAndOtherIdsBecomeLabels) {
   d.directed = false;
   const std::size_t flag = Drawing::keyIndex(d.nodeKeys, "crossing", AttributeType::Boolean);
   d.nodes[2].values.emplace_back(flag, "true");
-  const Drawing back = readGml(writeGml(d), {});
+  const Drawing back = readGml(writeGml(d, formattest::programOptions(d)), {});
   ASSERT_EQ(back.nodes.size(), 3u);
   EXPECT_EQ(back.nodes[1].id, "7");
   EXPECT_NE(back.nodes[0].id, back.nodes[2].id);
   EXPECT_NE(back.nodes[0].id, "7");
   EXPECT_EQ(valueOf(back.nodeKeys, back.nodes[0].values, "label"), "n0");
-  // A converted drawing labels every node, also one whose id is an integer: NetworkX's reader
+  // A drawing from elsewhere labels every node, also one whose id is an integer: NetworkX's reader
   // refuses nodes without a label.
   EXPECT_EQ(valueOf(back.nodeKeys, back.nodes[1].values, "label"), "7");
   // Booleans are integers in GML.
   EXPECT_EQ(valueOf(back.nodeKeys, back.nodes[2].values, "crossing"), "1");
   // Two edges between one pair: NetworkX reads them only from a multigraph.
   EXPECT_EQ(valueOf(back.graphKeys, back.graphValues, "multigraph"), std::nullopt);
-  EXPECT_NE(writeGml(back).find("multigraph 1"), std::string::npos);
+  EXPECT_NE(writeGml(back, formattest::programOptions(back)).find("multigraph 1"), std::string::npos);
 }
 
 struct WrittenValue {
@@ -164,12 +161,11 @@ class GmlValue : public ::testing::TestWithParam<WrittenValue> {};
 
 TEST_P(GmlValue, IsWrittenAsGmlReadsIt) {
   Drawing d;
-  d.format = "json";
-  d.nodes.push_back(Node{"a", Position{0, 0, "", ""}, {}, {}});
+  d.nodes.push_back(Node{"a", Position{0, 0}, {}, {}});
   const std::size_t key = Drawing::keyIndex(d.nodeKeys, "v", GetParam().type);
   d.nodes[0].values.emplace_back(key, GetParam().value);
-  EXPECT_NE(writeGml(d).find("\n    v " + GetParam().text + "\n"), std::string::npos)
-      << writeGml(d);
+  EXPECT_NE(writeGml(d, formattest::programOptions(d)).find("\n    v " + GetParam().text + "\n"), std::string::npos)
+      << writeGml(d, formattest::programOptions(d));
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, GmlValue,

@@ -1,6 +1,7 @@
 // Tests of the GraphML reader and writer: files as NetworkX, igraph, Gephi and yEd write them,
 // round trips, drawings the program changed, drawings from other formats, and bad input.
 #include "GraphmlFormat.h"
+#include "GexfFormat.h"
 
 #include "FormatTestSupport.h"
 
@@ -11,6 +12,9 @@
 namespace crossweave::io {
 namespace {
 
+using formattest::xText;
+using formattest::yText;
+using formattest::keptXml;
 using formattest::addCrossing;
 using formattest::difference;
 using formattest::findNode;
@@ -59,9 +63,9 @@ TEST(GraphmlRead, NetworkxKeysOfBothNumericTypesHoldPositions) {
   const Drawing d = readSample("networkx.graphml");
   EXPECT_FALSE(d.directed);
   ASSERT_EQ(d.nodes.size(), 4u);
-  EXPECT_EQ(d.nodes[0].position->xText, "0.0");
-  EXPECT_EQ(d.nodes[1].position->xText, "10");
-  EXPECT_EQ(d.nodes[2].position->yText, "1e1");
+  EXPECT_EQ(xText(d.nodes[0]), "0.0");
+  EXPECT_EQ(xText(d.nodes[1]), "10");
+  EXPECT_EQ(yText(d.nodes[2]), "1e1");
   EXPECT_EQ(d.nodes[2].position->y, 10.0);
   for (const AttributeKey &key : d.nodeKeys)
     EXPECT_TRUE(key.name != "x" && key.name != "y") << "a position key in the key table";
@@ -86,11 +90,11 @@ TEST(GraphmlRead, YedPositionsAreBoxCentresAndGraphicsStay) {
   EXPECT_EQ(at("n1").x, 100.0);
   EXPECT_EQ(at("n2").y, -50.0);
   // A box without extent is its corner: the text is the file's own.
-  EXPECT_EQ(at("n3").xText, "50.5");
-  EXPECT_EQ(at("n3").yText, "60.25");
-  EXPECT_NE(findNode(d, "n0")->extra.str().find("y:NodeLabel"), std::string::npos);
+  EXPECT_EQ(xText(*findNode(d, "n3")), "50.5");
+  EXPECT_EQ(yText(*findNode(d, "n3")), "60.25");
+  EXPECT_NE(keptXml(*findNode(d, "n0")).find("y:NodeLabel"), std::string::npos);
   EXPECT_EQ(valueOf(d.nodeKeys, findNode(d, "n0")->values, "description"), "the left one");
-  EXPECT_NE(d.edges[0].extra.str().find("<y:Point x=\"50.0\""), std::string::npos);
+  EXPECT_NE(keptXml(d.edges[0]).find("<y:Point x=\"50.0\""), std::string::npos);
 
   // yEd's geometry is written back as it was, and no x/y keys appear.
   const std::string written = writeGraphml(d);
@@ -104,12 +108,12 @@ TEST(GraphmlRead, CoordinateTextIsKeptExactlyAsWritten) {
   const Drawing d = readSample("igraph.graphml");
   ASSERT_EQ(d.nodes.size(), 3u);
   EXPECT_EQ(d.graphId, "G");
-  EXPECT_EQ(d.nodes[0].position->yText, "+7");
+  EXPECT_EQ(yText(d.nodes[0]), "+7");
   EXPECT_EQ(d.nodes[0].position->y, 7.0);
-  EXPECT_EQ(d.nodes[1].position->xText, "1.0000000000000002");
+  EXPECT_EQ(xText(d.nodes[1]), "1.0000000000000002");
   EXPECT_EQ(d.nodes[1].position->x, 1.0000000000000002);
-  EXPECT_EQ(d.nodes[1].position->yText, "4.5E-3"); // the blanks around it are XML's
-  EXPECT_EQ(d.nodes[2].position->yText, "-0");
+  EXPECT_EQ(yText(d.nodes[1]), "4.5E-3"); // the blanks around it are XML's
+  EXPECT_EQ(yText(d.nodes[2]), "-0");
   EXPECT_TRUE(std::signbit(d.nodes[2].position->y));
   EXPECT_EQ(d.edges[2].values.size(), 0u);
 }
@@ -129,14 +133,14 @@ TEST(GraphmlRead, KeysForAllDefaultsPortsAndDirectedEdges) {
 
   ASSERT_EQ(d.nodes.size(), 3u);
   EXPECT_EQ(d.nodes[0].id, "α");
-  EXPECT_EQ(d.nodes[1].position->yText, "5"); // y from its key's default
+  EXPECT_EQ(yText(d.nodes[1]), "5"); // y from its key's default
   EXPECT_FALSE(d.nodes[2].position.has_value());
-  EXPECT_NE(d.nodes[0].extra.str().find("my:colour=\"red\""), std::string::npos);
-  EXPECT_NE(d.nodes[0].extra.str().find("<port name=\"east\">"), std::string::npos);
-  EXPECT_NE(d.edges[0].extra.str().find("directed=\"false\""), std::string::npos);
-  EXPECT_NE(d.edges[0].extra.str().find("sourceport=\"east\""), std::string::npos);
+  EXPECT_NE(keptXml(d.nodes[0]).find("my:colour=\"red\""), std::string::npos);
+  EXPECT_NE(keptXml(d.nodes[0]).find("<port name=\"east\">"), std::string::npos);
+  EXPECT_NE(keptXml(d.edges[0]).find("directed=\"false\""), std::string::npos);
+  EXPECT_NE(keptXml(d.edges[0]).find("sourceport=\"east\""), std::string::npos);
   // An x given to an edge is no position: it stays with the edge.
-  EXPECT_NE(d.edges[0].extra.str().find("<data key=\"X\">9</data>"), std::string::npos);
+  EXPECT_NE(keptXml(d.edges[0]).find("<data key=\"X\">9</data>"), std::string::npos);
 
   const std::string written = writeGraphml(d);
   EXPECT_EQ(occurrences(written, "attr.name=\"note\""), 1u);
@@ -148,8 +152,8 @@ TEST(GraphmlRead, KeysForAllDefaultsPortsAndDirectedEdges) {
 TEST(GraphmlRead, ChosenCoordinateKeysReplaceXAndY) {
   const Drawing d = readSample("assorted.graphml", "lon,lat");
   ASSERT_TRUE(d.nodes[0].position.has_value());
-  EXPECT_EQ(d.nodes[0].position->xText, "13.4");
-  EXPECT_EQ(d.nodes[1].position->yText, "48.86");
+  EXPECT_EQ(xText(d.nodes[0]), "13.4");
+  EXPECT_EQ(yText(d.nodes[1]), "48.86");
   EXPECT_FALSE(d.nodes[2].position.has_value());
   // x and y are now attributes like any other.
   EXPECT_EQ(valueOf(d.nodeKeys, d.nodes[0].values, "x"), "1.25");
@@ -192,7 +196,7 @@ TEST_P(GraphmlPlanarized, CrossingNodeIsWhereTheRunPutIt) {
     // yEd holds the box around it; its centre is the point up to rounding.
     EXPECT_NEAR(crossing.position->x, GetParam().x, 1e-12);
     EXPECT_NEAR(crossing.position->y, GetParam().y, 1e-12);
-    EXPECT_NE(crossing.extra.str().find("y:Geometry"), std::string::npos);
+    EXPECT_NE(keptXml(crossing).find("y:Geometry"), std::string::npos);
   } else {
     EXPECT_EQ(crossing.position->x, GetParam().x);
     EXPECT_EQ(crossing.position->y, GetParam().y);
@@ -238,10 +242,10 @@ TEST_P(GraphmlPlanarized, ChainEdgesCarryTheReplacedEdgesAttributes) {
               replaced().id.empty() ? std::to_string(first) : replaced().id);
     if (yed()) {
       // A chain piece is straight: the old edge's bends would draw it crooked.
-      EXPECT_EQ(piece->extra.str().find("y:Point"), std::string::npos);
-      EXPECT_NE(piece->extra.str().find("y:PolyLineEdge"), std::string::npos);
+      EXPECT_EQ(keptXml(*piece).find("y:Point"), std::string::npos);
+      EXPECT_NE(keptXml(*piece).find("y:PolyLineEdge"), std::string::npos);
     } else {
-      EXPECT_EQ(piece->extra, replaced().extra);
+      EXPECT_EQ(keptXml(*piece), keptXml(replaced()));
     }
   }
 }
@@ -278,8 +282,8 @@ TEST(GraphmlWrite, IntegerPositionKeysWidenForFractionalCrossings) {
 TEST(GraphmlWrite, PositionsGivenBesideATextAttributeNamedX) {
   // The program places nodes the file left unplaced when asked to; the file's x is no coordinate.
   Drawing d = readSample("no-positions.graphml");
-  d.nodes[0].position = Position{0, 0, "", ""};
-  d.nodes[1].position = Position{0.25, 0, "", ""};
+  d.nodes[0].position = Position{0, 0};
+  d.nodes[1].position = Position{0.25, 0};
   const Drawing back = reread(d);
   ASSERT_TRUE(back.nodes[0].position.has_value());
   EXPECT_EQ(back.nodes[1].position->x, 0.25);
@@ -299,7 +303,7 @@ TEST(GraphmlWrite, KeptDataOfAKeyForAllThatIsSplitNamesTheNodePart) {
   </graph>
 </graphml>)",
                           {});
-  d.nodes[0].position = Position{0, 0, "", ""};
+  d.nodes[0].position = Position{0, 0};
   const Drawing back = reread(d);
   ASSERT_TRUE(back.nodes[0].position.has_value());
   EXPECT_NE(writeGraphml(back).find("<kept"), std::string::npos);
@@ -310,28 +314,30 @@ TEST(GraphmlWrite, ChainPiecesKeepOnlyThePortsTheirEndsHave) {
   addCrossing(d, 0, 2, 0, 0);
   const Drawing back = reread(d);
   // The piece leaving α keeps α's port; the piece leaving the crossing node has none to name.
-  EXPECT_NE(back.edges[0].extra.str().find("sourceport=\"east\""), std::string::npos);
-  EXPECT_NE(back.edges[1].extra.str().find("directed=\"false\""), std::string::npos);
-  EXPECT_EQ(back.edges[1].extra.str().find("sourceport"), std::string::npos);
+  EXPECT_NE(keptXml(back.edges[0]).find("sourceport=\"east\""), std::string::npos);
+  EXPECT_NE(keptXml(back.edges[1]).find("directed=\"false\""), std::string::npos);
+  EXPECT_EQ(keptXml(back.edges[1]).find("sourceport"), std::string::npos);
 }
 
 TEST(GraphmlWrite, YedEdgesAwayFromCrossingsKeepTheirBends) {
   Drawing d = readSample("yed.graphml");
   addCrossing(d, 1, 1, 50, 0); // only the second edge
   const Drawing back = reread(d);
-  EXPECT_NE(back.edges[0].extra.str().find("<y:Point x=\"50.0\""), std::string::npos);
-  EXPECT_NE(back.edges[0].extra.str().find("sx=\"5.0\""), std::string::npos);
+  EXPECT_NE(keptXml(back.edges[0]).find("<y:Point x=\"50.0\""), std::string::npos);
+  EXPECT_NE(keptXml(back.edges[0]).find("sx=\"5.0\""), std::string::npos);
 }
 
 // --- drawings from other formats -----------------------------------------------------------------
 
-/// A drawing as another format's reader leaves it: its own ids for keys, its own extras.
+/// A drawing as another format's reader leaves it: its own ids for keys, its own records.
 Drawing foreignDrawing() {
   Drawing d;
-  d.format = "json";
   d.directed = false;
   d.graphId = "from json";
-  d.extra = R"({"other": true})";
+  json::DrawingRecord document;
+  document.members = {"directed", "other", "nodes", "links"};
+  document.kept["other"] = "true";
+  formattest::give(d, document);
   d.graphKeys.push_back({"title", AttributeType::String, std::nullopt, "0"});
   d.nodeKeys.push_back({"weight", AttributeType::Double, std::string("1"), "0"});
   d.nodeKeys.push_back({"label", AttributeType::String, std::nullopt, "label"});
@@ -340,17 +346,18 @@ Drawing foreignDrawing() {
   for (const char *id : {"p", "q", "r"}) {
     Node n;
     n.id = id;
-    n.extra = R"({"size": 3})";
     n.values.emplace_back(1, std::string("node ") + id);
     d.nodes.push_back(n);
   }
-  d.nodes[0].position = Position{1.5, -2, "1.50", "-2"};
-  d.nodes[1].position = Position{0.1, 0.2, "", ""};
+  json::NodeRecord kept;
+  kept.position = formattest::readAs(1.5, -2, "1.50", "-2");
+  formattest::give(d.nodes[0], kept);
+  d.nodes[0].position = Position{1.5, -2};
+  d.nodes[1].position = Position{0.1, 0.2};
   d.nodes[0].values.emplace_back(0, "2.5");
   Edge e;
   e.source = 0;
   e.target = 1;
-  e.extra = R"({"curved": false})";
   e.values.emplace_back(0, "solid");
   d.edges.push_back(e);
   e.source = 2;
@@ -367,12 +374,12 @@ TEST(GraphmlWrite, ForeignDrawingGetsKeysOfItsOwnAndNoForeignText) {
   EXPECT_EQ(written.find("other"), std::string::npos);
 
   const Drawing back = readGraphml(written, {});
-  EXPECT_EQ(back.format, "graphml");
+  EXPECT_EQ(formattest::readFormat(back), "graphml");
   EXPECT_FALSE(back.directed);
   EXPECT_EQ(back.graphId, "from json");
   EXPECT_EQ(valueOf(back.graphKeys, back.graphValues, "title"), "T & <T>");
   ASSERT_EQ(back.nodes.size(), 3u);
-  EXPECT_EQ(back.nodes[0].position->xText, "1.50");
+  EXPECT_EQ(xText(back.nodes[0]), "1.5") << "the number, not JSON's text of it";
   EXPECT_EQ(back.nodes[1].position->x, 0.1);
   EXPECT_FALSE(back.nodes[2].position.has_value());
   EXPECT_EQ(valueOf(back.nodeKeys, back.nodes[0].values, "weight"), "2.5");
@@ -386,6 +393,25 @@ TEST(GraphmlWrite, ForeignDrawingGetsKeysOfItsOwnAndNoForeignText) {
   EXPECT_NE(back.graphKeys[0].formatId, back.nodeKeys[0].formatId);
   EXPECT_NE(back.nodeKeys[0].formatId, back.edgeKeys[0].formatId);
   EXPECT_NE(back.graphKeys[0].formatId, back.edgeKeys[0].formatId);
+}
+
+TEST(GraphmlWrite, KeysOfAGexfDrawingKeepTheirNames) {
+  // GEXF numbers node and edge attributes apart, so both have an attribute 0; GraphML ids are
+  // one space, and the GEXF ids are no GraphML writer's: each attribute gets a key of its own.
+  const Drawing gexf = readGexf(R"(<gexf xmlns="http://www.gexf.net/1.2draft" version="1.2">
+  <graph defaultedgetype="directed">
+    <attributes class="node"><attribute id="0" title="colour" type="string"/></attributes>
+    <attributes class="edge"><attribute id="0" title="kind" type="string"/></attributes>
+    <nodes><node id="a"><attvalues><attvalue for="0" value="red"/></attvalues></node>
+      <node id="b"/></nodes>
+    <edges><edge id="e" source="a" target="b"><attvalues><attvalue for="0" value="road"/></attvalues></edge></edges>
+  </graph>
+</gexf>)",
+                                {});
+  const Drawing back = readGraphml(writeGraphml(gexf), {});
+  EXPECT_EQ(valueOf(back.nodeKeys, back.nodes[0].values, "colour"), "red");
+  EXPECT_EQ(valueOf(back.edgeKeys, back.edges[0].values, "kind"), "road");
+  EXPECT_EQ(valueOf(back.edgeKeys, back.edges[0].values, "colour"), std::nullopt);
 }
 
 TEST(GraphmlWrite, ValueOfAnUndeclaredKeyIsRefused) {
@@ -404,11 +430,10 @@ TEST(GraphmlWrite, PositionKeysNeverShareANameWithAnAttribute) {
   // From a format whose positions were elsewhere (JSON read with --coordinates px,py), with a
   // numeric attribute that happens to be called x.
   Drawing d;
-  d.format = "json";
   const std::size_t x = Drawing::keyIndex(d.nodeKeys, "x", AttributeType::Double);
   Drawing::keyIndex(d.nodeKeys, "x_1", AttributeType::String);
   for (int i = 0; i < 2; ++i) {
-    d.nodes.push_back(Node{"n" + std::to_string(i), Position{i * 10.0, 1.0, "", ""}, {}, {}});
+    d.nodes.push_back(Node{"n" + std::to_string(i), Position{i * 10.0, 1.0}, {}, {}});
     d.nodes.back().values.emplace_back(x, std::to_string(100 + i));
   }
   const std::string written = writeGraphml(d);

@@ -11,6 +11,8 @@
 namespace crossweave::io {
 namespace {
 
+using formattest::xText;
+using formattest::yText;
 using formattest::addCrossing;
 using formattest::describe;
 using formattest::keyNamed;
@@ -62,10 +64,10 @@ TEST(JsonRead, NetworkxGraphWithNumberIds) {
   EXPECT_FALSE(d.directed);
   EXPECT_EQ(ids(d), (std::vector<std::string>{"0", "1", "2", "3"}));
   ASSERT_TRUE(d.nodes[2].position.has_value());
-  EXPECT_EQ(d.nodes[2].position->xText, "10.50");
-  EXPECT_EQ(d.nodes[2].position->yText, "1e1");
+  EXPECT_EQ(xText(d.nodes[2]), "10.50");
+  EXPECT_EQ(yText(d.nodes[2]), "1e1");
   EXPECT_EQ(d.nodes[2].position->y, 10.0);
-  EXPECT_EQ(d.nodes[3].position->xText, "-0.0");
+  EXPECT_EQ(xText(d.nodes[3]), "-0.0");
   EXPECT_EQ(keyNamed(d.nodeKeys, "x"), nullptr) << "positions are no attribute key";
   EXPECT_EQ(typeOf(d.nodeKeys, "label"), AttributeType::String);
   EXPECT_EQ(typeOf(d.graphKeys, "scale"), AttributeType::Long);
@@ -110,7 +112,7 @@ TEST(JsonRead, CoordinatesNameThePositionMembers) {
   options.positionNames = jsonPositionNames("px,py");
   Drawing d = readJson(R"({"nodes": [{"id": "a", "px": 1, "py": 2.50, "x": "left"}]})", options);
   ASSERT_TRUE(d.nodes[0].position.has_value());
-  EXPECT_EQ(d.nodes[0].position->yText, "2.50");
+  EXPECT_EQ(yText(d.nodes[0]), "2.50");
   EXPECT_EQ(valueOf(d.nodeKeys, d.nodes[0].values, "x"), "left");
   addCrossing(d, {}, 0.5, 0.25);
   const Json written = Json::parse(writeJson(d));
@@ -247,8 +249,8 @@ TEST_F(JsonPlanarized, OriginalNodesKeepTheirTextAndAttributes) {
   for (std::size_t i = 0; i < original.nodes.size(); ++i) {
     const Node &before = original.nodes[i], &after = back.nodes[i];
     EXPECT_EQ(after.id, before.id);
-    EXPECT_EQ(after.position->xText, before.position->xText);
-    EXPECT_EQ(after.position->yText, before.position->yText);
+    EXPECT_EQ(xText(after), xText(before));
+    EXPECT_EQ(yText(after), yText(before));
     for (const auto &[index, text] : before.values)
       EXPECT_EQ(valueOf(back.nodeKeys, after.values, original.nodeKeys[index].name), text);
     EXPECT_EQ(valueOf(back.nodeKeys, after.values, "origin"), before.id);
@@ -303,13 +305,14 @@ TEST(JsonWrite, IndexLinksNameTheCrossingNodeByItsPlace) {
 
 // --- drawings from other formats -----------------------------------------------------------------
 
-/// A drawing as another format's reader leaves it: its own key handles, types and extras.
+/// A drawing as another format's reader leaves it: its own key handles, types and records.
 Drawing foreignDrawing() {
   Drawing d;
-  d.format = "graphml";
   d.graphId = "G";
   d.directed = true;
-  d.extra = R"(<graphml xmlns="http://graphml.graphdrawing.org/xmlns"/>)";
+  xml::DrawingRecord<xml::Graphml> skeleton;
+  skeleton.skeleton = R"(<graphml xmlns="http://graphml.graphdrawing.org/xmlns"/>)";
+  formattest::give(d, skeleton);
   d.graphKeys.push_back({"title", AttributeType::String, std::nullopt, "d0"});
   d.graphValues.emplace_back(0, "T");
   d.nodeKeys.push_back({"rank", AttributeType::Int, std::string("0"), "d1"});
@@ -320,11 +323,16 @@ Drawing foreignDrawing() {
   for (const char *id : {"p", "q", "r"}) {
     Node n;
     n.id = id;
-    n.extra = "<y:ShapeNode/>";
+    xml::keep<xml::Graphml>(n, std::nullopt, "<y:ShapeNode/>");
     d.nodes.push_back(n);
   }
-  d.nodes[0].position = Position{1000, -2, "1.0E3", "-2"};
-  d.nodes[1].position = Position{27, 18, "27,18!", ""}; // as a DOT reader leaves it
+  xml::keep<xml::Graphml>(d.nodes[0], formattest::readAs(1000, -2, "1.0E3", "-2"),
+                          "<y:ShapeNode/>");
+  // As a DOT reader leaves it: JSON takes no part of another format's text for its numbers.
+  dot::ElementRecord dotNode;
+  dotNode.position = formattest::readAs(27, 18, "27,18!", "");
+  formattest::give(d.nodes[1], dotNode);
+  d.nodes[1].position = Position{27, 18};
   d.nodes[0].values = {{0, "4"}, {1, "+5"}, {2, "True"}, {3, "shadowed"}};
   d.nodes[1].values = {{1, "1."}, {2, "0"}};
   Edge e;
@@ -373,7 +381,6 @@ class JsonMultigraph : public ::testing::TestWithParam<ParallelCase> {};
 
 TEST_P(JsonMultigraph, IsWrittenWhenTwoEdgesJoinOnePair) {
   Drawing d;
-  d.format = "graphml";
   d.directed = GetParam().directed;
   for (const char *id : {"a", "b", "c"}) {
     Node n;
@@ -466,10 +473,9 @@ namespace {
 // JSON that reads back with nothing merged or turned into something else.
 TEST(JsonWrite, DuplicateKeyNamesHugeNumbersAndBytesThatAreNoUtf8) {
   Drawing d;
-  d.format = "graphml";
   // Bytes that are no UTF-8 are read as Latin-1: each id stays its own.
   for (const char *id : {"caf\xE9", "n\xFF", "n\xFE", "n?"})
-    d.nodes.push_back(Node{id, Position{0, 0, "", ""}, {}, {}});
+    d.nodes.push_back(Node{id, Position{0, 0}, {}, {}});
   // Two GraphML keys named "weight" (other ids, other types), and a double no double holds.
   d.nodeKeys.push_back(AttributeKey{"weight", AttributeType::Double, std::nullopt, "d1"});
   d.nodeKeys.push_back(AttributeKey{"weight", AttributeType::String, std::nullopt, "d2"});
@@ -498,7 +504,7 @@ TEST(JsonWrite, DuplicateKeyNamesHugeNumbersAndBytesThatAreNoUtf8) {
   EXPECT_EQ(readJson(written, {}).nodes.size(), 4u);
 
   // Where a Latin-1 id meets the same id in UTF-8, writing fails rather than merge the two.
-  d.nodes.push_back(Node{"caf\xC3\xA9", Position{0, 0, "", ""}, {}, {}});
+  d.nodes.push_back(Node{"caf\xC3\xA9", Position{0, 0}, {}, {}});
   EXPECT_THROW(writeJson(d), FormatError);
 }
 

@@ -4,6 +4,8 @@
 #include "Program.h"
 
 #include "Count.h"
+#include "DotFormat.h"
+#include "XmlSupport.h"
 
 #include <brimel/PluginLibraryLoader.h>
 
@@ -28,6 +30,16 @@ using crossweave::app::PlanarizeStats;
 using crossweave::app::Outcome;
 namespace io = crossweave::io;
 
+/// The x text of `node`'s position that its GraphML record holds while it spells the position.
+std::string xText(const io::Node &node) {
+  const io::PositionTexts *texts = io::xml::positionTexts<io::xml::Graphml>(node);
+  return texts ? texts->x : std::string();
+}
+std::string yText(const io::Node &node) {
+  const io::PositionTexts *texts = io::xml::positionTexts<io::xml::Graphml>(node);
+  return texts ? texts->y : std::string();
+}
+
 struct NodeSpec {
   std::string id;
   double x, y;
@@ -39,11 +51,12 @@ struct EdgeSpec {
 
 io::Drawing makeDrawing(const std::vector<NodeSpec> &nodes, const std::vector<EdgeSpec> &edges) {
   io::Drawing d;
-  d.format = "graphml";
   for (const NodeSpec &n : nodes) {
     io::Node node;
     node.id = n.id;
-    node.position = io::Position{n.x, n.y, std::to_string(n.x), std::to_string(n.y)};
+    // As GraphML's reader leaves it: the texts of the position in its record.
+    io::xml::keep<io::xml::Graphml>(
+        node, io::PositionTexts{{n.x, n.y}, std::to_string(n.x), std::to_string(n.y)}, "");
     d.nodes.push_back(node);
   }
   for (const EdgeSpec &e : edges) {
@@ -116,7 +129,7 @@ io::Drawing crossedPair() {
       {{"ab", 0, 1}, {"ef", 4, 5}, {"cd", 2, 3}});
   const std::size_t weight = io::Drawing::keyIndex(d.edgeKeys, "weight", io::AttributeType::Double);
   d.edges[0].values.emplace_back(weight, "1.5");
-  d.edges[0].extra = "<style>dashed</style>";
+  io::xml::keep<io::xml::Graphml>(d.edges[0], "<style>dashed</style>");
   d.edges[2].values.emplace_back(weight, "2");
   return d;
 }
@@ -136,17 +149,17 @@ TEST_F(PlanarizeTest, CrossedEdgesBecomeChainsInTheirPlace) {
   ASSERT_TRUE(crossing.position);
   EXPECT_EQ(crossing.position->x, 5.0);
   EXPECT_EQ(crossing.position->y, 5.0);
-  EXPECT_TRUE(crossing.position->xText.empty() && crossing.position->yText.empty());
+  EXPECT_TRUE(xText(crossing).empty() && yText(crossing).empty());
   EXPECT_EQ(valueOf(d.nodeKeys, crossing.values, "crossing"), "true");
   EXPECT_EQ(d.nodeKeys[d.nodes[6].values[0].first].type, io::AttributeType::Boolean);
   EXPECT_EQ(valueOf(d.nodeKeys, d.nodes[0].values, "crossing"), "(none)");
-  EXPECT_EQ(d.nodes[0].position->xText, std::to_string(0.0)) << "original texts are kept";
+  EXPECT_EQ(xText(d.nodes[0]), std::to_string(0.0)) << "original texts are kept";
 
   EXPECT_EQ(edgeEnds(d), (std::vector<std::string>{"a->c0", "c0->b", "e->f", "c->c0", "c0->d"}));
   EXPECT_EQ(edgeIds(d), (std::vector<std::string>{"ab_0", "ab_1", "ef", "cd_0", "cd_1"}));
   for (std::size_t i : {0, 1}) {
     EXPECT_EQ(valueOf(d.edgeKeys, d.edges[i].values, "weight"), "1.5");
-    EXPECT_EQ(d.edges[i].extra, "<style>dashed</style>");
+    EXPECT_EQ(io::xml::extraText<io::xml::Graphml>(d.edges[i]), "<style>dashed</style>");
   }
   EXPECT_EQ(valueOf(d.edgeKeys, d.edges[2].values, "weight"), "(none)");
   EXPECT_EQ(valueOf(d.edgeKeys, d.edges[4].values, "weight"), "2");
@@ -265,12 +278,13 @@ TEST_F(PlanarizeTest, MissingPositionsAtTheOriginTakePartInTheRun) {
   io::Drawing d = makeDrawing({{"m", 0, 0}, {"b", 10, 10}, {"c", 0, 10}, {"d", 10, 0}},
                               {{"", 0, 1}, {"", 2, 3}});
   d.nodes[0].position.reset();
+  d.nodes[0].record.reset(); // a file without its position has no text of it either
   PlanarizeOptions options;
   options.missingAtOrigin = true;
   EXPECT_EQ(planarize(d, options).crossings, 1u);
   ASSERT_TRUE(d.nodes[0].position);
   EXPECT_EQ(d.nodes[0].position->x, 0.0);
-  EXPECT_TRUE(d.nodes[0].position->xText.empty());
+  EXPECT_TRUE(xText(d.nodes[0]).empty());
 }
 
 TEST_F(PlanarizeTest, TheRunSeesThePositionsAsTheModeTakesThem) {
@@ -287,7 +301,7 @@ TEST_F(PlanarizeTest, TheRunSeesThePositionsAsTheModeTakesThem) {
     const double x = d.nodes[4].position->x;
     EXPECT_EQ(x, mode == crossweave::Mode::compatible ? double(0.1f) : 0.1);
     EXPECT_EQ(d.nodes[1].position->x, 0.2) << "original positions keep their double value";
-    EXPECT_EQ(d.nodes[1].position->xText, std::to_string(0.2)) << "and their text";
+    EXPECT_EQ(xText(d.nodes[1]), std::to_string(0.2)) << "and their text";
   }
 }
 
@@ -491,7 +505,14 @@ TEST_F(PlanarizeTest, TheMarkTakesTheNameItIsGiven) {
   options.markKey = "meets";
   planarize(d, options);
   EXPECT_EQ(valueOf(d.nodeKeys, d.nodes[6].values, "meets"), "true");
-  EXPECT_EQ(d.crossingMark, "meets") << "writers that draw crossing nodes apart find them by it";
+  // Writers that draw crossing nodes apart are told the mark by the program.
+  io::WriteOptions marked;
+  marked.markKey = options.markKey;
+  marked.realEnds = &d.realEnds;
+  EXPECT_NE(io::writeDot(d, marked).find("c0\t[height=0.05,\n\t\tmeets=true,\n\t\tpos=\"5,5\",\n"
+                                        "\t\tshape=point,"),
+            std::string::npos)
+      << io::writeDot(d, marked);
   options.reservedNames = {"pos"};
   options.markKey = "pos";
   io::Drawing again = crossedPair();

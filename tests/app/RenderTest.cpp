@@ -17,7 +17,7 @@ namespace io = crossweave::io;
 io::Node nodeAt(const std::string &id, double x, double y) {
   io::Node n;
   n.id = id;
-  n.position = io::Position{x, y, {}, {}};
+  n.position = io::Position{x, y};
   return n;
 }
 
@@ -144,7 +144,7 @@ TEST(RenderTest, SvgHoldsOneStrokeForAllEdges) {
 TEST(RenderTest, TheCanvasNeverPassesItsMaximum) {
   // A span whose scale, multiplied back, rounds up past the longer side.
   io::Drawing d = randomDrawing(4000, 10000);
-  d.nodes[0].position = io::Position{0, 0, {}, {}};
+  d.nodes[0].position = io::Position{0, 0};
   for (io::Node &n : d.nodes)
     n.position->x = n.position->x / 1000 * 0.1, n.position->y = n.position->y / 1000 * 0.05;
   d.nodes[0].position->x = 0;

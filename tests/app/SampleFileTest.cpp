@@ -59,7 +59,7 @@ class ValidSample : public ::testing::TestWithParam<SampleFile> {};
 TEST_P(ValidSample, RoundTripKeepsEverythingAndSettles) {
   const Format &format = formatOf(GetParam());
   const Drawing read = format.read(text(GetParam()), {});
-  EXPECT_EQ(read.format, format.name);
+  EXPECT_EQ(formattest::readFormat(read), format.name);
   const std::string written = writtenText(format.write, read);
   const Drawing again = format.read(written, {});
   if (format.name == "dot") {
@@ -77,13 +77,6 @@ TEST_P(ValidSample, RoundTripKeepsEverythingAndSettles) {
 
 INSTANTIATE_TEST_SUITE_P(Files, ValidSample, ::testing::ValuesIn(sampleFiles("valid")), rowName);
 
-// What the program does before it writes a drawing in another format than its own: the reading
-// format's own details are left out.
-Drawing forForeignWriter(Drawing drawing, const std::string &format) {
-  forgetFormatDetails(drawing, format);
-  return drawing;
-}
-
 // The positions of a drawing's nodes that have one, sorted: writers may change the node order
 // (DOT) and the ids (GML), never the positions.
 std::vector<std::pair<double, double>> positions(const Drawing &d) {
@@ -95,9 +88,21 @@ std::vector<std::pair<double, double>> positions(const Drawing &d) {
   return found;
 }
 
-// Each valid sample in every format, as the program writes it (converted, and also with the
-// nodes that have no position placed at the origin as --missing-position=origin does): every
-// writer's text is read back by its own reader, with the same elements and positions.
+/// `d` without any format's records: what every format reads of it alike.
+Drawing withoutRecords(Drawing d) {
+  d.record.reset();
+  for (Node &n : d.nodes)
+    n.record.reset();
+  for (Edge &e : d.edges)
+    e.record.reset();
+  return d;
+}
+
+// Each valid sample in every format, handed as it was read to every writer through the table
+// (and also with the nodes that have no position placed at the origin as --missing-position=origin
+// does): every writer's text is read back by its own reader, with the same elements and
+// positions, and a writer of another format writes what it writes of the drawing without the
+// reading format's records.
 TEST_P(ValidSample, EveryFormatReadsBackWhatItsWriterMakesOfIt) {
   const Format &from = formatOf(GetParam());
   const Drawing read = from.read(text(GetParam()), {});
@@ -109,7 +114,7 @@ TEST_P(ValidSample, EveryFormatReadsBackWhatItsWriterMakesOfIt) {
   for (const Drawing *drawing : drawings)
     for (const Format &to : formats()) {
       SCOPED_TRACE(to.name + (drawing == &placed ? ", missing positions placed" : ""));
-      const Drawing written = to.name == from.name ? *drawing : forForeignWriter(*drawing, to.name);
+      const Drawing &written = *drawing;
       std::string file;
       try {
         file = writtenText(to.write, written);
@@ -121,8 +126,131 @@ TEST_P(ValidSample, EveryFormatReadsBackWhatItsWriterMakesOfIt) {
       EXPECT_EQ(back.nodes.size(), written.nodes.size()) << file;
       EXPECT_EQ(back.edges.size(), written.edges.size()) << file;
       EXPECT_EQ(positions(back), positions(written)) << file;
+      // The reading format's records are no other writer's: its file is the one it writes of the
+      // drawing without them.
+      if (to.name != from.name) {
+        EXPECT_EQ(file, writtenText(to.write, withoutRecords(written)));
+      }
     }
 }
+
+// One small drawing per format whose texts only that format keeps (positions spelt unlike any
+// writer spells them, graphics, subgraphs, members and pairs the model has no field for), and
+// those texts.
+struct ForeignTexts {
+  std::string format, text;
+  std::vector<std::string> own;
+};
+
+void PrintTo(const ForeignTexts &f, std::ostream *out) { *out << f.format; }
+
+class ForeignWriters : public ::testing::TestWithParam<ForeignTexts> {};
+
+// Handed straight to every other format's writer, the drawing comes out with none of the
+// reading format's texts, and the file reads back with the same nodes, edges and positions.
+TEST_P(ForeignWriters, WriteNoTextOfTheReadingFormat) {
+  const ForeignTexts &row = GetParam();
+  const Drawing read = formatByName(row.format)->read(row.text, {});
+  ASSERT_EQ(read.nodes.size(), 3u);
+  ASSERT_EQ(read.edges.size(), 2u);
+  // The texts are the reading format's to keep: its own writer writes them back.
+  const std::string again = writtenText(formatByName(row.format)->write, read);
+  for (const std::string &own : row.own) {
+    EXPECT_NE(again.find(own), std::string::npos) << own << " in\n" << again;
+  }
+  for (const Format &to : formats()) {
+    if (to.name == row.format)
+      continue;
+    SCOPED_TRACE(row.format + " to " + to.name);
+    const std::string file = writtenText(to.write, read);
+    for (const std::string &own : row.own) {
+      EXPECT_EQ(file.find(own), std::string::npos) << own << " in\n" << file;
+    }
+    const Drawing back = to.read(file, {});
+    ASSERT_EQ(back.nodes.size(), read.nodes.size()) << file;
+    ASSERT_EQ(back.edges.size(), read.edges.size()) << file;
+    EXPECT_EQ(positions(back), positions(read)) << file;
+    // The same edges: each between the nodes at the same positions.
+    const auto ends = [](const Drawing &d) {
+      std::vector<std::pair<std::pair<double, double>, std::pair<double, double>>> found;
+      for (const Edge &e : d.edges) {
+        const Position a = d.nodes[e.source].position.value_or(Position{}),
+                       b = d.nodes[e.target].position.value_or(Position{});
+        found.push_back({{a.x, a.y}, {b.x, b.y}});
+      }
+      std::sort(found.begin(), found.end());
+      return found;
+    };
+    EXPECT_EQ(ends(back), ends(read)) << file;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ForeignWriters,
+    ::testing::Values(
+        ForeignTexts{"graphml",
+                     R"(<?xml version="1.0" encoding="UTF-8"?>
+<graphml xmlns="http://graphml.graphdrawing.org/xmlns" xmlns:y="http://www.yworks.com/xml/graphml">
+  <key id="kx" for="node" attr.name="x" attr.type="double"/>
+  <key id="ky" for="node" attr.name="y" attr.type="double"/>
+  <key id="g" for="node" yfiles.type="nodegraphics"/>
+  <key id="eg" for="edge" yfiles.type="edgegraphics"/>
+  <graph edgedefault="undirected">
+    <node id="a"><data key="kx">1.50</data><data key="ky">+2.0</data>
+      <data key="g"><y:ShapeNode><y:Fill color="#FF0000"/></y:ShapeNode></data></node>
+    <node id="b"><data key="kx">4.25E0</data><data key="ky">-0.5</data></node>
+    <node id="c"><data key="kx">0</data><data key="ky">7</data></node>
+    <edge source="a" target="b"><data key="eg"><y:PolyLineEdge/></data></edge>
+    <edge source="b" target="c"/>
+  </graph>
+</graphml>
+)",
+                     {"1.50", "+2.0", "4.25E0", "ShapeNode", "#FF0000", "PolyLineEdge"}},
+        ForeignTexts{"gexf",
+                     R"(<?xml version="1.0" encoding="UTF-8"?>
+<gexf xmlns="http://www.gexf.net/1.2draft" xmlns:viz="http://www.gexf.net/1.2draft/viz" version="1.2">
+  <meta><creator>a tool of its own</creator></meta>
+  <graph defaultedgetype="undirected">
+    <nodes>
+      <node id="a"><viz:position x="1.50" y="2.0E0" z="9.75"/><viz:color r="1" g="2" b="3"/></node>
+      <node id="b"><viz:position x="4.25" y="-0.50"/></node>
+      <node id="c"><viz:position x="0" y="7"/></node>
+    </nodes>
+    <edges><edge id="0" source="a" target="b"/><edge id="1" source="b" target="c"/></edges>
+  </graph>
+</gexf>
+)",
+                     {"1.50", "2.0E0", "9.75", "-0.50", "viz:color", "a tool of its own"}},
+        ForeignTexts{"dot",
+                     R"(graph {
+  a [pos="1.5,2!"];
+  b [pos="4.25,-0.50!"];
+  c [pos="0,7!"];
+  subgraph cluster_q { label=quarter; a -- b }
+  b -- c;
+}
+)",
+                     {"1.5,2!", "4.25,-0.50!", "0,7!", "-0.50", "cluster_q", "quarter"}},
+        ForeignTexts{"json",
+                     R"({"directed": false, "nodes": [
+  {"id": "a", "x": 1.50, "y": 2e0},
+  {"id": "b", "x": 4.25, "y": -0.50},
+  {"id": "c", "x": 0, "y": 7}],
+ "links": [{"source": "a", "target": "b"}, {"source": "b", "target": "c"}],
+ "layout": {"engine": "a tool of its own"}}
+)",
+                     {"1.50", "2e0", "-0.50", "a tool of its own"}},
+        ForeignTexts{"gml",
+                     R"(graph [
+  node [ id 1 graphics [ x 1.50 y 2.0E0 fill "#ABCDEF" ] tags "p" tags "q" ]
+  node [ id 2 graphics [ x 4.25 y -0.50 ] ]
+  node [ id 3 graphics [ x 0 y 7 ] ]
+  edge [ source 1 target 2 graphics [ width 3.5 ] ]
+  edge [ source 2 target 3 ]
+]
+)",
+                     {"1.50", "2.0E0", "-0.50", "#ABCDEF", "width 3.5"}}),
+    [](const auto &row) { return row.param.format; });
 
 // Content the model keeps as read (unknown elements), nested deep and wide, in a node and beside
 // the graph: written back about as large as it was read, where an indentation per level on each
@@ -341,8 +469,7 @@ class ForeignBytes : public ::testing::TestWithParam<std::string> {};
 TEST_P(ForeignBytes, AreWrittenAsUtf8) {
   const Format &format = *formatByName(GetParam());
   Drawing d;
-  d.format = "dot";
-  d.nodes.push_back(Node{"caf\xE9", Position{0, 0, "", ""}, {}, {}});
+  d.nodes.push_back(Node{"caf\xE9", Position{0, 0}, {}, {}});
   d.nodes[0].values.emplace_back(Drawing::keyIndex(d.nodeKeys, "label", AttributeType::String),
                                  "dem\xF6");
   const Drawing back = format.read(writtenText(format.write, d), {});
@@ -351,14 +478,14 @@ TEST_P(ForeignBytes, AreWrittenAsUtf8) {
   EXPECT_EQ(formattest::valueOf(back.nodeKeys, back.nodes[0].values, "label"), "dem\xC3\xB6");
 
   // Where a Latin-1 id meets the same id in UTF-8, writing fails rather than merge the two.
-  d.nodes.push_back(Node{"caf\xC3\xA9", Position{0, 0, "", ""}, {}, {}});
+  d.nodes.push_back(Node{"caf\xC3\xA9", Position{0, 0}, {}, {}});
   EXPECT_THROW(writtenText(format.write, d), FormatError);
 
   // So do ids that differ only after a NUL byte, where XML's texts end (as GML can hold).
   d.nodes.pop_back();
-  d.nodes.push_back(Node{std::string("a\0b", 3), Position{0, 0, "", ""}, {}, {}});
+  d.nodes.push_back(Node{std::string("a\0b", 3), Position{0, 0}, {}, {}});
   EXPECT_NO_THROW(writtenText(format.write, d));
-  d.nodes.push_back(Node{std::string("a\0c", 3), Position{0, 0, "", ""}, {}, {}});
+  d.nodes.push_back(Node{std::string("a\0c", 3), Position{0, 0}, {}, {}});
   EXPECT_THROW(writtenText(format.write, d), FormatError);
 }
 
@@ -367,7 +494,6 @@ TEST(GraphmlWrite, XAndYAttributesOfADrawingWithoutPositionsAreNoPositions) {
   // NUL byte, where XML's names end) would be read as them.
   const Format &graphml = *formatByName("graphml");
   Drawing d;
-  d.format = "gml";
   for (const std::string &name : {std::string("x"), std::string("y\0tail", 6)})
     d.nodeKeys.push_back(AttributeKey{name, AttributeType::String, std::nullopt, ""});
   d.nodes.push_back(Node{"a", std::nullopt, {}, {}});

@@ -159,11 +159,10 @@ void collectSubgraphs(Agraph_t *g, std::int32_t parent, DrawingRecord &record,
 }
 
 /// Values of `object` that differ from the defaults; the names of those that are HTML-like go to
-/// `html`. Answers whether one of them is layout geometry of an edge.
-bool readValues(void *object, const std::vector<Agsym_t *> &syms,
+/// `html`.
+void readValues(void *object, const std::vector<Agsym_t *> &syms,
                 const std::vector<std::size_t> &keyOf, AttributeValues &values,
                 std::vector<std::string> &html) {
-  bool geometry = false;
   for (std::size_t i = 0; i < syms.size(); ++i) {
     if (keyOf[i] == SIZE_MAX)
       continue;
@@ -173,9 +172,7 @@ bool readValues(void *object, const std::vector<Agsym_t *> &syms,
     values.emplace_back(keyOf[i], value);
     if (aghtmlstr(value))
       html.emplace_back(syms[i]->name);
-    geometry = geometry || edgeGeometry(syms[i]->name);
   }
-  return geometry;
 }
 
 } // namespace
@@ -197,7 +194,6 @@ Drawing readDot(const std::string &fileText, const ReadOptions &options) {
   Agraph_t *g = graph.get();
 
   Drawing drawing;
-  drawing.format = "dot";
   drawing.directed = agisdirected(g) != 0;
   drawing.strict = agisstrict(g) != 0;
   if (!unnamed(g))
@@ -213,7 +209,6 @@ Drawing readDot(const std::string &fileText, const ReadOptions &options) {
   std::vector<Agsym_t *> syms[3];
   std::vector<std::size_t> keyOf[3];
   std::vector<AttributeKey> *tables[3] = {&drawing.graphKeys, &drawing.nodeKeys, &drawing.edgeKeys};
-  bool geometryDefault = false; // an edge default that is layout geometry
   for (int kind : {AGRAPH, AGNODE, AGEDGE}) {
     syms[kind] = symbols(g, kind);
     for (Agsym_t *sym : syms[kind]) {
@@ -227,8 +222,6 @@ Drawing readDot(const std::string &fileText, const ReadOptions &options) {
         key.defaultValue = sym->defval;
       if (aghtmlstr(sym->defval))
         record.htmlDefaults.emplace(static_cast<Kind>(kind), sym->name);
-      geometryDefault =
-          geometryDefault || (kind == AGEDGE && *sym->defval && edgeGeometry(sym->name));
       keyOf[kind].push_back(tables[kind]->size());
       tables[kind]->push_back(key);
     }
@@ -266,8 +259,6 @@ Drawing readDot(const std::string &fileText, const ReadOptions &options) {
     ElementRecord element;
     element.subgraphs = membership(n);
     readValues(n, syms[AGNODE], keyOf[AGNODE], node.values, element.html);
-    if (!element.subgraphs.empty() || !element.html.empty())
-      node.record = SharedRecord::make(std::move(element));
     if (positionSym) {
       const std::string pos = agxget(n, positionSym);
       if (!pos.empty()) {
@@ -279,10 +270,12 @@ Drawing readDot(const std::string &fileText, const ReadOptions &options) {
                                      ? " is not finite"
                                      : " is not a point \"x,y\" of two numbers"),
                             settingLine(text, positionName, pos, node.id));
-        position.xText = pos;
+        element.position = PositionTexts{position, pos, {}};
         node.position = position;
       }
     }
+    if (element.position || !element.subgraphs.empty() || !element.html.empty())
+      node.record = SharedRecord::make(std::move(element));
     if (const std::optional<std::string> problem = positionProblem(node, options))
       throw FormatError(*problem, settingLine(text, positionName, "", node.id));
     drawing.nodes.push_back(std::move(node));
@@ -306,11 +299,9 @@ Drawing readDot(const std::string &fileText, const ReadOptions &options) {
     else if (idSym)
       edge.id = agxget(e, idSym);
     ElementRecord element;
-    element.tail = edge.source;
-    element.head = edge.target;
     element.subgraphs = membership(AGMKOUT(e));
-    const bool geometry = readValues(e, syms[AGEDGE], keyOf[AGEDGE], edge.values, element.html);
-    if (geometry || geometryDefault || !element.subgraphs.empty() || !element.html.empty())
+    readValues(e, syms[AGEDGE], keyOf[AGEDGE], edge.values, element.html);
+    if (!element.subgraphs.empty() || !element.html.empty())
       edge.record = SharedRecord::make(std::move(element));
     const auto &tail = drawing.nodes[edge.source].position;
     const auto &head = drawing.nodes[edge.target].position;

@@ -2,6 +2,7 @@
 #include "Drawing.h"
 
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <sstream>
 
@@ -37,21 +38,9 @@ std::size_t Drawing::keyIndex(std::vector<AttributeKey> &keys, const std::string
   return keys.size() - 1;
 }
 
-void forgetFormatDetails(Drawing &drawing, const std::string &format) {
-  drawing.format = format;
-  drawing.converted = true;
-  drawing.extra.clear();
-  drawing.record.reset();
-  for (Node &n : drawing.nodes) {
-    n.extra.clear();
-    n.record.reset();
-    if (n.position)
-      n.position->xText.clear(), n.position->yText.clear();
-  }
-  for (Edge &e : drawing.edges) {
-    e.extra.clear();
-    e.record.reset();
-  }
+bool samePosition(const Position &a, const Position &b) {
+  // Bit for bit: -0 is not 0, and a NaN read is the NaN kept.
+  return std::memcmp(&a.x, &b.x, sizeof a.x) == 0 && std::memcmp(&a.y, &b.y, sizeof a.y) == 0;
 }
 
 std::optional<std::string> positionProblem(const Node &node, const ReadOptions &options) {
@@ -67,11 +56,11 @@ std::optional<std::string> positionProblem(const Node &node, const ReadOptions &
   return std::nullopt;
 }
 
-std::string writtenText(DrawingWriter write, const Drawing &drawing) {
+std::string writtenText(DrawingWriter write, const Drawing &drawing, const WriteOptions &options) {
   std::ostringstream out;
   // A string stream fails only when its buffer cannot grow; the stream then rethrows that.
   out.exceptions(std::ios::badbit);
-  write(drawing, out);
+  write(drawing, options, out);
   if (!out)
     throw std::bad_alloc();
   return out.str();

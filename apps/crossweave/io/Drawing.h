@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -25,55 +26,87 @@ public:
   long line, column;
 };
 
+/// The count of the handles beyond the first that share an object, kept in the object itself, so
+/// that a handle is one pointer (where a std::shared_ptr is two) and the object one allocation. A
+/// copy of the object is a new object, counted afresh.
+class SharedCount {
+public:
+  SharedCount() = default;
+  SharedCount(const SharedCount &) noexcept {}
+  SharedCount &operator=(const SharedCount &) noexcept { return *this; }
+
+private:
+  template <typename> friend class CountedHandle;
+  mutable std::atomic<std::size_t> copies{0};
+};
+
+/// A handle to an object of a type derived from SharedCount, shared by its copies; the last one
+/// deletes the object.
+template <typename T> class CountedHandle {
+public:
+  CountedHandle() = default;
+  /// A handle to `made`, a new object no other handle holds.
+  explicit CountedHandle(T *made) noexcept : object(made) {}
+  CountedHandle(const CountedHandle &other) noexcept : object(other.object) {
+    if (object)
+      object->copies.fetch_add(1, std::memory_order_relaxed);
+  }
+  CountedHandle(CountedHandle &&other) noexcept : object(std::exchange(other.object, nullptr)) {}
+  CountedHandle &operator=(CountedHandle other) noexcept {
+    std::swap(object, other.object);
+    return *this;
+  }
+  ~CountedHandle() { reset(); }
+
+  /// Lets go of the object; the last handle deletes it.
+  void reset() noexcept {
+    // Release and acquire as in std::shared_ptr: all uses of the object by other handles happen
+    // before the deletion by the last one.
+    if (object && object->copies.fetch_sub(1, std::memory_order_acq_rel) == 0)
+      delete object;
+    object = nullptr;
+  }
+  T *get() const { return object; }
+  /// Whether another handle holds the same object.
+  bool shared() const { return object && object->copies.load(std::memory_order_acquire) > 0; }
+
+private:
+  T *object = nullptr;
+};
+
 /// One heap value shared by all copies of the handle, its count kept beside it: a handle is one
-/// pointer where a std::shared_ptr is two, which a planarized drawing holds millions of times.
+/// pointer, which a planarized drawing holds millions of times.
 template <typename T> class SharedValue {
 public:
   SharedValue() = default;
   /// A handle to a new value made from `args`, not shared yet.
   template <typename... Args> static SharedValue make(Args &&...args) {
     SharedValue made;
-    made.block = new Block(std::forward<Args>(args)...);
+    made.block = Handle(new Block(std::forward<Args>(args)...));
     return made;
   }
-  SharedValue(const SharedValue &other) noexcept : block(other.block) {
-    if (block)
-      block->copies.fetch_add(1, std::memory_order_relaxed);
-  }
-  SharedValue(SharedValue &&other) noexcept : block(std::exchange(other.block, nullptr)) {}
-  SharedValue &operator=(SharedValue other) noexcept {
-    std::swap(block, other.block);
-    return *this;
-  }
-  ~SharedValue() { reset(); }
 
   /// Lets go of the value; the last handle deletes it.
-  void reset() noexcept {
-    // Release and acquire as in std::shared_ptr: all uses of the value by other handles happen
-    // before the deletion by the last one.
-    if (block && block->copies.fetch_sub(1, std::memory_order_acq_rel) == 1)
-      delete block;
-    block = nullptr;
-  }
-  explicit operator bool() const { return block != nullptr; }
-  T &operator*() const { return block->value; }
-  T *operator->() const { return &block->value; }
+  void reset() noexcept { block.reset(); }
+  explicit operator bool() const { return block.get() != nullptr; }
+  T &operator*() const { return block.get()->value; }
+  T *operator->() const { return &block.get()->value; }
   /// Asks the processor to fetch the value, for a loop that will read it soon.
   void prefetch() const {
-    if (block)
-      __builtin_prefetch(block);
+    if (block.get())
+      __builtin_prefetch(block.get());
   }
   /// Whether another handle holds the same value.
-  bool shared() const { return block && block->copies.load(std::memory_order_acquire) > 1; }
+  bool shared() const { return block.shared(); }
 
 private:
-  struct Block {
+  struct Block : SharedCount {
     template <typename... Args>
     explicit Block(Args &&...args) : value(std::forward<Args>(args)...) {}
-    std::atomic<std::size_t> copies{1};
     T value;
   };
-  Block *block = nullptr;
+  using Handle = CountedHandle<Block>;
+  Handle block;
 };
 
 /// A text that copies share (a kept file text, a format's record): empty costs nothing, and the
@@ -116,9 +149,11 @@ private:
 };
 
 /// What one format keeps of a drawing or of an element beyond what the model has fields for, in
-/// that format's own terms: only the same format's writer looks at it. Copies share it, as the
-/// chain edges replacing an edge do.
-struct FormatRecord {
+/// that format's own terms (the texts it read, what it will write back): each format has record
+/// types of its own, and a writer asks an element for its record by type (recordOf), so that it
+/// finds only its own format's and never reads another's. Copies of an element share its record,
+/// as the chain edges replacing an edge do; the count of them is the record's own.
+struct FormatRecord : SharedCount {
   virtual ~FormatRecord() = default;
 };
 
@@ -127,15 +162,16 @@ class SharedRecord {
 public:
   SharedRecord() = default;
   SharedRecord(std::nullptr_t) {} // NOLINT: "no record"
-  /// A handle to `record`, moved into a new shared value.
+  /// A handle to `record`, moved into a new record of its own.
   template <typename R> static SharedRecord make(R record) {
+    static_assert(std::is_base_of_v<FormatRecord, R>, "a record is a FormatRecord");
     SharedRecord made;
-    made.value = Value::make(std::make_unique<const R>(std::move(record)));
+    made.record = Handle(new const R(std::move(record)));
     return made;
   }
-  const FormatRecord *get() const { return value ? value->get() : nullptr; }
-  explicit operator bool() const { return static_cast<bool>(value); }
-  void reset() { value.reset(); }
+  const FormatRecord *get() const { return record.get(); }
+  explicit operator bool() const { return record.get() != nullptr; }
+  void reset() noexcept { record.reset(); }
   /// Whether the two hold the same record (not an equal one).
   friend bool operator==(const SharedRecord &a, const SharedRecord &b) {
     return a.get() == b.get();
@@ -143,9 +179,16 @@ public:
   friend bool operator!=(const SharedRecord &a, const SharedRecord &b) { return !(a == b); }
 
 private:
-  using Value = SharedValue<std::unique_ptr<const FormatRecord>>;
-  Value value;
+  using Handle = CountedHandle<const FormatRecord>;
+  Handle record;
 };
+
+/// The record of type R that `holder` (a drawing, node or edge) keeps, or null when it keeps none
+/// or another format's: a format's writer reads only what its own reader kept.
+template <typename R, typename Holder> const R *recordOf(const Holder &holder) {
+  static_assert(std::is_base_of_v<FormatRecord, R>, "a record is a FormatRecord");
+  return dynamic_cast<const R *>(holder.record.get());
+}
 
 /// The value types attributes can declare, as the formats name them.
 enum class AttributeType { String, Boolean, Int, Long, Float, Double };
@@ -195,30 +238,40 @@ private:
   SharedValue<List> list;
 };
 
-/// A position in the drawing's own units, read from or written to its exact text.
+/// A position in the drawing's own units.
 struct Position {
   double x = 0, y = 0;
-  /// The texts the file held for x and y (for DOT, the whole pos text in `xText`); empty for
-  /// positions made by the program, which writers format themselves.
-  SharedText xText, yText;
+};
+
+/// Whether `a` and `b` are the same two doubles (signs of zeros told apart).
+bool samePosition(const Position &a, const Position &b);
+
+/// The texts a file held for a node's position, as a format's record keeps them: they spell
+/// `read`, and stand for the node's position only while that is still `read` (a run that moves
+/// a node leaves them behind, and the writer formats the new numbers).
+struct PositionTexts {
+  Position read;
+  std::string x, y; ///< (DOT holds the whole pos text in `x`)
+  /// The texts, if they still spell `position`.
+  const PositionTexts *of(const std::optional<Position> &position) const {
+    return position && samePosition(*position, read) ? this : nullptr;
+  }
 };
 
 struct Node {
   std::string id;                   ///< the id the file gave it
   std::optional<Position> position; ///< none when the file gives the node no position
   AttributeValues values;           ///< values of `Drawing::nodeKeys`
-  /// Whatever the format keeps of the element beyond ids, positions and attributes (for GraphML
-  /// the inner XML of data elements it does not map, such as yEd's graphics), as the format's
-  /// own text, written back unchanged by the same format.
-  SharedText extra;
-  SharedRecord record = nullptr; ///< the format's own record of the node, if it keeps one
+  /// Whatever the reading format keeps of the node beyond ids, positions and attributes (the
+  /// texts of its position, GraphML's data elements it does not map such as yEd's graphics), in
+  /// that format's record type, written back by the same format alone.
+  SharedRecord record = nullptr;
 };
 
 struct Edge {
   std::string id; ///< the file's id; empty when the file names none
   std::uint32_t source = 0, target = 0; ///< indices into `Drawing::nodes`
   AttributeValues values;               ///< values of `Drawing::edgeKeys`
-  SharedText extra;                     ///< as for nodes
   SharedRecord record = nullptr;        ///< as for nodes
 };
 
@@ -231,10 +284,6 @@ inline constexpr std::uint8_t realTail = 1, realHead = 2;
 
 /// A whole drawing. Element order is file order; writers keep it.
 struct Drawing {
-  std::string format; ///< name of the format it was read from ("graphml", "gexf", "dot", "json")
-  /// Read in another format than the one it is written in (`format` then names the writer's, and
-  /// the reader's details are gone): a writer names what only it has by its own conventions.
-  bool converted = false;
   std::string graphId;
   bool directed = true;
   bool strict = false; ///< DOT's strict graphs
@@ -242,20 +291,17 @@ struct Drawing {
   AttributeValues graphValues;
   std::vector<Node> nodes;
   std::vector<Edge> edges;
-  /// Format-level content kept for writing back to the same format (namespaces, a GEXF meta
-  /// block, ...), opaque to everyone else.
-  std::string extra;
-  SharedRecord record; ///< as for elements
+  /// What the reading format keeps of the whole file (namespaces, a GEXF meta block, DOT's
+  /// subgraphs, ...), in its record type, read by the same format's writer alone.
+  SharedRecord record;
   /// What the reader noticed that the user should be told (once each), such as layout
   /// geometry that a run does not follow.
   std::vector<std::string> warnings;
   /// For a planarized drawing, per edge: which of its ends are ends of the edge it is or replaces
   /// (realTail, realHead), where a chain's arrow tail and head and their labels belong; a chain's
   /// inner ends are crossing nodes or nodes that lie inside its edge. Empty for a drawing as read:
-  /// every end is real.
+  /// every end is real. Writers are told them through WriteOptions.
   std::vector<std::uint8_t> realEnds;
-  /// The node key whose true values mark crossing nodes, which writers may draw apart.
-  std::string crossingMark = defaultCrossingMark;
 
   /// Index of the key named `name` in `keys`, appended with `type` when there is none.
   static std::size_t keyIndex(std::vector<AttributeKey> &keys, const std::string &name,
@@ -285,16 +331,32 @@ struct ReadOptions {
 /// What is wrong with `node`'s position under `options` (missing, or too large), or none.
 std::optional<std::string> positionProblem(const Node &node, const ReadOptions &options);
 
-/// Makes `drawing`, read in its own format, one for the writer of `format`: what only the reading
-/// format understands (extras, records, position texts) is left out, and it is marked converted.
-void forgetFormatDetails(Drawing &drawing, const std::string &format);
+/// What a writer is told beyond the drawing, by the program that made it.
+struct WriteOptions {
+  /// The Boolean node key whose true values mark the nodes a writer may draw apart (a
+  /// planarized drawing's crossing nodes); empty for none.
+  std::string markKey;
+  /// Per edge, which of its ends are real (realTail, realHead; see Drawing::realEnds): a piece
+  /// of a chain that replaced an edge has an inner end, carries no arrow there, and is not
+  /// drawn along the geometry the edge was laid out with. Null, or an edge past its end: both
+  /// ends are real.
+  const std::vector<std::uint8_t> *realEnds = nullptr;
+
+  /// realTail | realHead for an edge that is whole, less the ends that are inner ones.
+  std::uint8_t endsOf(std::size_t edge) const {
+    return realEnds && edge < realEnds->size() ? (*realEnds)[edge]
+                                               : static_cast<std::uint8_t>(realTail | realHead);
+  }
+};
 
 /// A format's writer: the drawing's text to a stream, element by element. A failure of the
 /// stream is left in its state for the stream's owner to report.
-using DrawingWriter = void (*)(const Drawing &drawing, std::ostream &out);
+using DrawingWriter = void (*)(const Drawing &drawing, const WriteOptions &options,
+                               std::ostream &out);
 
 /// The whole text `write` makes of `drawing`; throws std::bad_alloc when it does not fit in
 /// memory instead of answering a truncated text.
-std::string writtenText(DrawingWriter write, const Drawing &drawing);
+std::string writtenText(DrawingWriter write, const Drawing &drawing,
+                        const WriteOptions &options = {});
 
 } // namespace crossweave::io

@@ -1,5 +1,6 @@
 // GEXF drawings (1.2draft and 1.3): positions from viz:position or from two chosen attributes;
-// the meta block, viz data and whatever else the model has no field for stay GEXF text in `extra`.
+// the meta block, viz data and whatever else the model has no field for stay GEXF text in the
+// drawing's GEXF records.
 #include "GexfFormat.h"
 
 #include "NumberText.h"
@@ -85,7 +86,6 @@ public:
     if (std::strcmp(root.name(), "gexf") != 0)
       fail(root, std::string("not a GEXF file: the root element is <") + root.name() + ">");
     positionName = vizPrefix(root) + ":position";
-    drawing.format = "gexf";
     drawing.directed = false;
 
     pugi::xml_node skeletonRoot = skeleton.append_child("gexf");
@@ -115,7 +115,9 @@ public:
       element.append_attribute("y").set_value(positionIds[1].c_str());
       meta = elementText(element);
     }
-    drawing.extra = meta + elementText(skeletonRoot);
+    xml::DrawingRecord<xml::Gexf> record;
+    record.skeleton = meta + elementText(skeletonRoot);
+    drawing.record = SharedRecord::make(std::move(record));
     return std::move(drawing);
   }
 
@@ -248,7 +250,7 @@ private:
   }
 
   /// The index of a GEXF built-in (a node's label, an edge's label or weight) among the keys,
-  /// unless a declared attribute already bears its name; then none, and it stays in `extra`.
+  /// unless a declared attribute already bears its name; then none, and it stays in the record.
   std::optional<std::size_t> builtIn(Class kind, const char *name, AttributeType type) {
     if (titles[static_cast<int>(kind)].count(name))
       return std::nullopt;
@@ -264,7 +266,7 @@ private:
   }
 
   /// Attribute values go to the element's values, those of a node's position attributes to
-  /// `positionValues` (x, y); timed ones (spells) stay in `extra`.
+  /// `positionValues` (x, y); timed ones (spells) stay in `extra`, the record's element.
   void readAttvalues(pugi::xml_node attvalues, Class kind, AttributeValues &values,
                      pugi::xml_node extra, pugi::xml_node *positionValues = nullptr) {
     pugi::xml_node kept;
@@ -332,6 +334,7 @@ private:
       extra.append_copy(a);
     }
     pugi::xml_node positionValues[2];
+    std::optional<PositionTexts> texts;
     for (pugi::xml_node child : element.children()) {
       if (child.type() != pugi::node_element)
         continue;
@@ -339,7 +342,7 @@ private:
         readAttvalues(child, Class::Node, node.values, extra,
                       fromAttributes ? positionValues : nullptr);
       } else if (positionName == child.name() && !fromAttributes) {
-        node.position = readPosition(child, node.id);
+        texts = readPosition(child, node.id);
         // What remains (z, for one) is written back around the position.
         pugi::xml_node rest = extra.append_copy(child);
         rest.remove_attribute("x");
@@ -349,16 +352,16 @@ private:
       }
     }
     if (fromAttributes)
-      node.position = attributePosition(element, node.id, positionValues);
+      texts = attributePosition(element, node.id, positionValues);
+    xml::keep<xml::Gexf>(node, std::move(texts), extraText(extra));
     if (const std::optional<std::string> problem = positionProblem(node, options))
       failAtElement(text, element, *problem);
-    node.extra = extraText(extra);
     drawing.nodes.push_back(std::move(node));
   }
 
   /// The position in a node's values of the chosen attributes; one of them may come from its
   /// attribute's default, but a default alone does not place a node.
-  std::optional<Position> attributePosition(pugi::xml_node element, const std::string &id,
+  std::optional<PositionTexts> attributePosition(pugi::xml_node element, const std::string &id,
                                             const pugi::xml_node (&values)[2]) const {
     if (!values[0] && !values[1])
       return std::nullopt;
@@ -370,35 +373,25 @@ private:
     if (!texts[0] || !texts[1])
       fail(element, "node '" + id + "' has " + (texts[0] ? xTitle : yTitle) + " but no " +
                         (texts[0] ? yTitle : xTitle) + " position");
-    Position position;
-    position.xText = trimmed(*texts[0]);
-    position.yText = trimmed(*texts[1]);
-    const std::optional<double> x = finiteNumber(position.xText), y = finiteNumber(position.yText);
-    if (!x || !y)
-      fail(values[!x ? 0 : 1] ? values[!x ? 0 : 1] : element,
-           "node '" + id + "' has a position that is not a finite number: '" +
-               (!x ? position.xText : position.yText) + "'");
-    position.x = *x;
-    position.y = *y;
+    std::string bad;
+    std::optional<PositionTexts> position = xml::readPosition(*texts[0], *texts[1], bad);
+    const int which = finiteNumber(*texts[0]) ? 1 : 0;
+    if (!position)
+      fail(values[which] ? values[which] : element,
+           "node '" + id + "' has a position that is not a finite number: '" + bad + "'");
     return position;
   }
 
-  std::optional<Position> readPosition(pugi::xml_node element, const std::string &id) const {
+  std::optional<PositionTexts> readPosition(pugi::xml_node element, const std::string &id) const {
     const pugi::xml_attribute x = element.attribute("x"), y = element.attribute("y");
     if (!x && !y)
       return std::nullopt;
     if (!x || !y)
       fail(element, "node '" + id + "' has a position without " + (x ? "y" : "x"));
-    Position position;
-    position.xText = trimmed(x.value());
-    position.yText = trimmed(y.value());
-    const std::optional<double> xValue = finiteNumber(position.xText),
-                                yValue = finiteNumber(position.yText);
-    if (!xValue || !yValue)
-      fail(element, "node '" + id + "' has a position that is not a finite number: '" +
-                        (!xValue ? position.xText : position.yText) + "'");
-    position.x = *xValue;
-    position.y = *yValue;
+    std::string bad;
+    std::optional<PositionTexts> position = xml::readPosition(x.value(), y.value(), bad);
+    if (!position)
+      fail(element, "node '" + id + "' has a position that is not a finite number: '" + bad + "'");
     return position;
   }
 
@@ -436,7 +429,7 @@ private:
       else
         extra.append_copy(child);
     }
-    edge.extra = extraText(extra);
+    xml::keep<xml::Gexf>(edge, extraText(extra));
     drawing.edges.push_back(std::move(edge));
   }
 
@@ -456,34 +449,28 @@ private:
 
 class Writer {
 public:
-  explicit Writer(const Drawing &drawing) : drawing(drawing), same(drawing.format == "gexf") {}
+  explicit Writer(const Drawing &drawing)
+      : drawing(drawing), same(recordOf<xml::DrawingRecord<xml::Gexf>>(drawing) != nullptr) {}
 
   void write(std::ostream &stream) {
     checkDistinctWrittenIds(drawing);
-    if (same && !drawing.extra.empty() &&
-        skeleton.load_buffer(drawing.extra.data(), drawing.extra.size(),
-                             xmlParseFlags | pugi::parse_fragment))
-      skeletonRoot = skeleton.child("gexf");
+    skeletonRoot = xml::parsedSkeleton<xml::Gexf>(drawing, skeleton, "gexf");
     if (const pugi::xml_node meta = skeleton.child("crossweave")) {
       positionIds[0] = meta.attribute("x").value();
       positionIds[1] = meta.attribute("y").value();
       fromAttributes = !positionIds[0].empty() && !positionIds[1].empty();
     }
 
-    root = startDocument(out, "gexf");
-    if (skeletonRoot) {
-      for (pugi::xml_attribute a : skeletonRoot.attributes())
-        root.append_copy(a);
-    } else {
-      // 1.2draft, which Gephi and NetworkX both read.
-      root.append_attribute("xmlns").set_value("http://www.gexf.net/1.2draft");
-      root.append_attribute("xmlns:viz").set_value("http://www.gexf.net/1.2draft/viz");
-      root.append_attribute("xmlns:xsi").set_value("http://www.w3.org/2001/XMLSchema-instance");
-      root.append_attribute("xsi:schemaLocation")
+    // A drawing from elsewhere is written in 1.2draft, which Gephi and NetworkX both read.
+    root = xml::startRoot(out, "gexf", skeletonRoot, [](pugi::xml_node fresh) {
+      fresh.append_attribute("xmlns").set_value("http://www.gexf.net/1.2draft");
+      fresh.append_attribute("xmlns:viz").set_value("http://www.gexf.net/1.2draft/viz");
+      fresh.append_attribute("xmlns:xsi").set_value("http://www.w3.org/2001/XMLSchema-instance");
+      fresh.append_attribute("xsi:schemaLocation")
           .set_value("http://www.gexf.net/1.2draft http://www.gexf.net/1.2draft/gexf.xsd");
-      root.append_attribute("version").set_value("1.2");
-      root.append_child("meta").append_child("creator").text().set("crossweave");
-    }
+      fresh.append_attribute("version").set_value("1.2");
+      fresh.append_child("meta").append_child("creator").text().set("crossweave");
+    });
     const bool anyPosition = std::any_of(drawing.nodes.begin(), drawing.nodes.end(),
                                          [](const Node &n) { return n.position.has_value(); });
     const std::string prefix = vizPrefix(root);
@@ -491,17 +478,8 @@ public:
       root.append_attribute(("xmlns:" + prefix).c_str()).set_value(vizNamespace(root).c_str());
     positionName = prefix + ":position";
 
-    bool graphWritten = false;
-    for (pugi::xml_node child : skeletonRoot.children()) {
-      if (std::strcmp(child.name(), "graph") == 0 && !graphWritten) {
-        writeGraph(child);
-        graphWritten = true;
-      } else {
-        root.append_copy(child);
-      }
-    }
-    if (!graphWritten)
-      writeGraph(pugi::xml_node());
+    xml::writeSkeletonChildren(root, skeletonRoot,
+                               [&](pugi::xml_node graph) { writeGraph(graph); });
 
     frame.write(out, stream, [&](std::size_t slot, unsigned depth) {
       if (slot == 0)
@@ -595,15 +573,10 @@ private:
       return;
     const bool x = positionIds[0] == element.attribute("id").value();
     for (const Node &n : drawing.nodes)
-      if (n.position && !integerText(coordinateText(*n.position, x))) {
+      if (n.position && !integerText(xml::coordinateText<xml::Gexf>(n, x))) {
         element.attribute("type").set_value("double");
         return;
       }
-  }
-
-  static std::string coordinateText(const Position &p, bool x) {
-    const SharedText &text = x ? p.xText : p.yText;
-    return text.empty() ? numberText(x ? p.x : p.y) : text.str();
   }
 
   void writeNodes(std::ostream &stream, unsigned depth) {
@@ -611,9 +584,8 @@ private:
     for (const Node &node : drawing.nodes) {
       pugi::xml_node element = piece.append_child("node");
       element.append_attribute("id").set_value(node.id.c_str());
-      const pugi::xml_node extra = extraOf(node.extra, scratch);
-      writeElement(element, extra, node.values, nodeIds, {{nodeLabel, "label"}}, "node",
-                   node.position);
+      writeElement(element, xml::parsedExtra<xml::Gexf>(node, scratch), node.values, nodeIds,
+                   {{nodeLabel, "label"}}, "node", &node);
       StreamedDocument::printElement(element, stream, depth);
       piece.remove_child(element);
     }
@@ -636,7 +608,7 @@ private:
       element.append_attribute("id").set_value(id.c_str());
       element.append_attribute("source").set_value(drawing.nodes[edge.source].id.c_str());
       element.append_attribute("target").set_value(drawing.nodes[edge.target].id.c_str());
-      writeElement(element, extraOf(edge.extra, scratch), edge.values, edgeIds,
+      writeElement(element, xml::parsedExtra<xml::Gexf>(edge, scratch), edge.values, edgeIds,
                    {{edgeLabel, "label"}, {edgeWeight, "weight"}}, "edge");
       StreamedDocument::printElement(element, stream, depth);
       piece.remove_child(element);
@@ -684,8 +656,7 @@ private:
       element.append_attribute("id").set_value(id.c_str());
       // Another format's edge "key" is a multigraph's key (node-link JSON's, DOT's): GEXF has
       // none, and NetworkX keeps it as "networkx_key" (as "key" it clashes with its own).
-      const bool multigraphKey = (!same || drawing.converted) && std::strcmp(domain, "edge") == 0 &&
-                                 key.name == "key";
+      const bool multigraphKey = !same && std::strcmp(domain, "edge") == 0 && key.name == "key";
       element.append_attribute("title").set_value(multigraphKey ? "networkx_key"
                                                                 : key.name.c_str());
       const pugi::xml_node from = stub != stubs.end() ? stub->second.second : pugi::xml_node();
@@ -704,18 +675,14 @@ private:
     }
   }
 
-  /// Parses an element's extra into `scratch`; null when there is none to use.
-  pugi::xml_node extraOf(const std::string &extra, pugi::xml_document &scratch) const {
-    return same ? parsedExtra(extra, scratch) : pugi::xml_node();
-  }
-
   /// Built-ins as attributes (in their fixed order), the other values as attvalues, then the
-  /// extra's own content, with the position where the file had it.
+  /// extra's own content, with the position of `node` (for a node) where the file had it.
   void
   writeElement(pugi::xml_node element, pugi::xml_node extra, const AttributeValues &values,
                const std::vector<std::string> &ids,
                const std::vector<std::pair<std::optional<std::size_t>, const char *>> &builtIns,
-               const char *what, const std::optional<Position> &position = {}) const {
+               const char *what, const Node *node = nullptr) const {
+    const bool position = node && node->position;
     std::vector<const std::string *> builtInValues(builtIns.size(), nullptr);
     pugi::xml_node attvalues;
     if (fromAttributes && position) {
@@ -723,7 +690,8 @@ private:
       for (int c = 0; c < 2; ++c) {
         pugi::xml_node attvalue = attvalues.append_child("attvalue");
         attvalue.append_attribute("for").set_value(positionIds[c].c_str());
-        attvalue.append_attribute("value").set_value(coordinateText(*position, c == 0).c_str());
+        attvalue.append_attribute("value").set_value(
+            xml::coordinateText<xml::Gexf>(*node, c == 0).c_str());
       }
     }
     for (const auto &[index, value] : values) {
@@ -757,32 +725,32 @@ private:
         for (pugi::xml_node value : child.children())
           attvalues.append_copy(value);
       } else if (positionName == child.name() && !fromAttributes) {
-        writePosition(element, child, position);
+        writePosition(element, child, node);
         positionWritten = true;
       } else {
         element.append_copy(child);
       }
     }
     if (!positionWritten && !fromAttributes)
-      writePosition(element, pugi::xml_node(), position);
+      writePosition(element, pugi::xml_node(), node);
   }
 
   /// x and y first, then what the file held beside them (z).
-  void writePosition(pugi::xml_node element, pugi::xml_node kept,
-                     const std::optional<Position> &position) const {
+  void writePosition(pugi::xml_node element, pugi::xml_node kept, const Node *node) const {
+    const bool position = node && node->position;
     if (!position && !kept)
       return;
     pugi::xml_node written = element.append_child(positionName.c_str());
     if (position) {
-      written.append_attribute("x").set_value(coordinateText(*position, true).c_str());
-      written.append_attribute("y").set_value(coordinateText(*position, false).c_str());
+      written.append_attribute("x").set_value(xml::coordinateText<xml::Gexf>(*node, true).c_str());
+      written.append_attribute("y").set_value(xml::coordinateText<xml::Gexf>(*node, false).c_str());
     }
     for (pugi::xml_attribute a : kept.attributes())
       written.append_copy(a);
   }
 
   const Drawing &drawing;
-  const bool same; ///< read from GEXF, so ids and extras are GEXF's own
+  const bool same; ///< read from GEXF, so the attributes' ids are GEXF's own
   pugi::xml_document skeleton, out;
   StreamedDocument frame;
   pugi::xml_node skeletonRoot, root;
@@ -799,9 +767,13 @@ Drawing readGexf(const std::string &text, const ReadOptions &options) {
   return Reader(text, options).read();
 }
 
-void writeGexf(const Drawing &drawing, std::ostream &out) { Writer(drawing).write(out); }
+void writeGexf(const Drawing &drawing, const WriteOptions &, std::ostream &out) {
+  Writer(drawing).write(out);
+}
 
-std::string writeGexf(const Drawing &drawing) { return writtenText(writeGexf, drawing); }
+std::string writeGexf(const Drawing &drawing, const WriteOptions &options) {
+  return writtenText(writeGexf, drawing, options);
+}
 
 PositionNames gexfPositionNames(const std::string &coordinates) {
   return namePair(coordinates, "GEXF", "node attribute titles");

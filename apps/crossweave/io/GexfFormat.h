@@ -13,9 +13,9 @@ namespace crossweave::io {
 /// titles `options.positionNames` give; throws FormatError, with the line where known.
 Drawing readGexf(const std::string &text, const ReadOptions &options);
 /// Writes the GEXF text of `drawing` to `out` as it is made.
-void writeGexf(const Drawing &drawing, std::ostream &out);
+void writeGexf(const Drawing &drawing, const WriteOptions &options, std::ostream &out);
 /// The GEXF text of `drawing`: in its own file's version when read from GEXF, else 1.2draft.
-std::string writeGexf(const Drawing &drawing);
+std::string writeGexf(const Drawing &drawing, const WriteOptions &options = {});
 /// The position attributes --coordinates names for the reader: "X,Y", two attribute titles.
 PositionNames gexfPositionNames(const std::string &coordinates);
 /// The names of positions in GEXF: the chosen attributes (viz:position is no attribute).

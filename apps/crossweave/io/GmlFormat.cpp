@@ -372,7 +372,6 @@ public:
     }
     if (!graph)
       parser.fail(0, "not a GML file: it holds no graph [ ... ]");
-    drawing.format = "gml";
     drawing.directed = false;
 
     const bool chosen = !options.positionNames.x.empty();
@@ -439,7 +438,7 @@ private:
     // graphics [ x y ] is the position when it has one; then x and y of the node that say the
     // same are that position written twice, and other ones stay values.
     bool graphicsUsed = false;
-    std::optional<Position> position;
+    std::optional<PositionTexts> position;
     std::string graphicsRest;
     if (graphics) {
       const GmlPair *gx = nullptr, *gy = nullptr;
@@ -457,9 +456,9 @@ private:
       }
     }
     if (position) {
-      if (x && finite(*x->value) != position->x)
+      if (x && finite(*x->value) != position->read.x)
         x = nullptr;
-      if (y && finite(*y->value) != position->y)
+      if (y && finite(*y->value) != position->read.y)
         y = nullptr;
       if (!x || !y)
         x = y = nullptr;
@@ -482,15 +481,17 @@ private:
       else
         record.pairs.push_back(pairText(p));
     }
-    if (!record.graphicsRest.empty() || !record.pairs.empty())
+    if (position)
+      node.position = position->read;
+    record.position = std::move(position);
+    if (record.position || !record.graphicsRest.empty() || !record.pairs.empty())
       node.record = SharedRecord::make(std::move(record));
-    node.position = position;
     if (const std::optional<std::string> problem = positionProblem(node, options))
       parser.fail(element.at, *problem);
     drawing.nodes.push_back(std::move(node));
   }
 
-  Position positionOf(const std::string &id, const GmlPair *x, const GmlPair *y,
+  PositionTexts positionOf(const std::string &id, const GmlPair *x, const GmlPair *y,
                       const GmlPair &where) const {
     if (!x || !y)
       parser.fail(where.at, "node '" + id + "' has " + (x ? "x" : "y") + " but no " +
@@ -499,12 +500,7 @@ private:
     if (!xv || !yv)
       parser.fail((!xv ? x : y)->at,
                   "node '" + id + "' has a position that is not a finite number");
-    Position p;
-    p.x = *xv;
-    p.y = *yv;
-    p.xText = x->value->text;
-    p.yText = y->value->text;
-    return p;
+    return PositionTexts{{*xv, *yv}, x->value->text, y->value->text};
   }
 
   void readEdge(const GmlPair &element) {
@@ -536,8 +532,6 @@ private:
       *slot = found->second;
     }
     gml::EdgeRecord record;
-    record.source = edge.source;
-    record.target = edge.target;
     if (graphics)
       record.graphics = pairText(*graphics);
     for (const GmlPair &p : items) {
@@ -607,8 +601,13 @@ std::string gmlKey(const std::string &name) {
   return key;
 }
 
-std::string coordinate(const SharedText &text, double value) {
-  return text.empty() ? numberText(value) : text.str();
+/// Coordinate x (else y) of `node` as GML text: the file's own while the node is where it was
+/// read (`kept` its record), else the number formatted afresh.
+std::string coordinate(const Node &node, const gml::NodeRecord *kept, bool x) {
+  if (const PositionTexts *texts =
+          kept && kept->position ? kept->position->of(node.position) : nullptr)
+    return x ? texts->x : texts->y;
+  return numberText(x ? node.position->x : node.position->y);
 }
 
 } // namespace
@@ -617,11 +616,9 @@ Drawing readGml(const std::string &text, const ReadOptions &options) {
   return Reader(text, options).read();
 }
 
-void writeGml(const Drawing &drawing, std::ostream &stream) {
-  // Records are read only in a drawing read from GML; one from elsewhere gets NetworkX's layout.
-  const bool own = drawing.format == "gml";
-  const auto *record =
-      own ? dynamic_cast<const gml::DrawingRecord *>(drawing.record.get()) : nullptr;
+void writeGml(const Drawing &drawing, const WriteOptions &options, std::ostream &stream) {
+  // A drawing from elsewhere has no GML record, and gets NetworkX's layout.
+  const auto *record = recordOf<gml::DrawingRecord>(drawing);
   const bool valuesOnly = record && record->positions == gml::PositionPlace::Values;
   const std::string xName = record ? record->xName : "x", yName = record ? record->yName : "y";
   std::string out;
@@ -660,7 +657,7 @@ void writeGml(const Drawing &drawing, std::ostream &stream) {
              gmlValue(drawing.graphKeys[index].type, value) + "\n";
 
   // GML ids are integers: a node keeps its own where it is one, others get free ones and their
-  // id as label, unless they have a label of their own (converted drawings: every node).
+  // id as label, unless they have a label of their own (drawings from elsewhere: every node).
   std::unordered_set<std::string> taken;
   for (const Node &n : drawing.nodes)
     if (integerText(n.id))
@@ -706,10 +703,9 @@ void writeGml(const Drawing &drawing, std::ostream &stream) {
       while (taken.count(ids[i]) != 0);
     }
     out += "  node [\n    id " + ids[i] + "\n";
-    const auto *kept = own ? dynamic_cast<const gml::NodeRecord *>(node.record.get()) : nullptr;
+    const auto *kept = recordOf<gml::NodeRecord>(node);
     if (node.position) {
-      const std::string x = coordinate(node.position->xText, node.position->x);
-      const std::string y = coordinate(node.position->yText, node.position->y);
+      const std::string x = coordinate(node, kept, true), y = coordinate(node, kept, false);
       if (!valuesOnly)
         out += "    graphics [ x " + x + " y " + y + (kept ? kept->graphicsRest : std::string()) +
                " ]\n";
@@ -724,7 +720,7 @@ void writeGml(const Drawing &drawing, std::ostream &stream) {
       labelled = labelled || (labelKey && index == *labelKey);
     // A drawing from another format gets a label on every node, as readers such as NetworkX's
     // want one; a GML file's own nodes keep theirs as they were.
-    if (!labelled && (ids[i] != node.id || !own || drawing.converted))
+    if (!labelled && (ids[i] != node.id || !record))
       out += "    label " + quotedText(node.id) + "\n";
     for (const auto &[index, value] : node.values) {
       if (index >= drawing.nodeKeys.size())
@@ -741,14 +737,15 @@ void writeGml(const Drawing &drawing, std::ostream &stream) {
     out += "  ]\n";
     flush();
   }
-  for (const Edge &edge : drawing.edges) {
+  for (std::size_t e = 0; e < drawing.edges.size(); ++e) {
+    const Edge &edge = drawing.edges[e];
     if (edge.source >= drawing.nodes.size() || edge.target >= drawing.nodes.size())
       throw FormatError("an edge names a node the drawing does not have");
     out += "  edge [\n";
     if (!edge.id.empty())
       out += "    id " + (integerText(edge.id) ? edge.id : quotedText(edge.id)) + "\n";
     out += "    source " + ids[edge.source] + "\n    target " + ids[edge.target] + "\n";
-    const auto *kept = own ? dynamic_cast<const gml::EdgeRecord *>(edge.record.get()) : nullptr;
+    const auto *kept = recordOf<gml::EdgeRecord>(edge);
     for (const auto &[index, value] : edge.values) {
       if (index >= drawing.edgeKeys.size())
         throw FormatError("an edge value names attribute " + std::to_string(index) +
@@ -758,7 +755,7 @@ void writeGml(const Drawing &drawing, std::ostream &stream) {
     }
     // The graphics of an edge draw it between the ends it was read with; a chain piece between
     // other ends would be drawn along the old line.
-    if (kept && kept->graphics && kept->source == edge.source && kept->target == edge.target)
+    if (kept && kept->graphics && options.endsOf(e) == (realTail | realHead))
       out += "    " + *kept->graphics + "\n";
     if (kept)
       for (const std::string &pair : kept->pairs)
@@ -770,7 +767,9 @@ void writeGml(const Drawing &drawing, std::ostream &stream) {
   flush();
 }
 
-std::string writeGml(const Drawing &drawing) { return writtenText(writeGml, drawing); }
+std::string writeGml(const Drawing &drawing, const WriteOptions &options) {
+  return writtenText(writeGml, drawing, options);
+}
 
 PositionNames gmlPositionNames(const std::string &coordinates) {
   PositionNames names = namePair(coordinates, "GML", "node value names");

@@ -1,5 +1,6 @@
 // GraphML drawings: positions from x/y data keys or from yEd's node geometry; whatever the model
-// has no field for stays GraphML text in the `extra` strings and is written back from there.
+// has no field for stays GraphML text in the drawing's GraphML records and is written back from
+// there.
 #include "GraphmlFormat.h"
 
 #include "NumberText.h"
@@ -86,7 +87,6 @@ public:
       fail(root, std::string("not a GraphML file: the root element is <") + root.name() + ">");
     yPrefix = yedPrefix(root);
     geometryName = yPrefix + ":Geometry";
-    drawing.format = "graphml";
     readKeys(root);
 
     pugi::xml_node graph;
@@ -135,7 +135,9 @@ public:
     meta.append_attribute("yname").set_value(yName.c_str());
     std::ostringstream out;
     skeleton.save(out, "", pugi::format_raw | pugi::format_no_declaration);
-    drawing.extra = out.str();
+    xml::DrawingRecord<xml::Graphml> record;
+    record.skeleton = out.str();
+    drawing.record = SharedRecord::make(std::move(record));
     return std::move(drawing);
   }
 
@@ -364,17 +366,18 @@ private:
       kept.push_back(child);
     }
 
+    std::optional<PositionTexts> texts;
     if (source == PositionSource::Keys)
-      node.position = keyPosition(element, node.id, xData, yData);
+      texts = keyPosition(element, node.id, xData, yData);
     else if (geometry)
-      node.position = yedPosition(geometry, node.id);
+      texts = yedPosition(geometry, node.id);
+    xml::keep<xml::Graphml>(node, std::move(texts), keptText("node"));
     if (const std::optional<std::string> problem = positionProblem(node, options))
       fail(element, *problem);
-    node.extra = keptText("node");
     drawing.nodes.push_back(std::move(node));
   }
 
-  std::optional<Position> keyPosition(pugi::xml_node element, const std::string &id,
+  std::optional<PositionTexts> keyPosition(pugi::xml_node element, const std::string &id,
                                       pugi::xml_node xData, pugi::xml_node yData) const {
     const auto text = [&](pugi::xml_node data, bool x) -> std::optional<std::string> {
       if (data) {
@@ -397,21 +400,16 @@ private:
     if (!xText || !yText)
       fail(element, "node '" + id + "' has " + (xText ? xName : yName) + " but no " +
                         (xText ? yName : xName) + " position");
-    Position position;
-    position.xText = trimmed(*xText);
-    position.yText = trimmed(*yText);
-    const std::optional<double> x = finiteNumber(position.xText), y = finiteNumber(position.yText);
-    if (!x || !y)
-      fail(!x ? (xData ? xData : element) : (yData ? yData : element),
-           "node '" + id + "' has a position that is not a finite number: '" +
-               (!x ? position.xText : position.yText) + "'");
-    position.x = *x;
-    position.y = *y;
+    std::string bad;
+    std::optional<PositionTexts> position = xml::readPosition(*xText, *yText, bad);
+    if (!position)
+      fail(!finiteNumber(*xText) ? (xData ? xData : element) : (yData ? yData : element),
+           "node '" + id + "' has a position that is not a finite number: '" + bad + "'");
     return position;
   }
 
   /// yEd keeps a node's box; edges run between box centres, and so does the planarization.
-  Position yedPosition(pugi::xml_node geometry, const std::string &id) const {
+  PositionTexts yedPosition(pugi::xml_node geometry, const std::string &id) const {
     const auto number = [&](const char *name, bool required) {
       const pugi::xml_attribute a = geometry.attribute(name);
       if (!a && !required)
@@ -422,14 +420,14 @@ private:
                            " is not a finite number: '" + a.value() + "'");
       return *value;
     };
-    Position position;
+    PositionTexts position;
     const double width = number("width", false), height = number("height", false);
-    position.x = number("x", true) + width / 2;
-    position.y = number("y", true) + height / 2;
-    position.xText =
-        width == 0 ? std::string(trimmed(geometry.attribute("x").value())) : numberText(position.x);
-    position.yText = height == 0 ? std::string(trimmed(geometry.attribute("y").value()))
-                                 : numberText(position.y);
+    position.read.x = number("x", true) + width / 2;
+    position.read.y = number("y", true) + height / 2;
+    position.x = width == 0 ? std::string(trimmed(geometry.attribute("x").value()))
+                            : numberText(position.read.x);
+    position.y = height == 0 ? std::string(trimmed(geometry.attribute("y").value()))
+                             : numberText(position.read.y);
     return position;
   }
 
@@ -463,7 +461,7 @@ private:
       }
       kept.push_back(child);
     }
-    edge.extra = keptText("edge");
+    xml::keep<xml::Graphml>(edge, keptText("edge"));
     drawing.edges.push_back(std::move(edge));
   }
 
@@ -484,27 +482,21 @@ private:
 
 class Writer {
 public:
-  explicit Writer(const Drawing &drawing) : drawing(drawing), same(drawing.format == "graphml") {}
+  explicit Writer(const Drawing &drawing)
+      : drawing(drawing), same(recordOf<xml::DrawingRecord<xml::Graphml>>(drawing) != nullptr) {}
 
   void write(std::ostream &stream) {
     checkDistinctWrittenIds(drawing);
-    if (same && !drawing.extra.empty() &&
-        skeleton.load_buffer(drawing.extra.data(), drawing.extra.size(),
-                             xmlParseFlags | pugi::parse_fragment))
-      skeletonRoot = skeleton.child("graphml");
+    skeletonRoot = xml::parsedSkeleton<xml::Graphml>(drawing, skeleton, "graphml");
     const pugi::xml_node meta = skeleton.child("crossweave");
 
-    root = startDocument(out, "graphml");
-    if (skeletonRoot) {
-      for (pugi::xml_attribute a : skeletonRoot.attributes())
-        root.append_copy(a);
-    } else {
-      root.append_attribute("xmlns").set_value(graphmlNamespace);
-      root.append_attribute("xmlns:xsi").set_value("http://www.w3.org/2001/XMLSchema-instance");
-      root.append_attribute("xsi:schemaLocation")
+    root = xml::startRoot(out, "graphml", skeletonRoot, [](pugi::xml_node fresh) {
+      fresh.append_attribute("xmlns").set_value(graphmlNamespace);
+      fresh.append_attribute("xmlns:xsi").set_value("http://www.w3.org/2001/XMLSchema-instance");
+      fresh.append_attribute("xsi:schemaLocation")
           .set_value("http://graphml.graphdrawing.org/xmlns "
                      "http://graphml.graphdrawing.org/xmlns/1.0/graphml.xsd");
-    }
+    });
     yed = std::strcmp(meta.attribute("positions").value(), "yed") == 0;
     xName = meta.attribute("xname") ? meta.attribute("xname").value() : "x";
     yName = meta.attribute("yname") ? meta.attribute("yname").value() : "y";
@@ -570,18 +562,8 @@ public:
     writeKeys(drawing.nodeKeys, "node", nodeIds);
     writeKeys(drawing.edgeKeys, "edge", edgeIds);
 
-    bool graphWritten = false;
-    for (pugi::xml_node child : skeletonRoot.children()) {
-      const std::string_view name = child.name();
-      if (name == "graph" && !graphWritten) {
-        writeGraph(child);
-        graphWritten = true;
-      } else if (name != "key" && name != "desc") {
-        root.append_copy(child);
-      }
-    }
-    if (!graphWritten)
-      writeGraph(pugi::xml_node());
+    xml::writeSkeletonChildren(
+        root, skeletonRoot, [&](pugi::xml_node graph) { writeGraph(graph); }, {"key", "desc"});
 
     frame.write(out, stream, [&](std::size_t, unsigned depth) { writeElements(stream, depth); });
   }
@@ -631,16 +613,11 @@ private:
       const std::optional<AttributeType> type = typeFromName(key->attribute("attr.type").value());
       if (type == AttributeType::Int || type == AttributeType::Long)
         for (const Node &n : drawing.nodes)
-          if (n.position && !integerText(coordinateText(*n.position, x))) {
+          if (n.position && !integerText(xml::coordinateText<xml::Graphml>(n, x))) {
             key->attribute("attr.type").set_value("double");
             break;
           }
     }
-  }
-
-  static std::string coordinateText(const Position &p, bool x) {
-    const std::string &text = x ? p.xText : p.yText;
-    return text.empty() ? numberText(x ? p.x : p.y) : text;
   }
 
   void writeKeys(const std::vector<AttributeKey> &keys, const char *domain,
@@ -697,11 +674,6 @@ private:
     }
   }
 
-  /// Parses an element's extra into `scratch`; null when there is none to use.
-  pugi::xml_node extraOf(const std::string &extra, pugi::xml_document &scratch) const {
-    return same ? parsedExtra(extra, scratch) : pugi::xml_node();
-  }
-
   void writeGraph(pugi::xml_node skeletonGraph) {
     pugi::xml_node graph = root.append_child("graph");
     if (!drawing.graphId.empty())
@@ -730,15 +702,17 @@ private:
       const Node &node = drawing.nodes[i];
       pugi::xml_node element = piece.append_child("node");
       element.append_attribute("id").set_value(node.id.c_str());
-      const pugi::xml_node extra = extraOf(node.extra, scratch);
+      const pugi::xml_node extra = xml::parsedExtra<xml::Graphml>(node, scratch);
       for (pugi::xml_attribute a : extra.attributes())
         if (std::strcmp(a.name(), "id") != 0)
           element.append_copy(a);
       for (pugi::xml_node desc : extra.children("desc"))
         element.append_copy(desc);
       if (node.position && !yed) {
-        writeData(element, xKey.attribute("id").value(), coordinateText(*node.position, true));
-        writeData(element, yKey.attribute("id").value(), coordinateText(*node.position, false));
+        writeData(element, xKey.attribute("id").value(),
+                  xml::coordinateText<xml::Graphml>(node, true));
+        writeData(element, yKey.attribute("id").value(),
+                  xml::coordinateText<xml::Graphml>(node, false));
       }
       writeValues(element, node.values, nodeIds, "node");
       bool hasGeometry = false;
@@ -769,7 +743,7 @@ private:
         element.append_attribute("id").set_value(edge.id.c_str());
       element.append_attribute("source").set_value(drawing.nodes[edge.source].id.c_str());
       element.append_attribute("target").set_value(drawing.nodes[edge.target].id.c_str());
-      const pugi::xml_node extra = extraOf(edge.extra, scratch);
+      const pugi::xml_node extra = xml::parsedExtra<xml::Graphml>(edge, scratch);
       for (pugi::xml_attribute a : extra.attributes()) {
         const std::string_view name = a.name();
         if (name == "id" || name == "source" || name == "target")
@@ -842,7 +816,7 @@ private:
   }
 
   const Drawing &drawing;
-  const bool same; ///< read from GraphML, so ids and extras are GraphML's own
+  const bool same; ///< read from GraphML, so the keys' ids are GraphML's own
   pugi::xml_document skeleton, out;
   StreamedDocument frame;
   std::unordered_map<const AttributeKey *, std::string> renamed; ///< node keys written renamed
@@ -865,9 +839,13 @@ Drawing readGraphml(const std::string &text, const ReadOptions &options) {
   return Reader(text, options).read();
 }
 
-void writeGraphml(const Drawing &drawing, std::ostream &out) { Writer(drawing).write(out); }
+void writeGraphml(const Drawing &drawing, const WriteOptions &, std::ostream &out) {
+  Writer(drawing).write(out);
+}
 
-std::string writeGraphml(const Drawing &drawing) { return writtenText(writeGraphml, drawing); }
+std::string writeGraphml(const Drawing &drawing, const WriteOptions &options) {
+  return writtenText(writeGraphml, drawing, options);
+}
 
 PositionNames graphmlPositionNames(const std::string &coordinates) {
   return namePair(coordinates, "GraphML", "node key names");

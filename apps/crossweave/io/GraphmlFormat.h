@@ -14,9 +14,9 @@ namespace crossweave::io {
 /// Throws FormatError, with the line where known.
 Drawing readGraphml(const std::string &text, const ReadOptions &options);
 /// Writes the GraphML text of `drawing` to `out`, element by element.
-void writeGraphml(const Drawing &drawing, std::ostream &out);
+void writeGraphml(const Drawing &drawing, const WriteOptions &options, std::ostream &out);
 /// The GraphML text of `drawing`.
-std::string writeGraphml(const Drawing &drawing);
+std::string writeGraphml(const Drawing &drawing, const WriteOptions &options = {});
 /// The position keys --coordinates names for the reader: "X,Y", two key names.
 PositionNames graphmlPositionNames(const std::string &coordinates);
 /// The names of positions in GraphML: x and y, and the chosen keys.

@@ -108,13 +108,6 @@ private:
 
 } // namespace
 
-namespace json {
-const SharedRecord &rawIdRecord() {
-  static const SharedRecord record = SharedRecord::make(RawIdRecord{});
-  return record;
-}
-} // namespace json
-
 Drawing readJson(const std::string &text, const ReadOptions &options) {
   const bool chosen = !options.positionNames.x.empty();
   const std::string xName = chosen ? options.positionNames.x : "x";
@@ -124,7 +117,6 @@ Drawing readJson(const std::string &text, const ReadOptions &options) {
     throw errorAt(text, document.start, "a node-link file holds one JSON object");
 
   Drawing drawing;
-  drawing.format = "json";
   drawing.directed = false; // NetworkX's reading of a file that does not say
   json::DrawingRecord record;
   const Value *nodes = nullptr, *links = nullptr, *graph = nullptr;
@@ -180,14 +172,14 @@ Drawing readJson(const std::string &text, const ReadOptions &options) {
   for (const auto &[unused, element] : nodes->members) {
     const std::size_t index = drawing.nodes.size();
     Node node;
+    json::NodeRecord kept;
     const Value *id = element.member("id");
     const std::string key = id ? compact(*id) : std::to_string(index);
     if (id && id->kind == Value::Kind::String && !otherIds.count(id->text)) {
       node.id = id->text;
     } else {
       node.id = key;
-      if (anyId)
-        node.record = json::rawIdRecord();
+      kept.rawId = anyId;
     }
     if (!nodeIndex.emplace(key, static_cast<std::uint32_t>(index)).second)
       throw errorAt(text, id ? id->start : element.start, "two nodes have the id " + key);
@@ -210,10 +202,11 @@ Drawing readJson(const std::string &text, const ReadOptions &options) {
           throw errorAt(text, coordinate->start,
                         "node " + node.id + ": the coordinate " + compact(*coordinate) +
                             " is not a finite number");
-      position.xText = x->text;
-      position.yText = y->text;
+      kept.position = PositionTexts{position, x->text, y->text};
       node.position = position;
     }
+    if (kept.position || kept.rawId)
+      node.record = SharedRecord::make(std::move(kept));
     if (const std::optional<std::string> problem = positionProblem(node, options))
       throw errorAt(text, element.start, *problem);
     for (const auto &[name, value] : element.members)
@@ -296,9 +289,7 @@ struct JsonLayout {
 
 JsonLayout layoutOf(const Drawing &drawing) {
   JsonLayout layout;
-  const auto *record = drawing.format == "json"
-                           ? dynamic_cast<const json::DrawingRecord *>(drawing.record.get())
-                           : nullptr;
+  const auto *record = recordOf<json::DrawingRecord>(drawing);
   if (!record)
     return layout;
   layout.members = record->members;
@@ -357,29 +348,14 @@ std::string valueJson(const AttributeKey &key, const std::string &text, bool raw
   }
 }
 
-/// x and y texts for JSON: the file's own when they are JSON numbers (a DOT position holds both
-/// in `xText`), else the numbers formatted afresh.
-std::pair<std::string, std::string> coordinateTexts(const Position &position) {
-  std::string x = position.xText, y = position.yText;
-  if (y.empty()) {
-    const std::size_t comma = x.find(',');
-    if (comma != std::string::npos) {
-      y = x.substr(comma + 1);
-      x.erase(comma);
-      y.erase(std::min(y.size(), y.find_first_of(",!")));
-    }
-  }
-  const auto trim = [](std::string &t) {
-    const std::size_t first = t.find_first_not_of(" \t"), last = t.find_last_not_of(" \t");
-    t = first == std::string::npos ? std::string() : t.substr(first, last - first + 1);
-  };
-  trim(x);
-  trim(y);
-  if (!isJsonNumber(x))
-    x = numberText(position.x);
-  if (!isJsonNumber(y))
-    y = numberText(position.y);
-  return {x, y};
+/// x and y texts of `node` for JSON: the file's own while the node is where it was read, else
+/// the numbers formatted afresh.
+std::pair<std::string, std::string> coordinateTexts(const Node &node) {
+  const auto *record = recordOf<json::NodeRecord>(node);
+  if (const PositionTexts *texts =
+          record && record->position ? record->position->of(node.position) : nullptr)
+    return {texts->x, texts->y};
+  return {numberText(node.position->x), numberText(node.position->y)};
 }
 
 std::string keyName(const AttributeKey &key) { return key.name.empty() ? key.formatId : key.name; }
@@ -451,7 +427,7 @@ bool hasParallelEdges(const Drawing &drawing) {
 
 } // namespace
 
-void writeJson(const Drawing &drawing, std::ostream &stream) {
+void writeJson(const Drawing &drawing, const WriteOptions &, std::ostream &stream) {
   JsonLayout layout = layoutOf(drawing);
   std::vector<std::string> &members = layout.members;
   const auto has = [&](const std::string &name) {
@@ -468,12 +444,9 @@ void writeJson(const Drawing &drawing, std::ostream &stream) {
                                     [](const AttributeKey &k) { return k.defaultValue; })))
     members.insert(std::find(members.begin(), members.end(), "nodes"), "graph");
 
-  const bool own = drawing.format == "json";
   const auto idJson = [&](const Node &node) {
-    return own && dynamic_cast<const json::RawIdRecord *>(node.record.get()) &&
-                   Json::accept(node.id)
-               ? node.id
-               : jsonString(node.id);
+    const auto *record = recordOf<json::NodeRecord>(node);
+    return record && record->rawId && Json::accept(node.id) ? node.id : jsonString(node.id);
   };
   // Ids that are no UTF-8 are written as Latin-1 text, which may meet another id written so.
   if (std::any_of(drawing.nodes.begin(), drawing.nodes.end(),
@@ -520,7 +493,7 @@ void writeJson(const Drawing &drawing, std::ostream &stream) {
         if (!layout.indexLinks)
           entry += ", \"id\": " + idJson(node);
         if (node.position) {
-          const auto [x, y] = coordinateTexts(*node.position);
+          const auto [x, y] = coordinateTexts(node);
           entry += ", " + jsonString(layout.x) + ": " + x + ", " + jsonString(layout.y) + ": " + y;
         }
         writeAttributes(entry, drawing.nodeKeys, node.values, layout.raw[1], nodeNames);
@@ -560,7 +533,9 @@ void writeJson(const Drawing &drawing, std::ostream &stream) {
   flush();
 }
 
-std::string writeJson(const Drawing &drawing) { return writtenText(writeJson, drawing); }
+std::string writeJson(const Drawing &drawing, const WriteOptions &options) {
+  return writtenText(writeJson, drawing, options);
+}
 
 PositionNames jsonPositionNames(const std::string &coordinates) {
   PositionNames names = namePair(coordinates, "JSON", "node member names");

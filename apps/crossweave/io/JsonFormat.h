@@ -12,9 +12,9 @@ namespace crossweave::io {
 /// Parses a Json file; throws FormatError, with the line where known.
 Drawing readJson(const std::string &text, const ReadOptions &options);
 /// Writes the JSON text of `drawing` to `out` as it is made.
-void writeJson(const Drawing &drawing, std::ostream &out);
+void writeJson(const Drawing &drawing, const WriteOptions &options, std::ostream &out);
 /// The Json text of `drawing`.
-std::string writeJson(const Drawing &drawing);
+std::string writeJson(const Drawing &drawing, const WriteOptions &options = {});
 /// The position members --coordinates names for the reader: "X,Y", two member names.
 PositionNames jsonPositionNames(const std::string &coordinates);
 /// The names of positions and structure in node-link JSON: id, source, target, key, x, y and

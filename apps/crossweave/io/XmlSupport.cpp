@@ -234,6 +234,86 @@ std::string documentText(const pugi::xml_document &out) {
   return text.str();
 }
 
+namespace xml {
+
+std::optional<PositionTexts> readPosition(std::string_view x, std::string_view y,
+                                          std::string &bad) {
+  PositionTexts position;
+  position.x = trimmed(x);
+  position.y = trimmed(y);
+  const std::optional<double> xValue = finiteNumber(position.x), yValue = finiteNumber(position.y);
+  if (!xValue || !yValue) {
+    bad = !xValue ? position.x : position.y;
+    return std::nullopt;
+  }
+  position.read = {*xValue, *yValue};
+  return position;
+}
+
+template <typename Format> std::string coordinateText(const Node &node, bool x) {
+  if (const PositionTexts *texts = positionTexts<Format>(node))
+    return x ? texts->x : texts->y;
+  return numberText(x ? node.position->x : node.position->y);
+}
+
+template <typename Format, typename Element>
+pugi::xml_node parsedExtra(const Element &element, pugi::xml_document &scratch) {
+  return io::parsedExtra(extraText<Format>(element), scratch);
+}
+
+template <typename Format>
+pugi::xml_node parsedSkeleton(const Drawing &drawing, pugi::xml_document &skeleton,
+                              const char *rootName) {
+  const auto *record = recordOf<DrawingRecord<Format>>(drawing);
+  if (!record || record->skeleton.empty() ||
+      !skeleton.load_buffer(record->skeleton.data(), record->skeleton.size(),
+                            xmlParseFlags | pugi::parse_fragment))
+    return pugi::xml_node();
+  return skeleton.child(rootName);
+}
+
+template std::string coordinateText<Graphml>(const Node &, bool);
+template std::string coordinateText<Gexf>(const Node &, bool);
+template pugi::xml_node parsedExtra<Graphml>(const Node &, pugi::xml_document &);
+template pugi::xml_node parsedExtra<Graphml>(const Edge &, pugi::xml_document &);
+template pugi::xml_node parsedExtra<Gexf>(const Node &, pugi::xml_document &);
+template pugi::xml_node parsedExtra<Gexf>(const Edge &, pugi::xml_document &);
+template pugi::xml_node parsedSkeleton<Graphml>(const Drawing &, pugi::xml_document &,
+                                                const char *);
+template pugi::xml_node parsedSkeleton<Gexf>(const Drawing &, pugi::xml_document &, const char *);
+
+pugi::xml_node startRoot(pugi::xml_document &out, const char *rootName,
+                         pugi::xml_node skeletonRoot,
+                         const std::function<void(pugi::xml_node)> &fresh) {
+  pugi::xml_node root = startDocument(out, rootName);
+  if (skeletonRoot) {
+    for (pugi::xml_attribute a : skeletonRoot.attributes())
+      root.append_copy(a);
+  } else {
+    fresh(root);
+  }
+  return root;
+}
+
+void writeSkeletonChildren(pugi::xml_node root, pugi::xml_node skeletonRoot,
+                           const std::function<void(pugi::xml_node)> &writeGraph,
+                           std::initializer_list<std::string_view> skipped) {
+  bool graphWritten = false;
+  for (pugi::xml_node child : skeletonRoot.children()) {
+    const std::string_view name = child.name();
+    if (name == "graph" && !graphWritten) {
+      writeGraph(child);
+      graphWritten = true;
+    } else if (std::find(skipped.begin(), skipped.end(), name) == skipped.end()) {
+      root.append_copy(child);
+    }
+  }
+  if (!graphWritten)
+    writeGraph(pugi::xml_node());
+}
+
+} // namespace xml
+
 void StreamedDocument::addSlot(pugi::xml_node parent) {
   slots.push_back(parent.append_child(pugi::node_comment));
 }

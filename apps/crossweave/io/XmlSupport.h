@@ -1,5 +1,6 @@
-// What the two pugixml formats, GraphML and GEXF, share: parsing with error positions, element
-// text, XML-whitespace numbers and the written document's frame.
+// What the two pugixml formats, GraphML and GEXF, share: the records of what they keep as XML
+// text, parsing with error positions, element text, XML-whitespace numbers, the written
+// document's frame and the writers' use of their own records.
 #pragma once
 
 #include "Drawing.h"
@@ -16,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 #include <ostream>
+#include <type_traits>
 
 namespace crossweave::io {
 
@@ -104,6 +106,105 @@ pugi::xml_node startDocument(pugi::xml_document &out, const char *rootName);
 /// The text of a written document, indented by two spaces (on one line when its elements nest
 /// deeper than maxIndentedDepth), in UTF-8.
 std::string documentText(const pugi::xml_document &out);
+
+namespace xml {
+
+/// The two formats, as tags of their record types: a GraphML drawing's records are no GEXF
+/// writer's, though both hold XML text.
+struct Graphml;
+struct Gexf;
+
+/// What an XML format keeps of the whole file: the skeleton, the file less its nodes, edges and
+/// what the model maps (with a <crossweave> element before it that notes where positions were),
+/// as XML text.
+template <typename Format> struct DrawingRecord : FormatRecord {
+  std::string skeleton;
+};
+
+/// What an XML format keeps of a node: its position's texts, and the element with what the model
+/// does not map (attributes, data or children such as yEd's graphics), as XML text ("" for none).
+template <typename Format> struct NodeRecord : FormatRecord {
+  std::optional<PositionTexts> position;
+  std::string extra;
+};
+
+/// What an XML format keeps of an edge: the element with what the model does not map.
+template <typename Format> struct EdgeRecord : FormatRecord {
+  std::string extra;
+};
+
+/// The position that the texts `x` and `y` spell (XML whitespace around them left aside), with
+/// those texts; none when one of them is no finite number, which `bad` then holds.
+std::optional<PositionTexts> readPosition(std::string_view x, std::string_view y,
+                                          std::string &bad);
+
+/// Gives `node` its position from `texts`, and a record of `Format` when there is anything to
+/// keep.
+template <typename Format>
+void keep(Node &node, std::optional<PositionTexts> texts, std::string extra) {
+  if (texts)
+    node.position = texts->read;
+  if (!texts && extra.empty())
+    return;
+  NodeRecord<Format> record;
+  record.position = std::move(texts);
+  record.extra = std::move(extra);
+  node.record = SharedRecord::make(std::move(record));
+}
+
+/// Gives `edge` a record of `Format` when `extra` is not empty.
+template <typename Format> void keep(Edge &edge, std::string extra) {
+  if (extra.empty())
+    return;
+  EdgeRecord<Format> record;
+  record.extra = std::move(extra);
+  edge.record = SharedRecord::make(std::move(record));
+}
+
+/// The position texts a node read from `Format` still holds for its position, or null.
+template <typename Format> const PositionTexts *positionTexts(const Node &node) {
+  const auto *record = recordOf<NodeRecord<Format>>(node);
+  return record && record->position ? record->position->of(node.position) : nullptr;
+}
+
+/// The XML text a node or edge read from `Format` keeps ("" for none).
+template <typename Format, typename Element> const std::string &extraText(const Element &element) {
+  static const std::string none;
+  using Record = std::conditional_t<std::is_same_v<Element, Node>, NodeRecord<Format>,
+                                    EdgeRecord<Format>>;
+  const auto *record = recordOf<Record>(element);
+  return record ? record->extra : none;
+}
+
+/// The text a writer of `Format` gives coordinate x (else y) of `position`, which is node
+/// `node`'s: the file's own while the node keeps the position it was read with, else the number
+/// formatted afresh.
+template <typename Format> std::string coordinateText(const Node &node, bool x);
+
+/// An element's kept XML parsed into `scratch`; null when it keeps none for `Format`.
+template <typename Format, typename Element>
+pugi::xml_node parsedExtra(const Element &element, pugi::xml_document &scratch);
+
+/// The skeleton a drawing read from `Format` keeps, parsed into `skeleton`; null for a drawing
+/// from elsewhere. `rootName` is the format's root element, which the skeleton holds after the
+/// <crossweave> note (skeleton.child("crossweave"), empty when there is none).
+template <typename Format>
+pugi::xml_node parsedSkeleton(const Drawing &drawing, pugi::xml_document &skeleton,
+                              const char *rootName);
+
+/// The written document's root element `rootName` with the attributes of `skeletonRoot` (the
+/// file's namespaces), or, for a drawing from elsewhere, those `fresh` gives it.
+pugi::xml_node startRoot(pugi::xml_document &out, const char *rootName,
+                         pugi::xml_node skeletonRoot,
+                         const std::function<void(pugi::xml_node)> &fresh);
+
+/// Writes the children of `skeletonRoot` to `root`, the first <graph> by `writeGraph` (and an
+/// empty skeleton graph when there is none), the others but those named `skipped` as copies.
+void writeSkeletonChildren(pugi::xml_node root, pugi::xml_node skeletonRoot,
+                           const std::function<void(pugi::xml_node)> &writeGraph,
+                           std::initializer_list<std::string_view> skipped = {});
+
+} // namespace xml
 
 /// A written document whose bulk (nodes, edges) is streamed: the frame is built as a small
 /// document with slots in it, and each slot's content is printed element by element in its place,

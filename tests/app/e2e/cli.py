@@ -333,14 +333,14 @@ def grid(n):
 
 
 def out_of_memory(run):
-    limit = 250 << 20  # several times what a small drawing needs, far below 360,000 crossings
+    limit = 250 << 20  # several times what a small drawing needs, far below 640,000 crossings
     small = run.crossweave(run.example("k33.graphml"), "-o", "small.graphml", address_space=limit)
     if small.returncode != 0:
         print("note: the program does not run within %d MiB here (a sanitizer build?): memory "
               "exhaustion not checked" % (limit >> 20))
         return
     os.mkdir(run.path("oom"))
-    run.write("oom/grid.graphml", grid(600))
+    run.write("oom/grid.graphml", grid(800))
     big = run.crossweave("oom/grid.graphml", "-o", "oom/big.graphml", "--svg", "oom/big.svg",
                          address_space=limit)
     run.check(big.returncode == 1 and "out of memory" in big.stderr and "bad_alloc"

@@ -43,12 +43,11 @@ struct DrawingRecord : FormatRecord {
   std::vector<Subgraph> subgraphs;
 };
 
-/// An element's record, kept only for elements that are in subgraphs, hold HTML-like values or
-/// carry layout geometry.
+/// An element's record, kept only for nodes with a position and for elements that are in
+/// subgraphs or hold HTML-like values.
 struct ElementRecord : FormatRecord {
-  /// An edge's ends when it was read (node indices), which tell the pieces of a chain that
-  /// replaced it from the edge itself.
-  std::uint32_t tail = 0, head = 0;
+  /// A node's position as the file wrote it, the whole pos text in `x` ("27,18!").
+  std::optional<PositionTexts> position;
   std::vector<std::uint32_t> subgraphs; ///< every subgraph the element is in
   std::vector<std::string> html;        ///< names of the attributes whose values are HTML-like
 };

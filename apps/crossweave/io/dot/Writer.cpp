@@ -324,7 +324,8 @@ struct StreamFailed {};
 
 class DotWriter {
 public:
-  DotWriter(const Drawing &drawing, std::ostream &stream) : d_(drawing), stream_(stream) {}
+  DotWriter(const Drawing &drawing, const WriteOptions &options, std::ostream &stream)
+      : d_(drawing), options_(options), stream_(stream) {}
   void write();
 
 private:
@@ -351,8 +352,14 @@ private:
                  const std::vector<std::tuple<std::string_view, std::string_view, bool>> &pairs,
                  int level);
   bool inChildOf(const std::vector<std::uint32_t> &within, std::int32_t scope) const;
-  const ElementRecord *record(const SharedRecord &r) const {
-    return own_ ? dynamic_cast<const ElementRecord *>(r.get()) : nullptr;
+  template <typename Element> static const ElementRecord *record(const Element &element) {
+    return recordOf<ElementRecord>(element);
+  }
+  /// The pos text node `n` was read with, while it still spells its position; else null.
+  static const std::string *positionText(const Node &n) {
+    const ElementRecord *r = record(n);
+    const PositionTexts *texts = r && r->position ? r->position->of(n.position) : nullptr;
+    return texts ? &texts->x : nullptr;
   }
   bool isHtml(const ElementRecord *r, const std::string &name) const {
     return r && std::find(r->html.begin(), r->html.end(), name) != r->html.end();
@@ -388,10 +395,11 @@ private:
   }
 
   const Drawing &d_;
+  const WriteOptions &options_;
   std::ostream &stream_;
   std::string buf_;
-  bool own_ = false;
   const DrawingRecord *record_ = nullptr;
+  bool own_ = false; ///< read from DOT: its edges' pos, lp, ... are a layout's geometry
   int lineLength_ = 128;
 
   Attributes graph_, node_, edge_;
@@ -401,7 +409,7 @@ private:
   std::deque<std::string> changedNames_;    ///< those that quotable() changed
   enum class IdForm : unsigned char { Bare, Quoted, Other };
   std::vector<IdForm> nodeForms_; ///< how each id is written
-  std::vector<bool> crossing_;    ///< crossing nodes, drawn as points
+  std::vector<bool> marked_;      ///< the nodes the options mark, drawn as points
   std::string position_;          ///< the position text of the node last asked for
   bool pinNew_ = false;
   bool arrowsByDefault_ = false;
@@ -455,8 +463,10 @@ void DotWriter::declareKeys(Attributes &attributes, const std::vector<AttributeK
 }
 
 void DotWriter::setUp() {
-  own_ = d_.format == "dot";
-  record_ = own_ ? dynamic_cast<const DrawingRecord *>(d_.record.get()) : nullptr;
+  // A drawing from elsewhere is written as one without subgraphs, HTML-like texts or a
+  // position attribute of its own.
+  record_ = recordOf<DrawingRecord>(d_);
+  own_ = record_ != nullptr;
   if (!record_)
     record_ = &defaultRecord();
   const DrawingRecord &rec = *record_;
@@ -484,19 +494,20 @@ void DotWriter::setUp() {
   positionSlot_ = node_.slot(rec.positionName);
   node_.slots[positionSlot_].rootDefault = rec.positionDefault.value_or("");
 
-  // Crossing nodes are drawn as small dots, unless their own values style them.
-  crossing_.assign(d_.nodes.size(), false);
-  std::optional<std::size_t> crossingKey;
-  for (std::size_t k = 0; k < d_.nodeKeys.size(); ++k)
-    if (keyName(d_.nodeKeys[k]) == d_.crossingMark)
-      crossingKey = k;
-  bool anyCrossing = false;
-  if (crossingKey)
+  // Marked nodes (a planarization's crossing nodes) are drawn as small dots, unless their own
+  // values style them.
+  marked_.assign(d_.nodes.size(), false);
+  std::optional<std::size_t> markKey;
+  for (std::size_t k = 0; k < d_.nodeKeys.size() && !options_.markKey.empty(); ++k)
+    if (keyName(d_.nodeKeys[k]) == options_.markKey)
+      markKey = k;
+  bool anyMarked = false;
+  if (markKey)
     for (std::size_t i = 0; i < d_.nodes.size(); ++i)
       for (const auto &[index, value] : d_.nodes[i].values)
-        if (index == *crossingKey && (value == "true" || value == "1"))
-          crossing_[i] = anyCrossing = true;
-  if (anyCrossing)
+        if (index == *markKey && (value == "true" || value == "1"))
+          marked_[i] = anyMarked = true;
+  if (anyMarked)
     for (const char *name : {"shape", "width", "height", "label"})
       node_.slot(name);
   if (const auto shape = node_.find("shape"))
@@ -507,9 +518,9 @@ void DotWriter::setUp() {
   if (own_) {
     std::size_t positioned = 0, pinned = 0;
     for (const Node &n : d_.nodes)
-      if (n.position && !n.position->xText.empty()) {
+      if (const std::string *text = positionText(n)) {
         ++positioned;
-        const std::string &t = n.position->xText;
+        const std::string &t = *text;
         const std::size_t last = t.find_last_not_of(" \t");
         pinned += last != std::string::npos && t[last] == '!';
       }
@@ -547,7 +558,11 @@ void DotWriter::setUp() {
 
   // Edge attributes; an edge's "key" is its name in DOT, not an attribute.
   declareKeys(edge_, d_.edgeKeys, EdgeKind, "key");
-  if (anyCrossing)
+  // Pieces with an inner end have no arrow there.
+  bool anyInnerEnd = false;
+  for (std::size_t e = 0; e < d_.edges.size() && !anyInnerEnd; ++e)
+    anyInnerEnd = options_.endsOf(e) != (realTail | realHead);
+  if (anyInnerEnd)
     for (const char *name : {"arrowhead", "arrowtail"})
       edge_.slot(name);
   if (const auto slot = edge_.find("tailport"))
@@ -645,12 +660,12 @@ void DotWriter::setUpSubgraphs() {
   edgeWithin_.assign(d_.edges.size(), {});
   nodeWithin_.assign(count == 0 ? 0 : d_.nodes.size(), {});
   for (std::uint32_t i = 0; i < d_.nodes.size(); ++i)
-    if (const ElementRecord *r = record(d_.nodes[i].record))
+    if (const ElementRecord *r = record(d_.nodes[i]))
       for (std::uint32_t k : r->subgraphs)
         if (k < count)
           nodeWithin_[i].push_back(k);
   for (std::uint32_t i = 0; i < d_.edges.size(); ++i) {
-    const ElementRecord *r = record(d_.edges[i].record);
+    const ElementRecord *r = record(d_.edges[i]);
     if (!r)
       continue;
     for (std::uint32_t k : r->subgraphs)
@@ -734,7 +749,7 @@ void DotWriter::nodeValues(std::uint32_t n, std::int32_t scope) {
   scratchNode_ = n;
   scratchScope_ = scope;
   const Node &node = d_.nodes[n];
-  const ElementRecord *r = record(node.record);
+  const ElementRecord *r = record(node);
   // Where a subgraph sets a default, an element without a value of its own holds the root's.
   if (scope >= 0) {
     const auto &local = nodeDefaults_[static_cast<std::size_t>(scope)];
@@ -750,7 +765,7 @@ void DotWriter::nodeValues(std::uint32_t n, std::int32_t scope) {
     styled = styled || slot == shapeSlot_;
     out.push_back({slot, &value, isHtml(r, node_.slots[slot].name)});
   }
-  if (crossing_[n] && !styled) {
+  if (marked_[n] && !styled) {
     out.push_back({*node_.find("shape"), &point_, false});
     out.push_back({*node_.find("width"), &small_, false});
     out.push_back({*node_.find("height"), &small_, false});
@@ -761,12 +776,9 @@ void DotWriter::nodeValues(std::uint32_t n, std::int32_t scope) {
     out.push_back({positionSlot_, &empty_, false});
   if (node.position) {
     const Position &p = *node.position;
-    const std::string *text = &position_;
-    if (own_ && !p.xText.empty()) {
-      text = &p.xText.str();
-    } else if (!p.xText.empty() && !p.yText.empty()) {
-      position_.assign(p.xText.str()).append(1, ',').append(p.yText.str());
-    } else {
+    const std::string *text = positionText(node);
+    if (!text) {
+      text = &position_;
       // Formatted in place: this runs for every crossing node.
       char buffer[72];
       char *end = std::to_chars(buffer, buffer + 32, p.x).ptr;
@@ -792,15 +804,14 @@ void DotWriter::edgeValues(std::uint32_t e, std::int32_t scope) {
         out.push_back({slot, &edge_.slots[slot].rootDefault, edge_.slots[slot].htmlDefault});
   }
   const Edge &edge = d_.edges[e];
-  const ElementRecord *r = record(edge.record);
-  // Layout geometry describes the edge between the ends it was laid out for; the pieces of a
-  // chain that replaced it have other ends, and a layout run with -n2 routes them afresh.
-  const bool sameEnds = !r || (r->tail == edge.source && r->head == edge.target);
+  const ElementRecord *r = record(edge);
   // A piece whose end is inside its edge (a crossing node, or a node on the edge) has no head or
-  // tail there; without a planarization's word on the real ends, a crossing node tells.
-  const bool told = e < d_.realEnds.size();
-  const bool inwards = told ? (d_.realEnds[e] & realHead) == 0 : crossing_[edge.target];
-  const bool outwards = told ? (d_.realEnds[e] & realTail) == 0 : crossing_[edge.source];
+  // tail there. Layout geometry describes the edge between the ends it was laid out for; the
+  // pieces of a chain that replaced it have other ends, and a layout run with -n2 routes them
+  // afresh. (In a drawing from elsewhere an edge's pos is no layout's, and stays.)
+  const std::uint8_t ends = options_.endsOf(e);
+  const bool inwards = (ends & realHead) == 0, outwards = (ends & realTail) == 0;
+  const bool sameEnds = !own_ || (!inwards && !outwards);
   bool arrows = arrowsByDefault_;
   if ((inwards || outwards) && !arrows && dirSlot_)
     for (const auto &[index, value] : edge.values)
@@ -815,8 +826,8 @@ void DotWriter::edgeValues(std::uint32_t e, std::int32_t scope) {
       continue;
     out.push_back({slot, &value, isHtml(r, kind.name)});
   }
-  // A piece that ends at a crossing has neither the edge's head nor its head's label; one that
-  // starts at a crossing has neither its tail nor its tail's label.
+  // A piece that ends at an inner end has neither the edge's head nor its head's label; one that
+  // starts at one has neither its tail nor its tail's label.
   if (inwards && arrows)
     out.push_back({*edge_.find("arrowhead"), &arrowNone_, false});
   if (outwards && arrows)
@@ -873,7 +884,7 @@ void DotWriter::writeEdge(std::uint32_t e, std::int32_t scope, int level) {
     return;
   const Edge &edge = d_.edges[e];
   edgeValues(e, scope);
-  // Ports follow the node names; a piece that starts or ends at a crossing has none there.
+  // Ports follow the node names; a piece that starts or ends at an inner end has none there.
   std::string_view tailPort, headPort;
   std::size_t kept = 0;
   for (const Value &v : scratch_) {
@@ -1113,14 +1124,16 @@ void DotWriter::write() {
 
 } // namespace
 
-void writeDot(const Drawing &drawing, std::ostream &stream) {
+void writeDot(const Drawing &drawing, const WriteOptions &options, std::ostream &stream) {
   try {
-    DotWriter(drawing, stream).write();
+    DotWriter(drawing, options, stream).write();
   } catch (const StreamFailed &) {
     // The stream's state tells its owner what failed.
   }
 }
 
-std::string writeDot(const Drawing &drawing) { return writtenText(writeDot, drawing); }
+std::string writeDot(const Drawing &drawing, const WriteOptions &options) {
+  return writtenText(writeDot, drawing, options);
+}
 
 } // namespace crossweave::io

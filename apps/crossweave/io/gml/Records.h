@@ -28,8 +28,9 @@ struct DrawingRecord : FormatRecord {
   bool multigraph = false; ///< whether `graphPairs` holds the file's own multigraph pair
 };
 
-/// The record of a node that has more than an id, a position and scalar values.
+/// The record of a node that has a position or more than an id and scalar values.
 struct NodeRecord : FormatRecord {
+  std::optional<PositionTexts> position; ///< the texts of its coordinates
   /// The pairs of its graphics record beside x and y, each preceded by a blank.
   std::string graphicsRest;
   std::vector<std::string> pairs; ///< lists and keys given more than once, in file order
@@ -37,10 +38,9 @@ struct NodeRecord : FormatRecord {
 
 /// The record of an edge that has a graphics record, lists or keys given more than once.
 struct EdgeRecord : FormatRecord {
-  /// The ends it was read with (node indices): its graphics draw it between them, so a chain piece
-  /// with other ends leaves them out.
-  std::uint32_t source = 0, target = 0;
-  std::optional<std::string> graphics; ///< the graphics pair
+  /// The graphics pair: it draws the edge between the ends it was read with, so a piece of a
+  /// chain that replaced the edge leaves it out.
+  std::optional<std::string> graphics;
   std::vector<std::string> pairs;      ///< as for nodes
 };
 

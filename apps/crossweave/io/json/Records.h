@@ -4,6 +4,7 @@
 
 #include "Drawing.h"
 
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -23,10 +24,13 @@ struct DrawingRecord : FormatRecord {
   std::vector<bool> rawGraphKeys, rawNodeKeys, rawEdgeKeys;
 };
 
-/// The record of a node whose `Node::id` is the JSON text of its id (a number, a list as NetworkX
+/// The record of a node with a position (the texts of its coordinates, JSON numbers as the file
+/// wrote them) or whose `Node::id` is the JSON text of its id (a number, a list as NetworkX
 /// writes tuples, or a string that reads the same as another node's id) rather than a string's
-/// content. Every such node shares the one record `rawIdRecord()` gives.
-struct RawIdRecord : FormatRecord {};
-const SharedRecord &rawIdRecord();
+/// content.
+struct NodeRecord : FormatRecord {
+  std::optional<PositionTexts> position;
+  bool rawId = false;
+};
 
 } // namespace crossweave::io::json
