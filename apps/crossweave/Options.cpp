@@ -168,6 +168,12 @@ std::optional<int> parseCommandLine(int argc, const char *const *argv, Options &
     }
     if (options.dotUnits)
       return refuse("--scale and --dot-units both set the units: give one of them");
+    // Off the compatible mode a scale only sets the unit of --grid, whose pixels are square.
+    if (options.grid != 0 && options.scaleX != options.scaleY)
+      return refuse("--grid takes one --scale factor for x and y: its pixels are square");
+    if (options.grid != 0 && !(std::isfinite(options.grid / options.scaleX) &&
+                               options.grid / options.scaleX > 0))
+      return refuse("--grid divided by --scale is beyond double precision");
   }
   if (app.count("--mark") != 0 && options.mark.empty())
     return refuse("--mark needs a non-empty attribute name");

@@ -238,8 +238,14 @@ void prepare(ProgramRun &run) {
   const Options &options = run.options;
   if (options.dotUnits)
     intoDotPoints(run.drawing);
-  else if (options.scaleX != 1 || options.scaleY != 1)
+  else if ((options.scaleX != 1 || options.scaleY != 1) &&
+           run.planarizeOptions.mode == crossweave::Mode::compatible)
     run.readPositions = scalePositions(run.drawing, options.scaleX, options.scaleY);
+  else if (options.scaleX != 1)
+    // The exact and snap modes decide on the drawing's own numbers, which no unit changes, and
+    // write what they decided: positions divided back would be rounded again, and edges could
+    // cross in the file. The scale gives only the grid's unit.
+    run.planarizeOptions.grid /= options.scaleX;
   planarizationStep(run, [&] { prepareDrawing(run.drawing, run.planarizeOptions); });
   run.arrays = drawingArrays(run.drawing);
   // The compatible mode counts edge pairs, whose 32-bit count wraps on large drawings; the

@@ -63,6 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"ScaleThreeFactors", {"--scale", "1,2,3", "g.graphml"}, 2, "X,Y"},
         {"ScaleNotANumber", {"--scale", "inf", "g.graphml"}, 2, "inf"},
         {"ScaleAndDotUnits", {"--scale", "2", "--dot-units", "g.graphml"}, 2, "one of them"},
+        {"GridWithTwoScales", {"--scale", "2,3", "--grid", "1", "g.graphml"}, 2, "square"},
+        {"GridScaledAway", {"--scale", "1e300", "--grid", "1e-300", "g.graphml"}, 2, "beyond"},
         {"ControlCharactersShownAsEscapes", {"--format", "\x1b[2J"}, 2, "\\x1b[2J"},
         {"Everything",
          {"g.gv", "-o", "-", "--format", "dot", "--coordinates", "p", "--svg", "g.svg", "--png",

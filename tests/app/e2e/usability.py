@@ -107,6 +107,18 @@ def scale(run):
     r = run.crossweave("unit.gv", "--scale", "100,10", "-o", "-")
     run.check(r.returncode == 0 and 'pos="0.5,0.5"' in r.stdout and 'pos="1,1"' in r.stdout,
               "--scale multiplies in and divides out: the result is in the input's units", r.stdout)
+    # Off the compatible mode the run decides on the file's own numbers: a scale whose division
+    # back would round (3) changes nothing, and it gives --grid its unit.
+    run.write("thirds.gv", dot([("a", 0, 0), ("b", 1, 0.7), ("c", 0.1, 1), ("d", 0.9, 0.1)],
+                               [("a", "b", ""), ("c", "d", "")]))
+    plain = run.crossweave("thirds.gv", "-o", "-")
+    scaled = run.crossweave("thirds.gv", "--scale", "3", "-o", "-")
+    run.check(plain.returncode == 0 and scaled.stdout == plain.stdout,
+              "--scale does not move the exact result", scaled.stdout)
+    pixels = run.crossweave("thirds.gv", "--grid", "0.125", "-o", "-")
+    units = run.crossweave("thirds.gv", "--scale", "8", "--grid", "1", "-o", "-")
+    run.check(pixels.returncode == 0 and units.stdout == pixels.stdout,
+              "--grid is in the run's units", units.stdout)
     r = run.crossweave("unit.gv", "--dot-units", "-o", "dotunits.gv")
     # Both edges are sqrt(2) long: they become 72 points.
     if run.check(r.returncode == 0, "--dot-units runs", r.stderr):
