@@ -17,6 +17,7 @@
 #include "CrossingMap.h"
 #include "ExactGeometry.h"
 #include "FastSearch.h"
+#include "Parallel.h"
 
 #include <algorithm>
 #include <cassert>
@@ -28,15 +29,13 @@ namespace crossweave {
 
 std::vector<Incidence> findIncidences(const brm::Graph &graph, const PositionSource &positions,
                                       const std::vector<Segment> &segments,
-                                      CrossingSearch &search) {
+                                      CrossingSearch &search, unsigned threads) {
   std::vector<Incidence> found;
-  std::vector<std::uint32_t> candidates;
-  const std::unique_ptr<brm::Iterator<brm::node>> nodes(graph.getAllNodes());
-  while (nodes->hasNext()) {
-    const brm::node n = nodes->next();
+  auto lookUp = [&](brm::node n, std::vector<std::uint32_t> &candidates,
+                    std::vector<Incidence> &into) {
     const Point p = positions.at(n);
     if (!std::isfinite(p.x) || !std::isfinite(p.y))
-      continue;
+      return;
     candidates.clear();
     search.segmentsNear(p, candidates);
     for (const std::uint32_t s : candidates) {
@@ -48,8 +47,38 @@ std::vector<Incidence> findIncidences(const brm::Graph &graph, const PositionSou
           segment.source.getY() == segment.target.getY())
         continue;
       if (exact::strictlyInside(p, segment.source, segment.target))
-        found.push_back(Incidence{n, p, s});
+        into.push_back(Incidence{n, p, s});
     }
+  };
+  const std::unique_ptr<brm::Iterator<brm::node>> nodes(graph.getAllNodes());
+  if (threads > 1 && search.makeCursor() != nullptr) {
+    // The search answers many threads at once; the order found in does not matter, since the
+    // incidences are sorted below into one order of their own.
+    std::vector<brm::node> all;
+    all.reserve(graph.getNodeCount());
+    while (nodes->hasNext())
+      all.push_back(nodes->next());
+    const Chunks chunks(all.size(), threads);
+    std::vector<std::vector<Incidence>> foundIn(chunks.chunks());
+    std::vector<std::vector<std::uint32_t>> candidatesOf(threads);
+    runChunks(threads, chunks, nullptr,
+              [&](unsigned worker, std::uint64_t chunk, WorkerSignals &) {
+                for (std::uint64_t i = chunks.begin(chunk); i < chunks.end(chunk); ++i)
+                  lookUp(all[i], candidatesOf[worker], foundIn[chunk]);
+                return chunks.end(chunk) - chunks.begin(chunk);
+              });
+    std::size_t total = 0;
+    for (const std::vector<Incidence> &part : foundIn)
+      total += part.size();
+    found.reserve(total);
+    for (std::vector<Incidence> &part : foundIn) {
+      found.insert(found.end(), part.begin(), part.end());
+      part = std::vector<Incidence>();
+    }
+  } else {
+    std::vector<std::uint32_t> candidates;
+    while (nodes->hasNext())
+      lookUp(nodes->next(), candidates, found);
   }
   // Nodes at one position lie inside the same segments: keep the one of smallest id.
   auto samePlace = [](const Incidence &a, const Incidence &b) {
@@ -119,6 +148,9 @@ double halfStepAbove(double v, Precision precision) {
                                         : halfStepAbove(v);
 }
 
+// Two elements, by index.
+using ElementPair = std::pair<std::uint32_t, std::uint32_t>;
+
 // An element on one segment with its coordinate along the segment's main axis.
 struct AxisItem {
   double key, error;
@@ -134,10 +166,11 @@ public:
         precision(precision) {}
 
   // The elements on segment s: its crossings (map records) and its incidences, sorted along
-  // its axis from its source to its target; elements at one point are united in `classes`.
+  // its axis from its source to its target; pairs of elements at one point are added to
+  // `same`, for their classes to be united (in any order: a class's root is its least element).
   void orderAlong(std::uint32_t s, const std::uint32_t *crossingsBegin,
                   const std::uint32_t *crossingsEnd, const std::uint32_t *incidenceBegin,
-                  const std::uint32_t *incidenceEnd, PointClasses &classes,
+                  const std::uint32_t *incidenceEnd, std::vector<ElementPair> &same,
                   std::vector<std::uint32_t> &ordered);
 
 private:
@@ -149,7 +182,7 @@ private:
   void sortByKey();
   // Sorts items[from, to), whose intervals may overlap, exactly, and unites equal neighbours.
   void settle(std::uint32_t s, std::size_t from, std::size_t to, bool alongX, bool descending,
-              PointClasses &classes);
+              std::vector<ElementPair> &same);
 
   const std::vector<Segment> &segments;
   const std::vector<CrossingPair> &pairs;
@@ -216,7 +249,7 @@ void PointOrder::sortByKey() {
 }
 
 void PointOrder::settle(std::uint32_t s, std::size_t from, std::size_t to, bool alongX,
-                         bool descending, PointClasses &classes) {
+                         bool descending, std::vector<ElementPair> &same) {
   const Segment &here = segments[s];
   const std::size_t count = to - from;
   exactKeys.resize(std::max(exactKeys.size(), count));
@@ -281,7 +314,7 @@ void PointOrder::settle(std::uint32_t s, std::size_t from, std::size_t to, bool 
             [&](std::size_t i, std::size_t j) { return compare(i, j) < 0; });
   for (std::size_t k = 1; k < count; ++k)
     if (compare(order[k - 1], order[k]) == 0)
-      classes.unite(items[from + order[k - 1]].element, items[from + order[k]].element);
+      same.emplace_back(items[from + order[k - 1]].element, items[from + order[k]].element);
   std::vector<AxisItem> sorted(count);
   for (std::size_t k = 0; k < count; ++k)
     sorted[k] = items[from + order[k]];
@@ -291,7 +324,7 @@ void PointOrder::settle(std::uint32_t s, std::size_t from, std::size_t to, bool 
 void PointOrder::orderAlong(std::uint32_t s, const std::uint32_t *crossingsBegin,
                              const std::uint32_t *crossingsEnd,
                              const std::uint32_t *incidenceBegin,
-                             const std::uint32_t *incidenceEnd, PointClasses &classes,
+                             const std::uint32_t *incidenceEnd, std::vector<ElementPair> &same,
                              std::vector<std::uint32_t> &ordered) {
   const Segment &here = segments[s];
   const double dx = double(here.target.getX()) - here.source.getX();
@@ -329,13 +362,13 @@ void PointOrder::orderAlong(std::uint32_t s, const std::uint32_t *crossingsBegin
   for (std::size_t k = 0; k < count; ++k) {
     if (k > start && highest < lowestAfter[k]) {
       if (k - start > 1)
-        settle(s, start, k, alongX, descending, classes);
+        settle(s, start, k, alongX, descending, same);
       start = k;
     }
     highest = std::max(highest, items[k].key + 2 * items[k].error);
   }
   if (count - start > 1)
-    settle(s, start, count, alongX, descending, classes);
+    settle(s, start, count, alongX, descending, same);
 
   const std::size_t from = ordered.size();
   for (const AxisItem &item : items)
@@ -349,30 +382,95 @@ void PointOrder::orderAlong(std::uint32_t s, const std::uint32_t *crossingsBegin
 Arrangement findArrangement(const brm::Graph &graph, const PositionSource &positions,
                             const std::vector<brm::edge> &edges,
                             const std::vector<Segment> &segments, Precision precision,
-                            WorkProgress &progress) {
+                            WorkProgress &progress, unsigned threads) {
   std::unique_ptr<CrossingSearch> search =
       makeFastSearch(segments, exactCrossingTest(precision));
-  const std::vector<Incidence> incidences = findIncidences(graph, positions, segments, *search);
+  const std::vector<Incidence> incidences =
+      findIncidences(graph, positions, segments, *search, threads);
   progress.countAndCheck(graph.getNodeCount());
   ExactCrossings found;
-  std::vector<Crossing> row;
-  for (std::uint32_t outer = 0; outer < segments.size() && !progress.hasEnded(); ++outer) {
-    row.clear();
-    search->crossingsOf(outer, row);
-    for (const Crossing &c : row) {
+  if (threads > 1) {
+    std::vector<Crossing> all = searchRows(*search, static_cast<std::uint32_t>(segments.size()),
+                                           threads, progress);
+    search.reset();
+    found.pairs.reserve(all.size());
+    found.positions.reserve(all.size());
+    for (const Crossing &c : all) {
       found.pairs.push_back(CrossingPair{c.outer, c.inner});
       found.positions.push_back(c.position);
     }
-    progress.countAndCheck();
+  } else {
+    std::vector<Crossing> row;
+    for (std::uint32_t outer = 0; outer < segments.size() && !progress.hasEnded(); ++outer) {
+      row.clear();
+      search->crossingsOf(outer, row);
+      for (const Crossing &c : row) {
+        found.pairs.push_back(CrossingPair{c.outer, c.inner});
+        found.positions.push_back(c.position);
+      }
+      progress.countAndCheck();
+    }
+    search.reset();
   }
-  search.reset();
-  return computeArrangement(edges, segments, incidences, std::move(found), precision);
+  return computeArrangement(edges, segments, incidences, std::move(found), precision, threads);
+}
+
+std::vector<Crossing> searchRows(CrossingSearch &search, std::uint32_t count, unsigned threads,
+                                 WorkProgress &progress, bool checkFirst) {
+  std::vector<Crossing> all;
+  std::vector<std::unique_ptr<SearchCursor>> cursors;
+  if (threads > 1 && count > 1)
+    if (std::unique_ptr<SearchCursor> first = search.makeCursor()) {
+      cursors.resize(threads);
+      cursors[0] = std::move(first);
+    }
+  if (cursors.empty()) {
+    for (std::uint32_t outer = 0; outer < count; ++outer) {
+      if (checkFirst ? !progress.countAndCheck() : progress.hasEnded())
+        break;
+      search.crossingsOf(outer, all);
+      if (!checkFirst)
+        progress.countAndCheck();
+    }
+    return all;
+  }
+  // Runs of rows on every thread, each run's crossings apart, joined in row order: the order
+  // of rows found one after another.
+  const Chunks chunks(count, threads);
+  std::vector<std::vector<Crossing>> foundIn(chunks.chunks());
+  const std::uint64_t rows = runChunks(
+      threads, chunks, &progress,
+      [&](unsigned worker, std::uint64_t chunk, WorkerSignals &signals) -> std::uint64_t {
+        if (cursors[worker] == nullptr)
+          cursors[worker] = search.makeCursor();
+        const std::uint64_t begin = chunks.begin(chunk), end = chunks.end(chunk);
+        for (std::uint64_t outer = begin; outer < end; ++outer) {
+          if (signals.stopping())
+            return outer - begin;
+          search.crossingsWith(*cursors[worker], static_cast<std::uint32_t>(outer),
+                               foundIn[chunk]);
+          signals.finished(1);
+        }
+        return end - begin;
+      });
+  cursors.clear();
+  std::size_t total = 0;
+  for (std::uint64_t chunk = 0; chunk < foundIn.size() && chunks.begin(chunk) < rows; ++chunk)
+    total += foundIn[chunk].size();
+  all.reserve(total);
+  for (std::uint64_t chunk = 0; chunk < foundIn.size(); ++chunk) {
+    for (const Crossing &c : foundIn[chunk])
+      if (c.outer < rows)
+        all.push_back(c);
+    foundIn[chunk] = std::vector<Crossing>();
+  }
+  return all;
 }
 
 Arrangement computeArrangement(const std::vector<brm::edge> &edges,
                                const std::vector<Segment> &segments,
                                const std::vector<Incidence> &incidences, ExactCrossings &&found,
-                               Precision precision) {
+                               Precision precision, unsigned threads) {
   const auto n = static_cast<std::uint32_t>(segments.size());
   const std::vector<CrossingPair> pairs = std::move(found.pairs);
   std::vector<Point> positions = std::move(found.positions);
@@ -398,15 +496,57 @@ Arrangement computeArrangement(const std::vector<brm::edge> &edges,
   std::sort(result.split.begin(), result.split.end(),
             [&](std::uint32_t a, std::uint32_t b) { return edges[a] < edges[b]; });
   PointClasses classes(pairs.size() + incidences.size());
-  PointOrder order(segments, pairs, positions, incidences, precision);
   std::vector<std::uint64_t> orderStarts;
   std::vector<std::uint32_t> ordered;
   orderStarts.reserve(result.split.size() + 1);
-  for (const std::uint32_t s : result.split) {
-    orderStarts.push_back(ordered.size());
-    order.orderAlong(s, crossingPoints.begin(s), crossingPoints.end(s),
-                     incidenceOrder.data() + incidenceStarts[s],
-                     incidenceOrder.data() + incidenceStarts[s + 1], classes, ordered);
+  std::vector<ElementPair> same;
+  if (threads > 1 && result.split.size() > 1) {
+    // Runs of split segments on every thread, joined in order; the classes are united after.
+    const Chunks chunks(result.split.size(), threads);
+    std::vector<std::vector<std::uint32_t>> orderedIn(chunks.chunks());
+    std::vector<std::vector<std::uint64_t>> startsIn(chunks.chunks());
+    std::vector<std::vector<ElementPair>> sameIn(chunks.chunks());
+    std::vector<std::unique_ptr<PointOrder>> orders(threads);
+    runChunks(threads, chunks, nullptr,
+              [&](unsigned worker, std::uint64_t chunk, WorkerSignals &) -> std::uint64_t {
+                if (orders[worker] == nullptr)
+                  orders[worker] = std::make_unique<PointOrder>(segments, pairs, positions,
+                                                                incidences, precision);
+                for (std::uint64_t k = chunks.begin(chunk); k < chunks.end(chunk); ++k) {
+                  const std::uint32_t s = result.split[k];
+                  startsIn[chunk].push_back(orderedIn[chunk].size());
+                  orders[worker]->orderAlong(s, crossingPoints.begin(s), crossingPoints.end(s),
+                                             incidenceOrder.data() + incidenceStarts[s],
+                                             incidenceOrder.data() + incidenceStarts[s + 1],
+                                             sameIn[chunk], orderedIn[chunk]);
+                }
+                return chunks.end(chunk) - chunks.begin(chunk);
+              });
+    orders.clear();
+    std::size_t total = 0;
+    for (const std::vector<std::uint32_t> &part : orderedIn)
+      total += part.size();
+    ordered.reserve(total);
+    for (std::uint64_t chunk = 0; chunk < chunks.chunks(); ++chunk) {
+      for (const std::uint64_t start : startsIn[chunk])
+        orderStarts.push_back(ordered.size() + start);
+      ordered.insert(ordered.end(), orderedIn[chunk].begin(), orderedIn[chunk].end());
+      orderedIn[chunk] = std::vector<std::uint32_t>();
+      for (const ElementPair &p : sameIn[chunk])
+        classes.unite(p.first, p.second);
+      sameIn[chunk] = std::vector<ElementPair>();
+    }
+  } else {
+    PointOrder order(segments, pairs, positions, incidences, precision);
+    for (const std::uint32_t s : result.split) {
+      orderStarts.push_back(ordered.size());
+      same.clear();
+      order.orderAlong(s, crossingPoints.begin(s), crossingPoints.end(s),
+                       incidenceOrder.data() + incidenceStarts[s],
+                       incidenceOrder.data() + incidenceStarts[s + 1], same, ordered);
+      for (const ElementPair &p : same)
+        classes.unite(p.first, p.second);
+    }
   }
   orderStarts.push_back(ordered.size());
 

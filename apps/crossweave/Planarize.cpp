@@ -431,6 +431,7 @@ PlanarizeStats planarize(io::Drawing &drawing, const PlanarizeOptions &options,
   RunSettings settings;
   settings.mode = options.mode;
   settings.grid = options.grid;
+  settings.threads = options.threads;
   settings.progress = &progress;
   PlanarDrawing result = crossweave::planarize(arrays.view(), settings);
   arrays = DrawingArrays();

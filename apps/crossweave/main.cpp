@@ -224,6 +224,7 @@ int run(int argc, char **argv) {
                          : options.exact    ? crossweave::Mode::exact
                                             : crossweave::Mode::snap;
   planarizeOptions.grid = options.grid;
+  planarizeOptions.threads = options.threads;
   // A count on the grid of doubles counts the drawing's own meetings: the exact mode's, before
   // any routing through nearby cells; on a chosen grid, the snapped points.
   if (options.count && planarizeOptions.mode == crossweave::Mode::snap && options.grid == 0)
@@ -254,6 +255,7 @@ int run(int argc, char **argv) {
       RunSettings settings;
       settings.mode = planarizeOptions.mode;
       settings.grid = planarizeOptions.grid;
+      settings.threads = planarizeOptions.threads;
       settings.progress = &bar;
       result = crossweave::planarize(arrays.view(), settings);
     } catch (...) {
