@@ -122,6 +122,12 @@ public:
     }
     return e;
   }
+  // find without shortening paths, so that threads may ask it at once.
+  std::uint32_t rootOf(std::uint32_t e) const {
+    while (parent[e] != e)
+      e = parent[e];
+    return e;
+  }
   void unite(std::uint32_t a, std::uint32_t b) {
     a = find(a);
     b = find(b);
@@ -388,84 +394,215 @@ Arrangement findArrangement(const brm::Graph &graph, const PositionSource &posit
   const std::vector<Incidence> incidences =
       findIncidences(graph, positions, segments, *search, threads);
   progress.countAndCheck(graph.getNodeCount());
+  ExactCrossings found =
+      findCrossings(*search, static_cast<std::uint32_t>(segments.size()), threads, progress);
+  search.reset();
+  return computeArrangement(edges, segments, incidences, std::move(found), precision, threads);
+}
+
+namespace {
+
+// The rows of `search` on `threads` threads (more than one), when the search makes cursors: the
+// crossings of each run of rows in `foundIn`, and the number of rows of the prefix finished.
+// False, with nothing found, for a search that does not make cursors.
+bool rowsOnThreads(CrossingSearch &search, std::uint32_t count, unsigned threads,
+                   WorkProgress &progress, const Chunks &chunks, ChunkOutputs<Crossing> &foundIn,
+                   std::uint64_t &rows) {
+  std::vector<std::unique_ptr<SearchCursor>> cursors(threads);
+  if (count < 2 || (cursors[0] = search.makeCursor()) == nullptr)
+    return false;
+  rows = runChunks(
+      threads, chunks, &progress,
+      [&](unsigned worker, std::uint64_t chunk, WorkerSignals &signals) -> std::uint64_t {
+        if (cursors[worker] == nullptr)
+          cursors[worker] = search.makeCursor();
+        const std::uint64_t begin = chunks.begin(chunk), end = chunks.end(chunk);
+        std::vector<Crossing> &out = foundIn.open(worker, chunk);
+        for (std::uint64_t outer = begin; outer < end; ++outer) {
+          if (signals.stopping()) {
+            foundIn.close(chunk);
+            return outer - begin;
+          }
+          search.crossingsWith(*cursors[worker], static_cast<std::uint32_t>(outer), out);
+          signals.finished(1);
+        }
+        foundIn.close(chunk);
+        return end - begin;
+      });
+  // Crossings of rows past the prefix (a stop) are left out; a chunk's are in row order.
+  for (std::uint64_t chunk = 0; chunk < chunks.chunks(); ++chunk)
+    if (chunks.end(chunk) > rows)
+      foundIn.cut(chunk, std::lower_bound(foundIn.begin(chunk), foundIn.end(chunk), rows,
+                                          [](const Crossing &c, std::uint64_t row) {
+                                            return c.outer < row;
+                                          }));
+  return true;
+}
+
+} // namespace
+
+ExactCrossings findCrossings(CrossingSearch &search, std::uint32_t count, unsigned threads,
+                             WorkProgress &progress) {
+  // Runs of rows on every thread, copied into place on every thread.
   ExactCrossings found;
-  if (threads > 1) {
-    std::vector<Crossing> all = searchRows(*search, static_cast<std::uint32_t>(segments.size()),
-                                           threads, progress);
-    search.reset();
-    found.pairs.reserve(all.size());
-    found.positions.reserve(all.size());
-    for (const Crossing &c : all) {
-      found.pairs.push_back(CrossingPair{c.outer, c.inner});
-      found.positions.push_back(c.position);
-    }
-  } else {
+  const Chunks chunks(count, threads);
+  ChunkOutputs<Crossing> foundIn(threads, chunks.chunks());
+  std::uint64_t rows = 0;
+  if (threads < 2 || !rowsOnThreads(search, count, threads, progress, chunks, foundIn, rows)) {
     std::vector<Crossing> row;
-    for (std::uint32_t outer = 0; outer < segments.size() && !progress.hasEnded(); ++outer) {
+    for (std::uint32_t outer = 0; outer < count && !progress.hasEnded(); ++outer) {
       row.clear();
-      search->crossingsOf(outer, row);
+      search.crossingsOf(outer, row);
       for (const Crossing &c : row) {
         found.pairs.push_back(CrossingPair{c.outer, c.inner});
         found.positions.push_back(c.position);
       }
       progress.countAndCheck();
     }
-    search.reset();
+    return found;
   }
-  return computeArrangement(edges, segments, incidences, std::move(found), precision, threads);
+  std::vector<std::uint64_t> at(chunks.chunks() + 1, 0);
+  for (std::uint64_t chunk = 0; chunk < chunks.chunks(); ++chunk)
+    at[chunk + 1] = at[chunk] + foundIn.size(chunk);
+  found.pairs.resize(at.back());
+  found.positions.resize(at.back());
+  const Chunks copies(chunks.chunks(), threads);
+  runChunks(threads, copies, nullptr,
+            [&](unsigned, std::uint64_t run, WorkerSignals &) -> std::uint64_t {
+              for (std::uint64_t chunk = copies.begin(run); chunk < copies.end(run); ++chunk) {
+                std::uint64_t k = at[chunk];
+                for (const Crossing *c = foundIn.begin(chunk); c != foundIn.end(chunk); ++c) {
+                  found.pairs[k] = CrossingPair{c->outer, c->inner};
+                  found.positions[k++] = c->position;
+                }
+              }
+              return copies.end(run) - copies.begin(run);
+            });
+  return found;
 }
 
 std::vector<Crossing> searchRows(CrossingSearch &search, std::uint32_t count, unsigned threads,
                                  WorkProgress &progress, bool checkFirst) {
   std::vector<Crossing> all;
-  std::vector<std::unique_ptr<SearchCursor>> cursors;
-  if (threads > 1 && count > 1)
-    if (std::unique_ptr<SearchCursor> first = search.makeCursor()) {
-      cursors.resize(threads);
-      cursors[0] = std::move(first);
-    }
-  if (cursors.empty()) {
-    for (std::uint32_t outer = 0; outer < count; ++outer) {
-      if (checkFirst ? !progress.countAndCheck() : progress.hasEnded())
-        break;
-      search.crossingsOf(outer, all);
-      if (!checkFirst)
-        progress.countAndCheck();
-    }
+  const Chunks chunks(count, threads);
+  ChunkOutputs<Crossing> foundIn(threads, chunks.chunks());
+  std::uint64_t rows = 0;
+  if (threads > 1 && rowsOnThreads(search, count, threads, progress, chunks, foundIn, rows)) {
+    // Runs of rows on every thread, each run's crossings apart, joined in row order: the order
+    // of rows found one after another.
+    std::size_t total = 0;
+    for (std::uint64_t chunk = 0; chunk < chunks.chunks(); ++chunk)
+      total += foundIn.size(chunk);
+    all.reserve(total);
+    for (std::uint64_t chunk = 0; chunk < chunks.chunks(); ++chunk)
+      all.insert(all.end(), foundIn.begin(chunk), foundIn.end(chunk));
     return all;
   }
-  // Runs of rows on every thread, each run's crossings apart, joined in row order: the order
-  // of rows found one after another.
-  const Chunks chunks(count, threads);
-  std::vector<std::vector<Crossing>> foundIn(chunks.chunks());
-  const std::uint64_t rows = runChunks(
-      threads, chunks, &progress,
-      [&](unsigned worker, std::uint64_t chunk, WorkerSignals &signals) -> std::uint64_t {
-        if (cursors[worker] == nullptr)
-          cursors[worker] = search.makeCursor();
-        const std::uint64_t begin = chunks.begin(chunk), end = chunks.end(chunk);
-        for (std::uint64_t outer = begin; outer < end; ++outer) {
-          if (signals.stopping())
-            return outer - begin;
-          search.crossingsWith(*cursors[worker], static_cast<std::uint32_t>(outer),
-                               foundIn[chunk]);
-          signals.finished(1);
-        }
-        return end - begin;
-      });
-  cursors.clear();
-  std::size_t total = 0;
-  for (std::uint64_t chunk = 0; chunk < foundIn.size() && chunks.begin(chunk) < rows; ++chunk)
-    total += foundIn[chunk].size();
-  all.reserve(total);
-  for (std::uint64_t chunk = 0; chunk < foundIn.size(); ++chunk) {
-    for (const Crossing &c : foundIn[chunk])
-      if (c.outer < rows)
-        all.push_back(c);
-    foundIn[chunk] = std::vector<Crossing>();
+  for (std::uint32_t outer = 0; outer < count; ++outer) {
+    if (checkFirst ? !progress.countAndCheck() : progress.hasEnded())
+      break;
+    search.crossingsOf(outer, all);
+    if (!checkFirst)
+      progress.countAndCheck();
   }
   return all;
 }
+
+namespace {
+
+// Each element's vertex, the classes' roots found on every thread: the class of a node point
+// has its node, the others a new point each, made in the order of their first crossing.
+std::vector<VertexRef> vertexOfEveryElement(const PointClasses &classes, std::size_t crossings,
+                                            const std::vector<Incidence> &incidences,
+                                            const std::vector<Point> &positions,
+                                            unsigned threads, std::vector<Point> &newPoints) {
+  constexpr VertexRef none = ~VertexRef(0);
+  const std::size_t count = crossings + incidences.size();
+  std::vector<std::uint32_t> rootOf(count);
+  const Chunks chunks(count, threads);
+  runChunks(threads, chunks, nullptr, [&](unsigned, std::uint64_t chunk, WorkerSignals &) {
+    for (std::uint64_t e = chunks.begin(chunk); e < chunks.end(chunk); ++e)
+      rootOf[e] = classes.rootOf(static_cast<std::uint32_t>(e));
+    return chunks.end(chunk) - chunks.begin(chunk);
+  });
+  std::vector<VertexRef> vertexOf(count, none);
+  for (std::size_t i = 0; i < incidences.size(); ++i)
+    vertexOf[rootOf[crossings + i]] = incidences[i].theNode.id;
+  // A class's root is its least element, so a class with crossings and no node point has its
+  // least crossing for root: the classes get their new points in the order of their roots,
+  // the k-th such root the k-th point. Counted per run of crossings, then numbered in place.
+  const Chunks runs(crossings, threads);
+  std::vector<std::uint64_t> firstPoint(runs.chunks() + 1, 0);
+  auto isNew = [&](std::uint64_t k) { return rootOf[k] == k && vertexOf[k] == none; };
+  runChunks(threads, runs, nullptr, [&](unsigned, std::uint64_t run, WorkerSignals &) {
+    std::uint64_t made = 0;
+    for (std::uint64_t k = runs.begin(run); k < runs.end(run); ++k)
+      made += isNew(k) ? 1 : 0;
+    firstPoint[run + 1] = made;
+    return runs.end(run) - runs.begin(run);
+  });
+  for (std::size_t run = 0; run < runs.chunks(); ++run)
+    firstPoint[run + 1] += firstPoint[run];
+  newPoints.resize(firstPoint.back());
+  runChunks(threads, runs, nullptr, [&](unsigned, std::uint64_t run, WorkerSignals &) {
+    std::uint64_t at = firstPoint[run];
+    for (std::uint64_t k = runs.begin(run); k < runs.end(run); ++k)
+      if (isNew(k)) {
+        vertexOf[k] = newPointBase + at;
+        newPoints[at++] = positions[k];
+      }
+    return runs.end(run) - runs.begin(run);
+  });
+  // Roots keep theirs, and are the only entries read: no entry is read and written at once.
+  runChunks(threads, chunks, nullptr, [&](unsigned, std::uint64_t chunk, WorkerSignals &) {
+    for (std::uint64_t e = chunks.begin(chunk); e < chunks.end(chunk); ++e)
+      if (rootOf[e] != e)
+        vertexOf[e] = vertexOf[rootOf[e]];
+    return chunks.end(chunk) - chunks.begin(chunk);
+  });
+  return vertexOf;
+}
+
+// The chains of the split segments, each its ordered elements' vertices with repeats dropped:
+// their lengths counted on every thread, then written in place on every thread.
+void chainsOnThreads(const std::vector<std::uint64_t> &orderStarts,
+                     const std::vector<std::uint32_t> &ordered,
+                     const std::vector<VertexRef> &vertexOf, unsigned threads,
+                     Arrangement &result) {
+  const std::size_t split = result.split.size();
+  const Chunks chunks(split, threads);
+  // Walks chain k, handing each vertex to `put`.
+  auto walk = [&](std::size_t k, auto &&put) {
+    VertexRef previous = ~VertexRef(0);
+    for (std::uint64_t i = orderStarts[k]; i < orderStarts[k + 1]; ++i) {
+      const VertexRef point = vertexOf[ordered[i]];
+      if (point != previous)
+        put(point);
+      previous = point;
+    }
+  };
+  result.chainStarts.assign(split + 1, 0);
+  runChunks(threads, chunks, nullptr, [&](unsigned, std::uint64_t chunk, WorkerSignals &) {
+    for (std::uint64_t k = chunks.begin(chunk); k < chunks.end(chunk); ++k) {
+      std::uint64_t length = 0;
+      walk(k, [&](VertexRef) { ++length; });
+      result.chainStarts[k + 1] = length;
+    }
+    return chunks.end(chunk) - chunks.begin(chunk);
+  });
+  for (std::size_t k = 0; k < split; ++k)
+    result.chainStarts[k + 1] += result.chainStarts[k];
+  result.chainVertices.resize(result.chainStarts.back());
+  runChunks(threads, chunks, nullptr, [&](unsigned, std::uint64_t chunk, WorkerSignals &) {
+    for (std::uint64_t k = chunks.begin(chunk); k < chunks.end(chunk); ++k) {
+      std::uint64_t at = result.chainStarts[k];
+      walk(k, [&](VertexRef v) { result.chainVertices[at++] = v; });
+    }
+    return chunks.end(chunk) - chunks.begin(chunk);
+  });
+}
+
+} // namespace
 
 Arrangement computeArrangement(const std::vector<brm::edge> &edges,
                                const std::vector<Segment> &segments,
@@ -503,39 +640,46 @@ Arrangement computeArrangement(const std::vector<brm::edge> &edges,
   if (threads > 1 && result.split.size() > 1) {
     // Runs of split segments on every thread, joined in order; the classes are united after.
     const Chunks chunks(result.split.size(), threads);
-    std::vector<std::vector<std::uint32_t>> orderedIn(chunks.chunks());
-    std::vector<std::vector<std::uint64_t>> startsIn(chunks.chunks());
-    std::vector<std::vector<ElementPair>> sameIn(chunks.chunks());
+    ChunkOutputs<std::uint32_t> orderedIn(threads, chunks.chunks());
+    ChunkOutputs<std::uint64_t> startsIn(threads, chunks.chunks());
+    ChunkOutputs<ElementPair> sameIn(threads, chunks.chunks());
     std::vector<std::unique_ptr<PointOrder>> orders(threads);
     runChunks(threads, chunks, nullptr,
               [&](unsigned worker, std::uint64_t chunk, WorkerSignals &) -> std::uint64_t {
                 if (orders[worker] == nullptr)
                   orders[worker] = std::make_unique<PointOrder>(segments, pairs, positions,
                                                                 incidences, precision);
+                std::vector<std::uint32_t> &into = orderedIn.open(worker, chunk);
+                std::vector<std::uint64_t> &starts = startsIn.open(worker, chunk);
+                std::vector<ElementPair> &samePoint = sameIn.open(worker, chunk);
+                const std::size_t base = into.size();
                 for (std::uint64_t k = chunks.begin(chunk); k < chunks.end(chunk); ++k) {
                   const std::uint32_t s = result.split[k];
-                  startsIn[chunk].push_back(orderedIn[chunk].size());
+                  starts.push_back(into.size() - base);
                   orders[worker]->orderAlong(s, crossingPoints.begin(s), crossingPoints.end(s),
                                              incidenceOrder.data() + incidenceStarts[s],
                                              incidenceOrder.data() + incidenceStarts[s + 1],
-                                             sameIn[chunk], orderedIn[chunk]);
+                                             samePoint, into);
                 }
+                orderedIn.close(chunk);
+                startsIn.close(chunk);
+                sameIn.close(chunk);
                 return chunks.end(chunk) - chunks.begin(chunk);
               });
     orders.clear();
     std::size_t total = 0;
-    for (const std::vector<std::uint32_t> &part : orderedIn)
-      total += part.size();
+    for (std::uint64_t chunk = 0; chunk < chunks.chunks(); ++chunk)
+      total += orderedIn.size(chunk);
     ordered.reserve(total);
     for (std::uint64_t chunk = 0; chunk < chunks.chunks(); ++chunk) {
-      for (const std::uint64_t start : startsIn[chunk])
-        orderStarts.push_back(ordered.size() + start);
-      ordered.insert(ordered.end(), orderedIn[chunk].begin(), orderedIn[chunk].end());
-      orderedIn[chunk] = std::vector<std::uint32_t>();
-      for (const ElementPair &p : sameIn[chunk])
-        classes.unite(p.first, p.second);
-      sameIn[chunk] = std::vector<ElementPair>();
+      for (const std::uint64_t *start = startsIn.begin(chunk); start != startsIn.end(chunk);
+           ++start)
+        orderStarts.push_back(ordered.size() + *start);
+      ordered.insert(ordered.end(), orderedIn.begin(chunk), orderedIn.end(chunk));
+      for (const ElementPair *p = sameIn.begin(chunk); p != sameIn.end(chunk); ++p)
+        classes.unite(p->first, p->second);
     }
+    orderedIn.clear();
   } else {
     PointOrder order(segments, pairs, positions, incidences, precision);
     for (const std::uint32_t s : result.split) {
@@ -552,6 +696,14 @@ Arrangement computeArrangement(const std::vector<brm::edge> &edges,
 
   // One vertex per class: its node point's, or a new point in the order the classes were found.
   constexpr VertexRef none = ~VertexRef(0);
+  if (threads > 1 && !pairs.empty()) {
+    const std::vector<VertexRef> vertexOfClass = vertexOfEveryElement(
+        classes, pairs.size(), incidences, positions, threads, result.newPoints);
+    positions = std::vector<Point>();
+    classes = PointClasses(0);
+    chainsOnThreads(orderStarts, ordered, vertexOfClass, threads, result);
+    return result;
+  }
   std::vector<VertexRef> vertexOfClass(pairs.size() + incidences.size(), none);
   for (std::uint32_t i = 0; i < incidences.size(); ++i)
     vertexOfClass[classes.find(std::uint32_t(pairs.size() + i))] = incidences[i].theNode.id;

@@ -59,6 +59,11 @@ struct ExactCrossings {
   std::vector<Point> positions;
 };
 
+/// The crossings of rows [0, count) of `search` as searchRows finds them (rows after the
+/// test), kept as pairs and positions.
+ExactCrossings findCrossings(CrossingSearch &search, std::uint32_t count, unsigned threads,
+                             WorkProgress &progress);
+
 /// A vertex of a chain: an existing node (its id, below 2^32) or the new point k (2^32 + k).
 using VertexRef = std::uint64_t;
 constexpr VertexRef newPointBase = VertexRef(1) << 32;

@@ -49,6 +49,43 @@ private:
   std::uint64_t count, size;
 };
 
+/// What the chunks of a runChunks make, kept in one growing buffer per worker (few, large
+/// allocations rather than one a chunk), with where each chunk's part lies.
+template <typename T> class ChunkOutputs {
+public:
+  ChunkOutputs(unsigned threads, std::uint64_t chunks) : buffers(threads), spans(chunks) {}
+
+  /// The buffer that chunk `chunk`, run by `worker`, appends to; its part starts here.
+  std::vector<T> &open(unsigned worker, std::uint64_t chunk) {
+    spans[chunk] = Span{worker, buffers[worker].size(), buffers[worker].size()};
+    return buffers[worker];
+  }
+  /// Ends the part of chunk `chunk` where its worker's buffer ends now.
+  void close(std::uint64_t chunk) { spans[chunk].end = buffers[spans[chunk].worker].size(); }
+
+  const T *begin(std::uint64_t chunk) const {
+    return buffers[spans[chunk].worker].data() + spans[chunk].begin;
+  }
+  const T *end(std::uint64_t chunk) const {
+    return buffers[spans[chunk].worker].data() + spans[chunk].end;
+  }
+  std::size_t size(std::uint64_t chunk) const { return spans[chunk].end - spans[chunk].begin; }
+  /// Drops the part of chunk `chunk` from `first` on (items past a stop).
+  void cut(std::uint64_t chunk, const T *first) {
+    spans[chunk].end = std::size_t(first - buffers[spans[chunk].worker].data());
+  }
+  /// Lets go of the buffers.
+  void clear() { buffers = std::vector<std::vector<T>>(); }
+
+private:
+  struct Span {
+    unsigned worker = 0;
+    std::size_t begin = 0, end = 0;
+  };
+  std::vector<std::vector<T>> buffers;
+  std::vector<Span> spans;
+};
+
 /// Whether the workers are to stop, and where a worker counts its finished items.
 class WorkerSignals {
 public:

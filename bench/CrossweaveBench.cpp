@@ -190,17 +190,9 @@ void exactThreadedStagesBench(benchmark::State &state, const BenchDrawing &d, un
         *graph, crossweave::PositionSource{input.layout, nullptr}, segments, *search, threads);
     incidenceTime += secondsSince(t);
     t = Clock::now();
-    std::vector<crossweave::Crossing> rows = crossweave::searchRows(
+    crossweave::ExactCrossings found = crossweave::findCrossings(
         *search, static_cast<std::uint32_t>(segments.size()), threads, progress);
     search.reset();
-    crossweave::ExactCrossings found;
-    found.pairs.reserve(rows.size());
-    found.positions.reserve(rows.size());
-    for (const crossweave::Crossing &c : rows) {
-      found.pairs.push_back(crossweave::CrossingPair{c.outer, c.inner});
-      found.positions.push_back(c.position);
-    }
-    rows = std::vector<crossweave::Crossing>();
     searchTime += secondsSince(t);
     t = Clock::now();
     crossweave::Arrangement arrangement =
