@@ -17,6 +17,7 @@
 #include <brimel/PluginLister.h>
 
 #include <chrono>
+#include <map>
 #include <stdexcept>
 
 namespace crossweave_bench {
@@ -222,6 +223,20 @@ void exactThreadedStagesBench(benchmark::State &state, const BenchDrawing &d, un
       (incidenceTime + searchTime + arrangementTime) / runs * 1e3;
 }
 
+// The sparse drawing of about `edges` edges without its long edges: each point joined to its
+// nearest neighbours only (the sparse drawing lists its long edges last). Kept once made.
+const BenchDrawing &localOf(std::size_t edges) {
+  static std::map<std::size_t, BenchDrawing> made;
+  auto it = made.find(edges);
+  if (it == made.end()) {
+    made.clear();
+    BenchDrawing d = drawingOf(Workload::Sparse, edges);
+    d.edges.resize(d.edges.size() - std::max<std::size_t>(1, edges / 100));
+    it = made.emplace(edges, std::move(d)).first;
+  }
+  return it->second;
+}
+
 // n * n / 100 reports to a reporter that does nothing, through the plug-in's progress counter.
 void floorBench(benchmark::State &state, const BenchDrawing &d) {
   const std::uint64_t n = d.edges.size();
@@ -366,6 +381,25 @@ const int registered = [] {
                     [threads](benchmark::State &s, const BenchDrawing &d) {
                       runBench(s, d, true, makeNullProgress, threads);
                     });
+    }
+  for (const std::size_t n : {std::size_t(1000000), std::size_t(10000000)})
+    for (const unsigned threads : {1u, 2u, 4u, 8u, 15u}) {
+      const std::string suffix =
+          "/threads:" + std::to_string(threads) + "/local/" + std::to_string(n);
+      benchmark::RegisterBenchmark(("exact/threaded_stages" + suffix).c_str(),
+                                   [n, threads](benchmark::State &s) {
+                                     exactThreadedStagesBench(s, localOf(n), threads);
+                                   })
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->Iterations(1);
+      benchmark::RegisterBenchmark(("run/exact" + suffix).c_str(),
+                                   [n, threads](benchmark::State &s) {
+                                     runBench(s, localOf(n), true, makeNullProgress, threads);
+                                   })
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->Iterations(1);
     }
   registerBench("phases", Workload::Sparse, 5000, phasesBench);
   registerBench("phases", Workload::Dense, 3000, phasesBench);
