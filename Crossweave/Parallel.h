@@ -185,4 +185,20 @@ std::uint64_t runChunks(unsigned threads, const Chunks &chunks, WorkProgress *pr
   return prefix;
 }
 
+/// Runs item(i) for every i in [0, count): on `threads` threads, items that touch nothing
+/// another item touches; on the calling thread alone for one thread.
+template <typename Item> void forEachItem(unsigned threads, std::uint64_t count, Item &&item) {
+  if (threads <= 1) {
+    for (std::uint64_t i = 0; i < count; ++i)
+      item(i);
+    return;
+  }
+  const Chunks chunks(count, threads);
+  runChunks(threads, chunks, nullptr, [&](unsigned, std::uint64_t chunk, WorkerSignals &) {
+    for (std::uint64_t i = chunks.begin(chunk); i < chunks.end(chunk); ++i)
+      item(i);
+    return chunks.end(chunk) - chunks.begin(chunk);
+  });
+}
+
 } // namespace crossweave

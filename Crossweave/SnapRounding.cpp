@@ -867,13 +867,15 @@ bool Snapper::run(const brm::Graph &graph, const std::vector<brm::edge> &edges,
     std::vector<std::vector<std::uint32_t>> known;
     if (h == 0) {
       known.resize(routed.size());
-      for (std::size_t r = 0; r < routed.size(); ++r) {
+      forEachItem(threads, routed.size(), [&](std::uint64_t r) {
         const std::uint64_t k = chainOf[routedSegment[r]];
-        if (k != UINT64_MAX)
-          for (std::uint64_t i = arrangement.chainStarts[k]; i < arrangement.chainStarts[k + 1];
-               ++i)
-            known[r].push_back(vertexOf(arrangement.chainVertices[i]));
-      }
+        if (k == UINT64_MAX)
+          return;
+        known[r].reserve(arrangement.chainStarts[k + 1] - arrangement.chainStarts[k]);
+        for (std::uint64_t i = arrangement.chainStarts[k]; i < arrangement.chainStarts[k + 1];
+             ++i)
+          known[r].push_back(vertexOf(arrangement.chainVertices[i]));
+      });
     }
     if (h == 0 && farApart(routed, known)) {
       // Nothing near anything: the exact chains are the routes, and plane.
@@ -884,7 +886,8 @@ bool Snapper::run(const brm::Graph &graph, const std::vector<brm::edge> &edges,
       settle = !progress->hasEnded();
     }
   }
-  for (std::size_t r = 0; r < routed.size(); ++r) {
+  // Each route on its own: threads fill distinct routes.
+  forEachItem(threads, routed.size(), [&](std::uint64_t r) {
     const std::uint32_t s = routedSegment[r];
     std::vector<std::uint32_t> &route = routes[s];
     route.push_back(routed[r].sourceNode);
@@ -902,7 +905,7 @@ bool Snapper::run(const brm::Graph &graph, const std::vector<brm::edge> &edges,
     }
     if (routed[r].targetNode != route.back())
       route.push_back(routed[r].targetNode);
-  }
+  });
   routed = std::vector<Segment>();
   met.clear();
 
