@@ -80,7 +80,8 @@ const char *const paramHelp[7] = {
     // threads
     CROSSWEAVE_HELP_HEAD
     "<tr><td><b>Type</b><td class=\"b\">unsigned int</td></tr>"
-    "<tr><td><b>Values</b><td class=\"b\">0 for one per core, or a number of threads</td></tr>"
+    "<tr><td><b>Values</b><td class=\"b\">0 for one per core, or a number of threads (at "
+    "most 1024)</td></tr>"
     "<tr><td><b>Default</b><td class=\"b\">1</td></tr>"
     "</table><p class=\"help\">The threads the exact and snap-rounding modes may use: the "
     "result is the same with any number (the default mode always uses one)</p></body></html>",

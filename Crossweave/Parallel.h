@@ -23,10 +23,11 @@
 
 namespace crossweave {
 
-/// The number of threads a requested count means: 0 for one per core.
+/// The number of threads a requested count means: 0 for one per core, and never more than
+/// 1024 (a host's mistaken count must not start a thread per item).
 inline unsigned threadsFor(unsigned requested) {
   if (requested != 0)
-    return requested;
+    return std::min(requested, 1024u);
   return std::max(1u, std::thread::hardware_concurrency());
 }
 

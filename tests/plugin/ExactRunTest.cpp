@@ -467,7 +467,8 @@ TEST_P(ExactDifferential, EveryThreadCountGivesTheOneThreadRun) {
     const Random start = random;
     Drawing d = GetParam().make(random);
     const ThreadedRun one = runOnThreads(d, 1);
-    for (const unsigned threads : {2u, 3u, 8u}) {
+    // A count beyond any machine's is taken as the most threads a run starts.
+    for (const unsigned threads : {2u, 3u, 8u, std::numeric_limits<unsigned>::max()}) {
       Random again = start;
       Drawing copy = GetParam().make(again);
       const ThreadedRun many = runOnThreads(copy, threads);
