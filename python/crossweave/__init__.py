@@ -234,8 +234,8 @@ def _threads(threads):
         return 0
     if isinstance(threads, (bool, np.bool_)) or not isinstance(threads, numbers.Integral):
         raise TypeError(f"threads must be None or an integer, not {threads!r}")
-    if threads < 0 or threads > 4096:
-        raise ValueError(f"threads must be between 0 and 4096 (0 or None: one per core), not "
+    if threads < 0 or threads > 1024:
+        raise ValueError(f"threads must be between 0 and 1024 (0 or None: one per core), not "
                          f"{threads}")
     return int(threads)
 
@@ -366,7 +366,7 @@ def planarize_segments(xy: Any, edges: Any, *, exact: Optional[bool] = None,
         from it ends the run at once and reaches the caller); True shows a tqdm bar.
     threads : int, optional
         The threads the snap-rounding and exact modes use: None (the default) or 0 for one per
-        core, or a number from 1 up. The result is the same, bit for bit, with any number; the
+        core, or a number from 1 to 1024. The result is the same, bit for bit, with any number; the
         default mode (exact=False) always uses one.
 
     Returns

@@ -348,7 +348,7 @@ def test_one_thread_and_four_give_the_same_result(exact, grid):
     assert list(H1.edges(data=True)) == list(H4.edges(data=True))
 
 
-@pytest.mark.parametrize("threads, error", [(-2, ValueError), (4097, ValueError), (1.5, TypeError),
+@pytest.mark.parametrize("threads, error", [(-2, ValueError), (1025, ValueError), (1.5, TypeError),
                                             (True, TypeError), ("4", TypeError)])
 def test_a_thread_count_that_is_refused(threads, error):
     with pytest.raises(error, match="threads"):
