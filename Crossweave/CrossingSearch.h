@@ -49,6 +49,12 @@ struct Crossing {
   Point position; ///< x and y as the test computed them
 };
 
+/// The state a search keeps while it finds one row: one per thread that asks rows at once.
+class SearchCursor {
+public:
+  virtual ~SearchCursor() = default;
+};
+
 /// A search over a fixed set of segments, asked row by row: the crossings of row `outer` are
 /// those of the pairs (outer, j) that the scan tests, for every j.
 class CrossingSearch {
@@ -57,6 +63,16 @@ public:
   /// Appends to `crossings` the crossings of row `outer`, in ascending order of `inner`.
   /// Rows may be asked in any order, each any number of times.
   virtual void crossingsOf(std::uint32_t outer, std::vector<Crossing> &crossings) = 0;
+  /// A cursor of its own for a thread that asks rows, or null for a search whose rows are
+  /// asked on one thread only. A search that makes cursors also answers segmentsNear and
+  /// segmentsInBox on many threads at once.
+  virtual std::unique_ptr<SearchCursor> makeCursor() const { return nullptr; }
+  /// crossingsOf through a cursor made by makeCursor: rows asked through distinct cursors may
+  /// be asked on distinct threads at once, with the results of crossingsOf.
+  virtual void crossingsWith(SearchCursor &cursor, std::uint32_t outer,
+                             std::vector<Crossing> &crossings) const {
+    (void)outer, (void)crossings, (void)cursor;
+  }
   /// Appends to `candidates` the indices of the segments that may pass through `point`, in
   /// ascending order: a superset of those whose segment contains it.
   virtual void segmentsNear(const Point &point, std::vector<std::uint32_t> &candidates) = 0;

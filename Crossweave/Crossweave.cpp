@@ -7,6 +7,7 @@
 #include "DoubleLayout.h"
 #include "ExactArrangement.h"
 #include "FastSearch.h"
+#include "Parallel.h"
 #include "Parameters.h"
 #include "ProgressCounter.h"
 #include "Replay.h"
@@ -32,7 +33,7 @@ namespace {
   "    .b { padding-left: 5px; }"                                                              \
   "</style></head><body><table border=\"0\" class=\"paramtable\">"
 
-const char *const paramHelp[6] = {
+const char *const paramHelp[7] = {
     // coordinates
     CROSSWEAVE_HELP_HEAD
     "<tr><td><b>Type</b><td class=\"b\">LayoutProperty</td></tr>"
@@ -76,6 +77,14 @@ const char *const paramHelp[6] = {
     "</table><p class=\"help\">The snap-rounding grid: 0 for the positions' own number type "
     "(nodes stay where they are, new points go to the nearest representable position), or "
     "the side of a uniform grid's square pixels, whose centres the nodes move to</p></body></html>",
+    // threads
+    CROSSWEAVE_HELP_HEAD
+    "<tr><td><b>Type</b><td class=\"b\">unsigned int</td></tr>"
+    "<tr><td><b>Values</b><td class=\"b\">0 for one per core, or a number of threads (at "
+    "most 1024)</td></tr>"
+    "<tr><td><b>Default</b><td class=\"b\">1</td></tr>"
+    "</table><p class=\"help\">The threads the exact and snap-rounding modes may use: the "
+    "result is the same with any number (the default mode always uses one)</p></body></html>",
 };
 
 #undef CROSSWEAVE_HELP_HEAD
@@ -119,6 +128,7 @@ Crossweave::Crossweave(brm::PluginContext *context) : brm::Algorithm(context) {
                                                  "");
   addInParameter<bool>(crossweave::parameters::snapRounding, paramHelp[4], "false", false, "");
   addInParameter<double>(crossweave::parameters::grid, paramHelp[5], "0", false, "");
+  addInParameter<unsigned>(crossweave::parameters::threads, paramHelp[6], "1", false, "");
 }
 
 std::string Crossweave::name() const { return crossweave::parameters::pluginName; }
@@ -136,6 +146,7 @@ bool Crossweave::run() {
   brm::LayoutProperty *layout = nullptr;
   bool exact = false, snap = false;
   double grid = 0;
+  unsigned threads = 1;
   crossweave::DoubleLayout *doubles = nullptr;
   if (dataSet != nullptr) {
     dataSet->get(crossweave::parameters::originalElts, originalElemProp);
@@ -147,6 +158,7 @@ bool Crossweave::run() {
     dataSet->get(crossweave::parameters::exact, exact);
     dataSet->get(crossweave::parameters::snapRounding, snap);
     dataSet->get(crossweave::parameters::grid, grid);
+    dataSet->get(crossweave::parameters::threads, threads);
     if (!dataSet->get(crossweave::parameters::doubleCoordinates, doubles) &&
         dataSet->exists(crossweave::parameters::doubleCoordinates)) {
       pluginProgress->setError("the \"double coordinates\" parameter is not a double layout");
@@ -206,12 +218,14 @@ bool Crossweave::run() {
     // default mode below keeps the host's pair-by-pair accounting.
     crossweave::WorkProgress work(*pluginProgress,
                                   crossweave::arrangementUnits(graph->getNodeCount(), n));
-    crossweave::Arrangement arrangement =
-        crossweave::findArrangement(*graph, positions, edges, segments, precision, work);
+    // Only this thread reports and changes the graph; the others search and order.
+    const unsigned workers = crossweave::threadsFor(threads);
+    crossweave::Arrangement arrangement = crossweave::findArrangement(
+        *graph, positions, edges, segments, precision, work, workers);
     if (snap) {
       std::string why;
       if (!crossweave::snapRound(*graph, positions, edges, segments, precision, grid, work,
-                                 arrangement, why)) {
+                                 arrangement, why, workers)) {
         pluginProgress->setError(why);
         return false;
       }

@@ -17,6 +17,7 @@
 #include "CrossingMap.h"
 #include "ExactGeometry.h"
 #include "FastSearch.h"
+#include "Parallel.h"
 
 #include <algorithm>
 #include <cassert>
@@ -28,15 +29,13 @@ namespace crossweave {
 
 std::vector<Incidence> findIncidences(const brm::Graph &graph, const PositionSource &positions,
                                       const std::vector<Segment> &segments,
-                                      CrossingSearch &search) {
+                                      CrossingSearch &search, unsigned threads) {
   std::vector<Incidence> found;
-  std::vector<std::uint32_t> candidates;
-  const std::unique_ptr<brm::Iterator<brm::node>> nodes(graph.getAllNodes());
-  while (nodes->hasNext()) {
-    const brm::node n = nodes->next();
+  auto lookUp = [&](brm::node n, std::vector<std::uint32_t> &candidates,
+                    std::vector<Incidence> &into) {
     const Point p = positions.at(n);
     if (!std::isfinite(p.x) || !std::isfinite(p.y))
-      continue;
+      return;
     candidates.clear();
     search.segmentsNear(p, candidates);
     for (const std::uint32_t s : candidates) {
@@ -48,8 +47,38 @@ std::vector<Incidence> findIncidences(const brm::Graph &graph, const PositionSou
           segment.source.getY() == segment.target.getY())
         continue;
       if (exact::strictlyInside(p, segment.source, segment.target))
-        found.push_back(Incidence{n, p, s});
+        into.push_back(Incidence{n, p, s});
     }
+  };
+  const std::unique_ptr<brm::Iterator<brm::node>> nodes(graph.getAllNodes());
+  if (threads > 1 && search.makeCursor() != nullptr) {
+    // The search answers many threads at once; the order found in does not matter, since the
+    // incidences are sorted below into one order of their own.
+    std::vector<brm::node> all;
+    all.reserve(graph.getNodeCount());
+    while (nodes->hasNext())
+      all.push_back(nodes->next());
+    const Chunks chunks(all.size(), threads);
+    std::vector<std::vector<Incidence>> foundIn(chunks.chunks());
+    std::vector<std::vector<std::uint32_t>> candidatesOf(threads);
+    runChunks(threads, chunks, nullptr,
+              [&](unsigned worker, std::uint64_t chunk, WorkerSignals &) {
+                for (std::uint64_t i = chunks.begin(chunk); i < chunks.end(chunk); ++i)
+                  lookUp(all[i], candidatesOf[worker], foundIn[chunk]);
+                return chunks.end(chunk) - chunks.begin(chunk);
+              });
+    std::size_t total = 0;
+    for (const std::vector<Incidence> &part : foundIn)
+      total += part.size();
+    found.reserve(total);
+    for (std::vector<Incidence> &part : foundIn) {
+      found.insert(found.end(), part.begin(), part.end());
+      part = std::vector<Incidence>();
+    }
+  } else {
+    std::vector<std::uint32_t> candidates;
+    while (nodes->hasNext())
+      lookUp(nodes->next(), candidates, found);
   }
   // Nodes at one position lie inside the same segments: keep the one of smallest id.
   auto samePlace = [](const Incidence &a, const Incidence &b) {
@@ -93,6 +122,12 @@ public:
     }
     return e;
   }
+  // find without shortening paths, so that threads may ask it at once.
+  std::uint32_t rootOf(std::uint32_t e) const {
+    while (parent[e] != e)
+      e = parent[e];
+    return e;
+  }
   void unite(std::uint32_t a, std::uint32_t b) {
     a = find(a);
     b = find(b);
@@ -119,6 +154,9 @@ double halfStepAbove(double v, Precision precision) {
                                         : halfStepAbove(v);
 }
 
+// Two elements, by index.
+using ElementPair = std::pair<std::uint32_t, std::uint32_t>;
+
 // An element on one segment with its coordinate along the segment's main axis.
 struct AxisItem {
   double key, error;
@@ -134,10 +172,11 @@ public:
         precision(precision) {}
 
   // The elements on segment s: its crossings (map records) and its incidences, sorted along
-  // its axis from its source to its target; elements at one point are united in `classes`.
+  // its axis from its source to its target; pairs of elements at one point are added to
+  // `same`, for their classes to be united (in any order: a class's root is its least element).
   void orderAlong(std::uint32_t s, const std::uint32_t *crossingsBegin,
                   const std::uint32_t *crossingsEnd, const std::uint32_t *incidenceBegin,
-                  const std::uint32_t *incidenceEnd, PointClasses &classes,
+                  const std::uint32_t *incidenceEnd, std::vector<ElementPair> &same,
                   std::vector<std::uint32_t> &ordered);
 
 private:
@@ -149,7 +188,7 @@ private:
   void sortByKey();
   // Sorts items[from, to), whose intervals may overlap, exactly, and unites equal neighbours.
   void settle(std::uint32_t s, std::size_t from, std::size_t to, bool alongX, bool descending,
-              PointClasses &classes);
+              std::vector<ElementPair> &same);
 
   const std::vector<Segment> &segments;
   const std::vector<CrossingPair> &pairs;
@@ -216,7 +255,7 @@ void PointOrder::sortByKey() {
 }
 
 void PointOrder::settle(std::uint32_t s, std::size_t from, std::size_t to, bool alongX,
-                         bool descending, PointClasses &classes) {
+                         bool descending, std::vector<ElementPair> &same) {
   const Segment &here = segments[s];
   const std::size_t count = to - from;
   exactKeys.resize(std::max(exactKeys.size(), count));
@@ -281,7 +320,7 @@ void PointOrder::settle(std::uint32_t s, std::size_t from, std::size_t to, bool 
             [&](std::size_t i, std::size_t j) { return compare(i, j) < 0; });
   for (std::size_t k = 1; k < count; ++k)
     if (compare(order[k - 1], order[k]) == 0)
-      classes.unite(items[from + order[k - 1]].element, items[from + order[k]].element);
+      same.emplace_back(items[from + order[k - 1]].element, items[from + order[k]].element);
   std::vector<AxisItem> sorted(count);
   for (std::size_t k = 0; k < count; ++k)
     sorted[k] = items[from + order[k]];
@@ -291,7 +330,7 @@ void PointOrder::settle(std::uint32_t s, std::size_t from, std::size_t to, bool 
 void PointOrder::orderAlong(std::uint32_t s, const std::uint32_t *crossingsBegin,
                              const std::uint32_t *crossingsEnd,
                              const std::uint32_t *incidenceBegin,
-                             const std::uint32_t *incidenceEnd, PointClasses &classes,
+                             const std::uint32_t *incidenceEnd, std::vector<ElementPair> &same,
                              std::vector<std::uint32_t> &ordered) {
   const Segment &here = segments[s];
   const double dx = double(here.target.getX()) - here.source.getX();
@@ -329,13 +368,13 @@ void PointOrder::orderAlong(std::uint32_t s, const std::uint32_t *crossingsBegin
   for (std::size_t k = 0; k < count; ++k) {
     if (k > start && highest < lowestAfter[k]) {
       if (k - start > 1)
-        settle(s, start, k, alongX, descending, classes);
+        settle(s, start, k, alongX, descending, same);
       start = k;
     }
     highest = std::max(highest, items[k].key + 2 * items[k].error);
   }
   if (count - start > 1)
-    settle(s, start, count, alongX, descending, classes);
+    settle(s, start, count, alongX, descending, same);
 
   const std::size_t from = ordered.size();
   for (const AxisItem &item : items)
@@ -349,30 +388,226 @@ void PointOrder::orderAlong(std::uint32_t s, const std::uint32_t *crossingsBegin
 Arrangement findArrangement(const brm::Graph &graph, const PositionSource &positions,
                             const std::vector<brm::edge> &edges,
                             const std::vector<Segment> &segments, Precision precision,
-                            WorkProgress &progress) {
+                            WorkProgress &progress, unsigned threads) {
   std::unique_ptr<CrossingSearch> search =
       makeFastSearch(segments, exactCrossingTest(precision));
-  const std::vector<Incidence> incidences = findIncidences(graph, positions, segments, *search);
+  const std::vector<Incidence> incidences =
+      findIncidences(graph, positions, segments, *search, threads);
   progress.countAndCheck(graph.getNodeCount());
-  ExactCrossings found;
-  std::vector<Crossing> row;
-  for (std::uint32_t outer = 0; outer < segments.size() && !progress.hasEnded(); ++outer) {
-    row.clear();
-    search->crossingsOf(outer, row);
-    for (const Crossing &c : row) {
-      found.pairs.push_back(CrossingPair{c.outer, c.inner});
-      found.positions.push_back(c.position);
-    }
-    progress.countAndCheck();
-  }
+  ExactCrossings found =
+      findCrossings(*search, static_cast<std::uint32_t>(segments.size()), threads, progress);
   search.reset();
-  return computeArrangement(edges, segments, incidences, std::move(found), precision);
+  return computeArrangement(edges, segments, incidences, std::move(found), precision, threads);
 }
+
+namespace {
+
+// The rows of `search` on `threads` threads (more than one), when the search makes cursors: the
+// crossings of each run of rows in `foundIn`, and the number of rows of the prefix finished.
+// False, with nothing found, for a search that does not make cursors.
+bool rowsOnThreads(CrossingSearch &search, std::uint32_t count, unsigned threads,
+                   WorkProgress &progress, const Chunks &chunks, ChunkOutputs<Crossing> &foundIn,
+                   std::uint64_t &rows) {
+  std::vector<std::unique_ptr<SearchCursor>> cursors(threads);
+  if (count < 2 || (cursors[0] = search.makeCursor()) == nullptr)
+    return false;
+  rows = runChunks(
+      threads, chunks, &progress,
+      [&](unsigned worker, std::uint64_t chunk, WorkerSignals &signals) -> std::uint64_t {
+        if (cursors[worker] == nullptr)
+          cursors[worker] = search.makeCursor();
+        const std::uint64_t begin = chunks.begin(chunk), end = chunks.end(chunk);
+        std::vector<Crossing> &out = foundIn.open(worker, chunk);
+        for (std::uint64_t outer = begin; outer < end; ++outer) {
+          if (signals.stopping()) {
+            foundIn.close(chunk);
+            return outer - begin;
+          }
+          search.crossingsWith(*cursors[worker], static_cast<std::uint32_t>(outer), out);
+          signals.finished(1);
+        }
+        foundIn.close(chunk);
+        return end - begin;
+      });
+  // Crossings of rows past the prefix (a stop) are left out; a chunk's are in row order.
+  for (std::uint64_t chunk = 0; chunk < chunks.chunks(); ++chunk)
+    if (chunks.end(chunk) > rows)
+      foundIn.cut(chunk, std::lower_bound(foundIn.begin(chunk), foundIn.end(chunk), rows,
+                                          [](const Crossing &c, std::uint64_t row) {
+                                            return c.outer < row;
+                                          }));
+  return true;
+}
+
+} // namespace
+
+ExactCrossings findCrossings(CrossingSearch &search, std::uint32_t count, unsigned threads,
+                             WorkProgress &progress) {
+  // Runs of rows on every thread, copied into place on every thread.
+  ExactCrossings found;
+  const Chunks chunks(count, threads);
+  ChunkOutputs<Crossing> foundIn(threads, chunks.chunks());
+  std::uint64_t rows = 0;
+  if (threads < 2 || !rowsOnThreads(search, count, threads, progress, chunks, foundIn, rows)) {
+    std::vector<Crossing> row;
+    for (std::uint32_t outer = 0; outer < count && !progress.hasEnded(); ++outer) {
+      row.clear();
+      search.crossingsOf(outer, row);
+      for (const Crossing &c : row) {
+        found.pairs.push_back(CrossingPair{c.outer, c.inner});
+        found.positions.push_back(c.position);
+      }
+      progress.countAndCheck();
+    }
+    return found;
+  }
+  std::vector<std::uint64_t> at(chunks.chunks() + 1, 0);
+  for (std::uint64_t chunk = 0; chunk < chunks.chunks(); ++chunk)
+    at[chunk + 1] = at[chunk] + foundIn.size(chunk);
+  found.pairs.resize(at.back());
+  found.positions.resize(at.back());
+  const Chunks copies(chunks.chunks(), threads);
+  runChunks(threads, copies, nullptr,
+            [&](unsigned, std::uint64_t run, WorkerSignals &) -> std::uint64_t {
+              for (std::uint64_t chunk = copies.begin(run); chunk < copies.end(run); ++chunk) {
+                std::uint64_t k = at[chunk];
+                for (const Crossing *c = foundIn.begin(chunk); c != foundIn.end(chunk); ++c) {
+                  found.pairs[k] = CrossingPair{c->outer, c->inner};
+                  found.positions[k++] = c->position;
+                }
+              }
+              return copies.end(run) - copies.begin(run);
+            });
+  return found;
+}
+
+std::vector<Crossing> searchRows(CrossingSearch &search, std::uint32_t count, unsigned threads,
+                                 WorkProgress &progress, bool checkFirst) {
+  std::vector<Crossing> all;
+  const Chunks chunks(count, threads);
+  ChunkOutputs<Crossing> foundIn(threads, chunks.chunks());
+  std::uint64_t rows = 0;
+  if (threads > 1 && rowsOnThreads(search, count, threads, progress, chunks, foundIn, rows)) {
+    // Runs of rows on every thread, each run's crossings apart, joined in row order: the order
+    // of rows found one after another.
+    std::size_t total = 0;
+    for (std::uint64_t chunk = 0; chunk < chunks.chunks(); ++chunk)
+      total += foundIn.size(chunk);
+    all.reserve(total);
+    for (std::uint64_t chunk = 0; chunk < chunks.chunks(); ++chunk)
+      all.insert(all.end(), foundIn.begin(chunk), foundIn.end(chunk));
+    return all;
+  }
+  for (std::uint32_t outer = 0; outer < count; ++outer) {
+    if (checkFirst ? !progress.countAndCheck() : progress.hasEnded())
+      break;
+    search.crossingsOf(outer, all);
+    if (!checkFirst)
+      progress.countAndCheck();
+  }
+  return all;
+}
+
+namespace {
+
+// Each element's vertex, the classes' roots found on every thread: the class of a node point
+// has its node, the others a new point each, made in the order of their first crossing.
+std::vector<VertexRef> vertexOfEveryElement(const PointClasses &classes, std::size_t crossings,
+                                            const std::vector<Incidence> &incidences,
+                                            const std::vector<Point> &positions,
+                                            unsigned threads, std::vector<Point> &newPoints) {
+  constexpr VertexRef none = ~VertexRef(0);
+  const std::size_t count = crossings + incidences.size();
+  std::vector<std::uint32_t> rootOf(count);
+  const Chunks chunks(count, threads);
+  runChunks(threads, chunks, nullptr, [&](unsigned, std::uint64_t chunk, WorkerSignals &) {
+    for (std::uint64_t e = chunks.begin(chunk); e < chunks.end(chunk); ++e)
+      rootOf[e] = classes.rootOf(static_cast<std::uint32_t>(e));
+    return chunks.end(chunk) - chunks.begin(chunk);
+  });
+  std::vector<VertexRef> vertexOf(count, none);
+  for (std::size_t i = 0; i < incidences.size(); ++i)
+    vertexOf[rootOf[crossings + i]] = incidences[i].theNode.id;
+  // A class's root is its least element, so a class with crossings and no node point has its
+  // least crossing for root: the classes get their new points in the order of their roots,
+  // the k-th such root the k-th point. Counted per run of crossings, then numbered in place.
+  const Chunks runs(crossings, threads);
+  std::vector<std::uint64_t> firstPoint(runs.chunks() + 1, 0);
+  auto isNew = [&](std::uint64_t k) { return rootOf[k] == k && vertexOf[k] == none; };
+  runChunks(threads, runs, nullptr, [&](unsigned, std::uint64_t run, WorkerSignals &) {
+    std::uint64_t made = 0;
+    for (std::uint64_t k = runs.begin(run); k < runs.end(run); ++k)
+      made += isNew(k) ? 1 : 0;
+    firstPoint[run + 1] = made;
+    return runs.end(run) - runs.begin(run);
+  });
+  for (std::size_t run = 0; run < runs.chunks(); ++run)
+    firstPoint[run + 1] += firstPoint[run];
+  newPoints.resize(firstPoint.back());
+  runChunks(threads, runs, nullptr, [&](unsigned, std::uint64_t run, WorkerSignals &) {
+    std::uint64_t at = firstPoint[run];
+    for (std::uint64_t k = runs.begin(run); k < runs.end(run); ++k)
+      if (isNew(k)) {
+        vertexOf[k] = newPointBase + at;
+        newPoints[at++] = positions[k];
+      }
+    return runs.end(run) - runs.begin(run);
+  });
+  // Roots keep theirs, and are the only entries read: no entry is read and written at once.
+  runChunks(threads, chunks, nullptr, [&](unsigned, std::uint64_t chunk, WorkerSignals &) {
+    for (std::uint64_t e = chunks.begin(chunk); e < chunks.end(chunk); ++e)
+      if (rootOf[e] != e)
+        vertexOf[e] = vertexOf[rootOf[e]];
+    return chunks.end(chunk) - chunks.begin(chunk);
+  });
+  return vertexOf;
+}
+
+// The chains of the split segments, each its ordered elements' vertices with repeats dropped:
+// their lengths counted on every thread, then written in place on every thread.
+void chainsOnThreads(const std::vector<std::uint64_t> &orderStarts,
+                     const std::vector<std::uint32_t> &ordered,
+                     const std::vector<VertexRef> &vertexOf, unsigned threads,
+                     Arrangement &result) {
+  const std::size_t split = result.split.size();
+  const Chunks chunks(split, threads);
+  // Walks chain k, handing each vertex to `put`.
+  auto walk = [&](std::size_t k, auto &&put) {
+    VertexRef previous = ~VertexRef(0);
+    for (std::uint64_t i = orderStarts[k]; i < orderStarts[k + 1]; ++i) {
+      const VertexRef point = vertexOf[ordered[i]];
+      if (point != previous)
+        put(point);
+      previous = point;
+    }
+  };
+  result.chainStarts.assign(split + 1, 0);
+  runChunks(threads, chunks, nullptr, [&](unsigned, std::uint64_t chunk, WorkerSignals &) {
+    for (std::uint64_t k = chunks.begin(chunk); k < chunks.end(chunk); ++k) {
+      std::uint64_t length = 0;
+      walk(k, [&](VertexRef) { ++length; });
+      result.chainStarts[k + 1] = length;
+    }
+    return chunks.end(chunk) - chunks.begin(chunk);
+  });
+  for (std::size_t k = 0; k < split; ++k)
+    result.chainStarts[k + 1] += result.chainStarts[k];
+  result.chainVertices.resize(result.chainStarts.back());
+  runChunks(threads, chunks, nullptr, [&](unsigned, std::uint64_t chunk, WorkerSignals &) {
+    for (std::uint64_t k = chunks.begin(chunk); k < chunks.end(chunk); ++k) {
+      std::uint64_t at = result.chainStarts[k];
+      walk(k, [&](VertexRef v) { result.chainVertices[at++] = v; });
+    }
+    return chunks.end(chunk) - chunks.begin(chunk);
+  });
+}
+
+} // namespace
 
 Arrangement computeArrangement(const std::vector<brm::edge> &edges,
                                const std::vector<Segment> &segments,
                                const std::vector<Incidence> &incidences, ExactCrossings &&found,
-                               Precision precision) {
+                               Precision precision, unsigned threads) {
   const auto n = static_cast<std::uint32_t>(segments.size());
   const std::vector<CrossingPair> pairs = std::move(found.pairs);
   std::vector<Point> positions = std::move(found.positions);
@@ -398,20 +633,77 @@ Arrangement computeArrangement(const std::vector<brm::edge> &edges,
   std::sort(result.split.begin(), result.split.end(),
             [&](std::uint32_t a, std::uint32_t b) { return edges[a] < edges[b]; });
   PointClasses classes(pairs.size() + incidences.size());
-  PointOrder order(segments, pairs, positions, incidences, precision);
   std::vector<std::uint64_t> orderStarts;
   std::vector<std::uint32_t> ordered;
   orderStarts.reserve(result.split.size() + 1);
-  for (const std::uint32_t s : result.split) {
-    orderStarts.push_back(ordered.size());
-    order.orderAlong(s, crossingPoints.begin(s), crossingPoints.end(s),
-                     incidenceOrder.data() + incidenceStarts[s],
-                     incidenceOrder.data() + incidenceStarts[s + 1], classes, ordered);
+  std::vector<ElementPair> same;
+  if (threads > 1 && result.split.size() > 1) {
+    // Runs of split segments on every thread, joined in order; the classes are united after.
+    const Chunks chunks(result.split.size(), threads);
+    ChunkOutputs<std::uint32_t> orderedIn(threads, chunks.chunks());
+    ChunkOutputs<std::uint64_t> startsIn(threads, chunks.chunks());
+    ChunkOutputs<ElementPair> sameIn(threads, chunks.chunks());
+    std::vector<std::unique_ptr<PointOrder>> orders(threads);
+    runChunks(threads, chunks, nullptr,
+              [&](unsigned worker, std::uint64_t chunk, WorkerSignals &) -> std::uint64_t {
+                if (orders[worker] == nullptr)
+                  orders[worker] = std::make_unique<PointOrder>(segments, pairs, positions,
+                                                                incidences, precision);
+                std::vector<std::uint32_t> &into = orderedIn.open(worker, chunk);
+                std::vector<std::uint64_t> &starts = startsIn.open(worker, chunk);
+                std::vector<ElementPair> &samePoint = sameIn.open(worker, chunk);
+                const std::size_t base = into.size();
+                for (std::uint64_t k = chunks.begin(chunk); k < chunks.end(chunk); ++k) {
+                  const std::uint32_t s = result.split[k];
+                  starts.push_back(into.size() - base);
+                  orders[worker]->orderAlong(s, crossingPoints.begin(s), crossingPoints.end(s),
+                                             incidenceOrder.data() + incidenceStarts[s],
+                                             incidenceOrder.data() + incidenceStarts[s + 1],
+                                             samePoint, into);
+                }
+                orderedIn.close(chunk);
+                startsIn.close(chunk);
+                sameIn.close(chunk);
+                return chunks.end(chunk) - chunks.begin(chunk);
+              });
+    orders.clear();
+    std::size_t total = 0;
+    for (std::uint64_t chunk = 0; chunk < chunks.chunks(); ++chunk)
+      total += orderedIn.size(chunk);
+    ordered.reserve(total);
+    for (std::uint64_t chunk = 0; chunk < chunks.chunks(); ++chunk) {
+      for (const std::uint64_t *start = startsIn.begin(chunk); start != startsIn.end(chunk);
+           ++start)
+        orderStarts.push_back(ordered.size() + *start);
+      ordered.insert(ordered.end(), orderedIn.begin(chunk), orderedIn.end(chunk));
+      for (const ElementPair *p = sameIn.begin(chunk); p != sameIn.end(chunk); ++p)
+        classes.unite(p->first, p->second);
+    }
+    orderedIn.clear();
+  } else {
+    PointOrder order(segments, pairs, positions, incidences, precision);
+    for (const std::uint32_t s : result.split) {
+      orderStarts.push_back(ordered.size());
+      same.clear();
+      order.orderAlong(s, crossingPoints.begin(s), crossingPoints.end(s),
+                       incidenceOrder.data() + incidenceStarts[s],
+                       incidenceOrder.data() + incidenceStarts[s + 1], same, ordered);
+      for (const ElementPair &p : same)
+        classes.unite(p.first, p.second);
+    }
   }
   orderStarts.push_back(ordered.size());
 
   // One vertex per class: its node point's, or a new point in the order the classes were found.
   constexpr VertexRef none = ~VertexRef(0);
+  if (threads > 1 && !pairs.empty()) {
+    const std::vector<VertexRef> vertexOfClass = vertexOfEveryElement(
+        classes, pairs.size(), incidences, positions, threads, result.newPoints);
+    positions = std::vector<Point>();
+    classes = PointClasses(0);
+    chainsOnThreads(orderStarts, ordered, vertexOfClass, threads, result);
+    return result;
+  }
   std::vector<VertexRef> vertexOfClass(pairs.size() + incidences.size(), none);
   for (std::uint32_t i = 0; i < incidences.size(); ++i)
     vertexOfClass[classes.find(std::uint32_t(pairs.size() + i))] = incidences[i].theNode.id;

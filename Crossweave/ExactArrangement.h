@@ -38,10 +38,19 @@ struct Incidence {
 };
 
 /// Every node of `graph` with a finite position that lies strictly inside one of `segments`,
-/// by way of `search` (made over them) to find the candidates.
+/// by way of `search` (made over them) to find the candidates; on `threads` threads where the
+/// search takes them.
 std::vector<Incidence> findIncidences(const brm::Graph &graph, const PositionSource &positions,
                                       const std::vector<Segment> &segments,
-                                      CrossingSearch &search);
+                                      CrossingSearch &search, unsigned threads = 1);
+
+/// The crossings of rows [0, count) of `search`, rows in ascending order: on `threads` threads
+/// where the search takes them, with the same result on any number. Each row is a unit of
+/// `progress`, counted after the row (or, `checkFirst`, before it) with the reports of one
+/// countAndCheck a row. An end of the run cuts the search short and keeps the rows finished:
+/// on one thread those up to the report that ended it, on several a longer prefix of rows.
+std::vector<Crossing> searchRows(CrossingSearch &search, std::uint32_t count, unsigned threads,
+                                 WorkProgress &progress, bool checkFirst = false);
 
 /// The proper crossings found by the exact test, in discovery order, with their positions
 /// rounded as the test rounds them.
@@ -49,6 +58,11 @@ struct ExactCrossings {
   std::vector<CrossingPair> pairs;
   std::vector<Point> positions;
 };
+
+/// The crossings of rows [0, count) of `search` as searchRows finds them (rows after the
+/// test), kept as pairs and positions.
+ExactCrossings findCrossings(CrossingSearch &search, std::uint32_t count, unsigned threads,
+                             WorkProgress &progress);
 
 /// A vertex of a chain: an existing node (its id, below 2^32) or the new point k (2^32 + k).
 using VertexRef = std::uint64_t;
@@ -67,11 +81,12 @@ struct Arrangement {
 /// The exact arrangement of what was found: one vertex per distinct point (an incidence's
 /// node, or else one new point at the crossing's rounded position, in discovery order), and
 /// every split segment's points in exact order along it from source to target, with points at
-/// one place united. `precision` tells how the crossings' positions were rounded.
+/// one place united. `precision` tells how the crossings' positions were rounded. The segments
+/// are ordered on `threads` threads, with the same result on any number.
 Arrangement computeArrangement(const std::vector<brm::edge> &edges,
                                const std::vector<Segment> &segments,
                                const std::vector<Incidence> &incidences, ExactCrossings &&found,
-                               Precision precision);
+                               Precision precision, unsigned threads = 1);
 
 /// Applies an arrangement: the new nodes (origin id -1) and moved nodes at their positions,
 /// in `layout` (rounded to float) and in `doubles` when given; every split edge, in ascending
@@ -89,10 +104,12 @@ inline std::uint64_t arrangementUnits(std::uint64_t nodes, std::uint64_t segment
 
 /// The exact stages in front of an arrangement: the search with the exact test, the nodes
 /// inside edges and the crossings; one unit per node looked up and per row of the search,
-/// checked after each row. An early end cuts the search short and keeps what was found.
+/// checked after each row. An early end cuts the search short and keeps what was found. The
+/// stages run on `threads` threads, with the same arrangement and reports on any number (but
+/// for where an early end cuts the rows short).
 Arrangement findArrangement(const brm::Graph &graph, const PositionSource &positions,
                             const std::vector<brm::edge> &edges,
                             const std::vector<Segment> &segments, Precision precision,
-                            WorkProgress &progress);
+                            WorkProgress &progress, unsigned threads = 1);
 
 } // namespace crossweave

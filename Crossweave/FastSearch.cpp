@@ -20,6 +20,9 @@
 // rows are long (many segments to a cell), the candidates are marked in a bit set instead of
 // stamped, which yields them in ascending index with no sort; otherwise a row's crossings are
 // sorted by inner index, long rows by a radix sort.
+//
+// The grid and the segments' boxes are fixed once built; what a row changes (stamps, bit set,
+// sort scratch) is a cursor's, so that threads with a cursor each find rows at once.
 #include "FastSearch.h"
 
 #include "CrossingReach.h"
@@ -56,13 +59,26 @@ public:
   GridSearch(const std::vector<Segment> &segments, const CrossingTest &test);
 
   void crossingsOf(std::uint32_t outer, std::vector<Crossing> &crossings) override;
+  std::unique_ptr<SearchCursor> makeCursor() const override;
+  void crossingsWith(SearchCursor &cursor, std::uint32_t outer,
+                     std::vector<Crossing> &crossings) const override;
   void segmentsNear(const Point &point, std::vector<std::uint32_t> &candidates) override;
   void segmentsInBox(double x0, double y0, double x1, double y1,
                      std::vector<std::uint32_t> &candidates) override;
 
 private:
+  // What a row changes while it is found, apart for each thread that finds rows; the grid and
+  // everything else the search holds are only read.
+  struct Cursor final : SearchCursor {
+    std::vector<std::uint32_t> seenInRow; // the row stamp when last met, per segment
+    std::uint32_t rowStamp = 0;
+    std::vector<Crossing> scratch;
+    // Candidates of the row being found, a bit per segment; used when ids ascend, every
+    // segment is bounded, and rows are long.
+    std::vector<std::uint64_t> pending;
+  };
   // Tests the pair (outer, inner) as the plain scan does, and appends its crossing to `out`.
-  void testPair(std::uint32_t outer, std::uint32_t inner, std::vector<Crossing> &out) {
+  void testPair(std::uint32_t outer, std::uint32_t inner, std::vector<Crossing> &out) const {
     const Segment &s = segments[outer], &t = segments[inner];
     if (shareAnEnd(s, t))
       return;
@@ -76,9 +92,9 @@ private:
   // Lattice drawings have many such pairs, collinear and overlapping.
   bool bothLevel(std::uint32_t s, std::uint32_t t) const { return (level[s] & level[t]) != 0; }
   // A bounded row when `pending` is in use.
-  void findInOrder(std::uint32_t outer, std::vector<Crossing> &crossings);
+  void findInOrder(Cursor &cursor, std::uint32_t outer, std::vector<Crossing> &crossings) const;
   // Sorts crossings[from, end) by inner index.
-  void sortByInner(std::vector<Crossing> &crossings, std::size_t from);
+  void sortByInner(Cursor &cursor, std::vector<Crossing> &crossings, std::size_t from) const;
 
   const std::vector<Segment> &segments;
   const CrossingTest &test;
@@ -89,14 +105,11 @@ private:
   std::vector<std::uint8_t> level;      // 1: horizontal, 2: vertical, else 0
   std::vector<std::uint32_t> unbounded; // ascending
   SegmentGrid grid;
-  std::vector<std::uint32_t> seenInRow; // the row stamp when last met, per segment
-  std::uint32_t rowStamp = 0;
   // Whether edge ids ascend strictly with the index: then a pair's order is its index order.
   bool idsAscending = true;
-  std::vector<Crossing> scratch;
-  // Candidates of the row being found, a bit per segment; used when ids ascend, every segment
-  // is bounded, and rows are long.
-  std::vector<std::uint64_t> pending;
+  // Whether rows mark their candidates in a bit set (a cursor's `pending`).
+  bool bitSet = false;
+  std::unique_ptr<SearchCursor> own; // crossingsOf's
 };
 
 SegmentGrid makeGrid(const std::vector<Segment> &segments, const DrawingScale &scale,
@@ -143,8 +156,7 @@ SegmentGrid makeGrid(const std::vector<Segment> &segments, const DrawingScale &s
 GridSearch::GridSearch(const std::vector<Segment> &segments, const CrossingTest &test)
     : segments(segments), test(test), scale(measureScale(segments)),
       kinds(segments.size(), ReachKind::Never), edgeIds(segments.size()),
-      boxes(segments.size(), ReachBox{0, 0, 0, 0}), grid(0, 0, 0, 0, 1, 1),
-      seenInRow(segments.size(), 0) {
+      boxes(segments.size(), ReachBox{0, 0, 0, 0}), grid(0, 0, 0, 0, 1, 1) {
   Reach reach;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     edgeIds[i] = segments[i].edgeId;
@@ -170,10 +182,29 @@ GridSearch::GridSearch(const std::vector<Segment> &segments, const CrossingTest 
   constexpr double crowdedCell = 8;
   if (idsAscending && unbounded.empty() && segments.size() <= bitSetLimit &&
       double(grid.listings()) >= crowdedCell * double(grid.cells()))
-    pending.assign((segments.size() + 63) / 64, 0);
+    bitSet = true;
+}
+
+std::unique_ptr<SearchCursor> GridSearch::makeCursor() const {
+  auto cursor = std::make_unique<Cursor>();
+  if (bitSet)
+    cursor->pending.assign((segments.size() + 63) / 64, 0);
+  else
+    cursor->seenInRow.assign(segments.size(), 0);
+  return cursor;
 }
 
 void GridSearch::crossingsOf(std::uint32_t outer, std::vector<Crossing> &crossings) {
+  if (own == nullptr)
+    own = makeCursor();
+  crossingsWith(*own, outer, crossings);
+}
+
+void GridSearch::crossingsWith(SearchCursor &rowState, std::uint32_t outer,
+                               std::vector<Crossing> &crossings) const {
+  Cursor &cursor = static_cast<Cursor &>(rowState);
+  std::vector<std::uint32_t> &seenInRow = cursor.seenInRow;
+  std::uint32_t &rowStamp = cursor.rowStamp;
   const ReachKind kind = kinds[outer];
   if (kind == ReachKind::Never)
     return;
@@ -184,8 +215,8 @@ void GridSearch::crossingsOf(std::uint32_t outer, std::vector<Crossing> &crossin
         testPair(outer, inner, crossings);
     return;
   }
-  if (!pending.empty()) {
-    findInOrder(outer, crossings);
+  if (bitSet) {
+    findInOrder(cursor, outer, crossings);
     return;
   }
   const std::size_t from = crossings.size();
@@ -222,7 +253,7 @@ void GridSearch::crossingsOf(std::uint32_t outer, std::vector<Crossing> &crossin
   for (const std::uint32_t inner : unbounded)
     if (outerId < edgeIds[inner])
       testPair(outer, inner, crossings);
-  sortByInner(crossings, from);
+  sortByInner(cursor, crossings, from);
 }
 
 void GridSearch::segmentsNear(const Point &point, std::vector<std::uint32_t> &candidates) {
@@ -251,7 +282,9 @@ void GridSearch::segmentsInBox(double x0, double y0, double x1, double y1,
                    candidates.end());
 }
 
-void GridSearch::findInOrder(std::uint32_t outer, std::vector<Crossing> &crossings) {
+void GridSearch::findInOrder(Cursor &cursor, std::uint32_t outer,
+                             std::vector<Crossing> &crossings) const {
+  std::vector<std::uint64_t> &pending = cursor.pending;
   // Marking the candidates in a bit set drops repeats, and reading it back yields them in
   // ascending index, so the crossings come out in order without a sort.
   Reach reach;
@@ -275,7 +308,9 @@ void GridSearch::findInOrder(std::uint32_t outer, std::vector<Crossing> &crossin
   }
 }
 
-void GridSearch::sortByInner(std::vector<Crossing> &crossings, std::size_t from) {
+void GridSearch::sortByInner(Cursor &cursor, std::vector<Crossing> &crossings,
+                             std::size_t from) const {
+  std::vector<Crossing> &scratch = cursor.scratch;
   // Inner indices in a row are distinct, so any sort gives the one order; long rows (dense
   // drawings have thousands) take a least-significant-digit radix sort on bytes.
   const std::size_t count = crossings.size() - from;

@@ -33,10 +33,12 @@
 #include "CrossingReach.h"
 #include "ExactGeometry.h"
 #include "FastSearch.h"
+#include "Parallel.h"
 #include "SegmentGrid.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -160,8 +162,9 @@ struct Piece {
 class Snapper {
 public:
   Snapper(const PositionSource &positions, Precision precision, double grid,
-          WorkProgress &progress)
-      : positions(positions), precision(precision), h(grid), progress(&progress) {}
+          WorkProgress &progress, unsigned threads)
+      : positions(positions), precision(precision), h(grid), progress(&progress),
+        threads(threads) {}
 
   bool run(const brm::Graph &graph, const std::vector<brm::edge> &edges,
            const std::vector<Segment> &segments, bool settle, Arrangement &arrangement,
@@ -174,6 +177,8 @@ private:
                 mpq_class &y1) const;
   void outerBox(const Vertex &v, double &x0, double &y0, double &x1, double &y1) const;
   std::uint32_t vertexForPoint(const Point &p, std::string &why);
+  // The vertex of a pixel, made for a new point when it has none.
+  std::uint32_t vertexForKey(const CellKey &key);
   bool meets(const Point &a, const Point &b, const Vertex &v) const;
   // Where a-b enters the pixel of v, as a fraction of the way from a to b: approximately, with
   // a bound on the error of the approximation, and exactly.
@@ -208,6 +213,9 @@ private:
   // Inserts `through` (vertex indices) into the route piece by piece, in order along each.
   void insertAlong(std::vector<std::uint32_t> &route,
                    std::vector<std::pair<std::uint32_t, std::uint32_t>> &through) const;
+  // insertAlong for every route with its `through`.
+  void insertAll(std::vector<std::vector<std::uint32_t>> &routes,
+                 std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> &through) const;
   double rounded(double v) const {
     return precision == Precision::Single ? double(static_cast<float>(v)) : v;
   }
@@ -221,6 +229,7 @@ private:
   const Precision precision;
   const double h;
   WorkProgress *progress;
+  const unsigned threads; // for the work per piece, per edge and per point
   std::vector<Vertex> vertices;
   CellTable vertexOfCell;
   std::size_t newPointCount = 0;
@@ -347,6 +356,10 @@ std::uint32_t Snapper::vertexForPoint(const Point &p, std::string &why) {
   CellKey key;
   if (!keyOf(p, key, why))
     return none;
+  return vertexForKey(key);
+}
+
+std::uint32_t Snapper::vertexForKey(const CellKey &key) {
   const auto index = static_cast<std::uint32_t>(vertices.size());
   const std::pair<std::uint32_t, bool> placed = vertexOfCell.emplace(key, index);
   if (placed.second)
@@ -444,16 +457,21 @@ Snapper::pixelsMet(const std::vector<Segment> &pieces,
   }
   const SegmentGrid grid = gridOver(boxes);
 
-  std::vector<std::uint32_t> stamp(hotOnes.size(), 0), knownStamp(vertices.size(), 0);
-  std::uint32_t round = 0;
   std::vector<std::vector<std::uint32_t>> result(pieces.size());
-  std::vector<Entry> met;
   const DrawingScale scale{};
   progress->raiseBound(pieces.size());
-  for (std::uint32_t c = 0; c < pieces.size() && progress->countAndCheck(); ++c) {
+  // What finding one piece's pixels changes: one each for the threads that find them.
+  struct Marks {
+    std::vector<std::uint32_t> stamp, knownStamp;
+    std::uint32_t round = 0;
+    std::vector<Entry> met;
+  };
+  auto findFor = [&](std::uint32_t c, Marks &marks) {
+    std::vector<std::uint32_t> &stamp = marks.stamp, &knownStamp = marks.knownStamp;
+    std::vector<Entry> &met = marks.met;
+    const std::uint32_t round = ++marks.round;
     const Segment &piece = pieces[c];
     met.clear();
-    ++round;
     if (known != nullptr)
       for (const std::uint32_t v : (*known)[c])
         if (v != piece.sourceNode && v != piece.targetNode && knownStamp[v] != round) {
@@ -492,7 +510,38 @@ Snapper::pixelsMet(const std::vector<Segment> &pieces,
     sortByEntry(piece.source, piece.target, met);
     for (const Entry &m : met)
       result[c].push_back(m.vertex);
+  };
+  auto marksFor = [&] {
+    Marks marks;
+    marks.stamp.assign(hotOnes.size(), 0);
+    marks.knownStamp.assign(vertices.size(), 0);
+    return marks;
+  };
+  if (threads <= 1 || pieces.size() < 2) {
+    Marks marks = marksFor();
+    for (std::uint32_t c = 0; c < pieces.size() && progress->countAndCheck(); ++c)
+      findFor(c, marks);
+    return result;
   }
+  const Chunks chunks(pieces.size(), threads);
+  std::vector<std::unique_ptr<Marks>> marksOf(threads);
+  const std::uint64_t done = runChunks(
+      threads, chunks, progress,
+      [&](unsigned worker, std::uint64_t chunk, WorkerSignals &signals) -> std::uint64_t {
+        if (marksOf[worker] == nullptr)
+          marksOf[worker] = std::make_unique<Marks>(marksFor());
+        const std::uint64_t begin = chunks.begin(chunk), end = chunks.end(chunk);
+        for (std::uint64_t c = begin; c < end; ++c) {
+          if (signals.stopping())
+            return c - begin;
+          findFor(static_cast<std::uint32_t>(c), *marksOf[worker]);
+          signals.finished(1);
+        }
+        return end - begin;
+      });
+  // A stop keeps the pieces of the prefix found, as one thread would have found them.
+  for (std::uint64_t c = done; c < pieces.size(); ++c)
+    result[c].clear();
   return result;
 }
 
@@ -547,13 +596,12 @@ bool Snapper::farApart(const std::vector<Segment> &segments,
     boxes[v] = {p.x - 2 * far, p.y - 2 * far, p.x + 2 * far, p.y + 2 * far};
   }
   const SegmentGrid grid = gridOver(boxes);
-  std::vector<std::uint32_t> stamp(vertices.size(), 0);
-  std::uint32_t round = 0;
   const DrawingScale scale{};
   const long double u = std::numeric_limits<long double>::epsilon();
-  for (std::uint32_t r = 0; r < segments.size(); ++r) {
+  // Whether segment r is far from every vertex off its chain; `stamp` and `round` are the
+  // caller's marks (one set per thread).
+  auto farFrom = [&](std::uint32_t r, std::vector<std::uint32_t> &stamp, std::uint32_t round) {
     const Segment &s = segments[r];
-    ++round;
     stamp[s.sourceNode] = stamp[s.targetNode] = round;
     for (const std::uint32_t v : chains[r])
       stamp[v] = round;
@@ -587,10 +635,31 @@ bool Snapper::farApart(const std::vector<Segment> &segments,
           near = true;
       }
     });
-    if (near)
-      return false;
+    return !near;
+  };
+  if (threads <= 1 || segments.size() < 2) {
+    std::vector<std::uint32_t> stamp(vertices.size(), 0);
+    for (std::uint32_t r = 0; r < segments.size(); ++r)
+      if (!farFrom(r, stamp, r + 1))
+        return false;
+    return true;
   }
-  return true;
+  // The answer is whether every segment is far: threads stop at the first that is not.
+  const Chunks chunks(segments.size(), threads);
+  std::vector<std::vector<std::uint32_t>> stamps(threads);
+  std::atomic<bool> someNear{false};
+  runChunks(threads, chunks, nullptr,
+            [&](unsigned worker, std::uint64_t chunk, WorkerSignals &) -> std::uint64_t {
+              if (stamps[worker].empty())
+                stamps[worker].assign(vertices.size(), 0);
+              for (std::uint64_t r = chunks.begin(chunk);
+                   r < chunks.end(chunk) && !someNear.load(std::memory_order_relaxed); ++r)
+                if (!farFrom(static_cast<std::uint32_t>(r), stamps[worker],
+                             static_cast<std::uint32_t>(r + 1)))
+                  someNear.store(true, std::memory_order_relaxed);
+              return chunks.end(chunk) - chunks.begin(chunk);
+            });
+  return !someNear.load();
 }
 
 void Snapper::insertAlong(std::vector<std::uint32_t> &route,
@@ -642,10 +711,29 @@ bool Snapper::routeThroughPixels(std::vector<std::vector<std::uint32_t>> &routes
       through[owners[c].edge].emplace_back(owners[c].from, v);
       any = true;
     }
-  for (std::uint32_t e = 0; e < routes.size(); ++e)
-    if (!through[e].empty())
-      insertAlong(routes[e], through[e]);
+  insertAll(routes, through);
   return any;
+}
+
+void Snapper::insertAll(std::vector<std::vector<std::uint32_t>> &routes,
+                        std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> &through)
+    const {
+  // Each route on its own: threads change distinct routes and only read the vertices.
+  const Chunks chunks(routes.size(), threads);
+  auto insertIn = [&](std::uint64_t begin, std::uint64_t end) {
+    for (std::uint64_t e = begin; e < end; ++e)
+      if (!through[e].empty())
+        insertAlong(routes[e], through[e]);
+  };
+  if (threads <= 1 || chunks.chunks() < 2) {
+    insertIn(0, routes.size());
+    return;
+  }
+  runChunks(threads, chunks, nullptr,
+            [&](unsigned, std::uint64_t chunk, WorkerSignals &) -> std::uint64_t {
+              insertIn(chunks.begin(chunk), chunks.end(chunk));
+              return chunks.end(chunk) - chunks.begin(chunk);
+            });
 }
 
 bool Snapper::splitAtCrossings(std::vector<std::vector<std::uint32_t>> &routes, bool &changed,
@@ -659,21 +747,31 @@ bool Snapper::splitAtCrossings(std::vector<std::vector<std::uint32_t>> &routes, 
   std::vector<Crossing> row;
   changed = false;
   progress->raiseBound(pieces.size());
-  for (std::uint32_t outer = 0; outer < pieces.size() && progress->countAndCheck(); ++outer) {
-    row.clear();
-    search->crossingsOf(outer, row);
-    for (const Crossing &c : row) {
-      const std::uint32_t v = vertexForPoint(c.position, why);
-      if (v == none)
+  auto splitAt = [&](const Crossing &c) {
+    const std::uint32_t v = vertexForPoint(c.position, why);
+    if (v == none)
+      return false;
+    for (const std::uint32_t p : {c.outer, c.inner})
+      through[owners[p].edge].emplace_back(owners[p].from, v);
+    changed = true;
+    return true;
+  };
+  if (threads > 1) {
+    // The rows on every thread, their crossings then made vertices in row order.
+    for (const Crossing &c : searchRows(*search, static_cast<std::uint32_t>(pieces.size()),
+                                        threads, *progress, true))
+      if (!splitAt(c))
         return false;
-      for (const std::uint32_t p : {c.outer, c.inner})
-        through[owners[p].edge].emplace_back(owners[p].from, v);
-      changed = true;
+  } else {
+    for (std::uint32_t outer = 0; outer < pieces.size() && progress->countAndCheck(); ++outer) {
+      row.clear();
+      search->crossingsOf(outer, row);
+      for (const Crossing &c : row)
+        if (!splitAt(c))
+          return false;
     }
   }
-  for (std::uint32_t e = 0; e < routes.size(); ++e)
-    if (!through[e].empty())
-      insertAlong(routes[e], through[e]);
+  insertAll(routes, through);
   return true;
 }
 
@@ -711,10 +809,32 @@ bool Snapper::run(const brm::Graph &graph, const std::vector<brm::edge> &edges,
   }
   // The exact points, each to its pixel's vertex (a node's, or one new point per pixel).
   std::vector<std::uint32_t> vertexOfPoint(arrangement.newPoints.size());
-  for (std::size_t k = 0; k < arrangement.newPoints.size(); ++k) {
-    vertexOfPoint[k] = vertexForPoint(arrangement.newPoints[k], why);
-    if (vertexOfPoint[k] == none)
-      return false;
+  if (threads > 1 && h != 0) {
+    // The pixels of the points on every thread, then their vertices in point order.
+    const Chunks chunks(arrangement.newPoints.size(), threads);
+    std::vector<CellKey> keys(arrangement.newPoints.size());
+    std::vector<std::uint8_t> keyed(arrangement.newPoints.size(), 0);
+    runChunks(threads, chunks, nullptr,
+              [&](unsigned, std::uint64_t chunk, WorkerSignals &) -> std::uint64_t {
+                std::string ignored;
+                for (std::uint64_t k = chunks.begin(chunk); k < chunks.end(chunk); ++k)
+                  keyed[k] = keyOf(arrangement.newPoints[k], keys[k], ignored);
+                return chunks.end(chunk) - chunks.begin(chunk);
+              });
+    for (std::size_t k = 0; k < arrangement.newPoints.size(); ++k) {
+      if (!keyed[k]) {
+        CellKey key;
+        keyOf(arrangement.newPoints[k], key, why);
+        return false;
+      }
+      vertexOfPoint[k] = vertexForKey(keys[k]);
+    }
+  } else {
+    for (std::size_t k = 0; k < arrangement.newPoints.size(); ++k) {
+      vertexOfPoint[k] = vertexForPoint(arrangement.newPoints[k], why);
+      if (vertexOfPoint[k] == none)
+        return false;
+    }
   }
   auto vertexOf = [&](VertexRef r) {
     return r >= newPointBase ? vertexOfPoint[r - newPointBase] : vertexOfNode[r];
@@ -747,13 +867,15 @@ bool Snapper::run(const brm::Graph &graph, const std::vector<brm::edge> &edges,
     std::vector<std::vector<std::uint32_t>> known;
     if (h == 0) {
       known.resize(routed.size());
-      for (std::size_t r = 0; r < routed.size(); ++r) {
+      forEachItem(threads, routed.size(), [&](std::uint64_t r) {
         const std::uint64_t k = chainOf[routedSegment[r]];
-        if (k != UINT64_MAX)
-          for (std::uint64_t i = arrangement.chainStarts[k]; i < arrangement.chainStarts[k + 1];
-               ++i)
-            known[r].push_back(vertexOf(arrangement.chainVertices[i]));
-      }
+        if (k == UINT64_MAX)
+          return;
+        known[r].reserve(arrangement.chainStarts[k + 1] - arrangement.chainStarts[k]);
+        for (std::uint64_t i = arrangement.chainStarts[k]; i < arrangement.chainStarts[k + 1];
+             ++i)
+          known[r].push_back(vertexOf(arrangement.chainVertices[i]));
+      });
     }
     if (h == 0 && farApart(routed, known)) {
       // Nothing near anything: the exact chains are the routes, and plane.
@@ -764,7 +886,8 @@ bool Snapper::run(const brm::Graph &graph, const std::vector<brm::edge> &edges,
       settle = !progress->hasEnded();
     }
   }
-  for (std::size_t r = 0; r < routed.size(); ++r) {
+  // Each route on its own: threads fill distinct routes.
+  forEachItem(threads, routed.size(), [&](std::uint64_t r) {
     const std::uint32_t s = routedSegment[r];
     std::vector<std::uint32_t> &route = routes[s];
     route.push_back(routed[r].sourceNode);
@@ -782,7 +905,7 @@ bool Snapper::run(const brm::Graph &graph, const std::vector<brm::edge> &edges,
     }
     if (routed[r].targetNode != route.back())
       route.push_back(routed[r].targetNode);
-  }
+  });
   routed = std::vector<Segment>();
   met.clear();
 
@@ -836,8 +959,8 @@ bool Snapper::run(const brm::Graph &graph, const std::vector<brm::edge> &edges,
 bool snapRound(const brm::Graph &graph, const PositionSource &positions,
                const std::vector<brm::edge> &edges, const std::vector<Segment> &segments,
                Precision precision, double grid, WorkProgress &progress,
-               Arrangement &arrangement, std::string &why) {
-  Snapper snapper(positions, precision, grid, progress);
+               Arrangement &arrangement, std::string &why, unsigned threads) {
+  Snapper snapper(positions, precision, grid, progress, threads);
   const bool settle = !progress.hasEnded();
   return snapper.run(graph, edges, segments, settle, arrangement, why);
 }

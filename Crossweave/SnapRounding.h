@@ -25,10 +25,12 @@ namespace crossweave {
 /// or a drawing that does not settle); the graph is not touched either way. Each piece routed
 /// and each row checked is a unit of `progress`, the bound raised as they become known. A run
 /// the user has stopped, before or during the routing, keeps the routes as they are (at first,
-/// the exact chains with their points in their pixels): consistent, but not settled.
+/// the exact chains with their points in their pixels): consistent, but not settled. The work
+/// per piece, per edge and per point runs on `threads` threads, with the same result and
+/// reports on any number (but for where a stop cuts the routing short).
 bool snapRound(const brm::Graph &graph, const PositionSource &positions,
                const std::vector<brm::edge> &edges, const std::vector<Segment> &segments,
                Precision precision, double grid, WorkProgress &progress,
-               Arrangement &arrangement, std::string &why);
+               Arrangement &arrangement, std::string &why, unsigned threads = 1);
 
 } // namespace crossweave

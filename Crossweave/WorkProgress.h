@@ -31,6 +31,18 @@ public:
       report();
     return !ended;
   }
+  /// Counts `units` units with the very reports that as many countAndCheck() calls make, one
+  /// after another, up to the first that ends the run; false once the run has ended. Work done
+  /// on other threads is counted so, which keeps the reports those of a run on one thread.
+  bool countEach(std::uint64_t units) {
+    while (!ended && done + units >= nextReport) {
+      units -= nextReport - done;
+      done = nextReport;
+      report();
+    }
+    done += units;
+    return !ended;
+  }
   /// Raises the bound by work that has become known.
   void raiseBound(std::uint64_t by) {
     bound += by;

@@ -17,6 +17,7 @@
 #include <brimel/PluginLister.h>
 
 #include <chrono>
+#include <map>
 #include <stdexcept>
 
 namespace crossweave_bench {
@@ -55,7 +56,8 @@ void searchBench(benchmark::State &state, const BenchDrawing &d,
 } // namespace
 
 void runBench(benchmark::State &state, const BenchDrawing &d, bool exact,
-              const std::function<std::unique_ptr<brm::PluginProgress>()> &makeReporter) {
+              const std::function<std::unique_ptr<brm::PluginProgress>()> &makeReporter,
+              unsigned threads) {
   std::size_t crossings = 0, peak = 0, graphBytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -66,6 +68,8 @@ void runBench(benchmark::State &state, const BenchDrawing &d, bool exact,
     brm::DataSet dataSet;
     if (exact)
       dataSet.set("exact", true);
+    if (threads != 0)
+      dataSet.set("threads", threads);
     brm::AlgorithmContext context(graph.get(), &dataSet, progress.get());
     std::unique_ptr<brm::Algorithm> algorithm = makeCrossweave(&context);
     state.ResumeTiming();
@@ -163,6 +167,74 @@ void exactStagesBench(benchmark::State &state, const BenchDrawing &d) {
   state.counters["grid_and_nodes_ms"] = incidenceTime / runs * 1e3;
   state.counters["search_ms"] = searchTime / runs * 1e3;
   state.counters["apply_ms"] = applyTime / runs * 1e3;
+}
+
+// The exact mode's stages on `threads` threads, each timed, as the plug-in chains them: the
+// grid and the nodes inside edges, the rows of the search, the arrangement (the map and the
+// order along each edge), and its application to the graph (on the calling thread alone).
+void exactThreadedStagesBench(benchmark::State &state, const BenchDrawing &d, unsigned threads) {
+  std::size_t points = 0, edgesOut = 0;
+  double incidenceTime = 0, searchTime = 0, arrangementTime = 0, applyTime = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    StageInput input(d);
+    brm::Graph *graph = input.graph.get();
+    const std::vector<crossweave::Segment> &segments = input.segments;
+    const std::unique_ptr<brm::PluginProgress> reporter = makeNullProgress();
+    crossweave::WorkProgress progress(*reporter, crossweave::arrangementUnits(
+                                                     d.nodes.size(), segments.size()));
+    state.ResumeTiming();
+
+    auto t = Clock::now();
+    auto search = crossweave::makeFastSearch(segments, crossweave::exactCrossingTest());
+    const std::vector<crossweave::Incidence> incidences = crossweave::findIncidences(
+        *graph, crossweave::PositionSource{input.layout, nullptr}, segments, *search, threads);
+    incidenceTime += secondsSince(t);
+    t = Clock::now();
+    crossweave::ExactCrossings found = crossweave::findCrossings(
+        *search, static_cast<std::uint32_t>(segments.size()), threads, progress);
+    search.reset();
+    searchTime += secondsSince(t);
+    t = Clock::now();
+    crossweave::Arrangement arrangement =
+        crossweave::computeArrangement(input.edges, segments, incidences, std::move(found),
+                                       crossweave::Precision::Single, threads);
+    arrangementTime += secondsSince(t);
+    t = Clock::now();
+    crossweave::applyArrangement(*graph, *input.layout, nullptr, nullptr, input.edges,
+                                 std::move(arrangement), progress);
+    applyTime += secondsSince(t);
+    state.PauseTiming();
+    points = graph->getNodeCount() - d.nodes.size();
+    edgesOut = graph->getEdgeCount();
+    input.graph.reset();
+    state.ResumeTiming();
+  }
+  state.counters["threads"] = threads;
+  state.counters["edges"] = double(d.edges.size());
+  state.counters["points"] = double(points);
+  state.counters["edges_out"] = double(edgesOut);
+  const double runs = double(state.iterations());
+  state.counters["grid_and_nodes_ms"] = incidenceTime / runs * 1e3;
+  state.counters["search_ms"] = searchTime / runs * 1e3;
+  state.counters["arrangement_ms"] = arrangementTime / runs * 1e3;
+  state.counters["apply_ms"] = applyTime / runs * 1e3;
+  state.counters["parallel_stages_ms"] =
+      (incidenceTime + searchTime + arrangementTime) / runs * 1e3;
+}
+
+// The sparse drawing of about `edges` edges without its long edges: each point joined to its
+// nearest neighbours only (the sparse drawing lists its long edges last). Kept once made.
+const BenchDrawing &localOf(std::size_t edges) {
+  static std::map<std::size_t, BenchDrawing> made;
+  auto it = made.find(edges);
+  if (it == made.end()) {
+    made.clear();
+    BenchDrawing d = drawingOf(Workload::Sparse, edges);
+    d.edges.resize(d.edges.size() - std::max<std::size_t>(1, edges / 100));
+    it = made.emplace(edges, std::move(d)).first;
+  }
+  return it->second;
 }
 
 // n * n / 100 reports to a reporter that does nothing, through the plug-in's progress counter.
@@ -294,6 +366,41 @@ const int registered = [] {
                 [](benchmark::State &s, const BenchDrawing &d) {
                   searchBench(s, d, crossweave::makePlainScan);
                 });
+  // The thread curve: the exact mode's stages and its whole run (reports included) on 1 to 15
+  // threads. Sparse 10^7 is registered too, for a run of its own (--benchmark_filter).
+  for (const auto &[w, n] : {std::make_pair(Workload::Sparse, std::size_t(1000000)),
+                             std::make_pair(Workload::Dense, std::size_t(10000)),
+                             std::make_pair(Workload::Sparse, std::size_t(10000000))})
+    for (const unsigned threads : {1u, 2u, 4u, 8u, 15u}) {
+      const std::string suffix = "/threads:" + std::to_string(threads);
+      registerBench("exact/threaded_stages" + suffix, w, n,
+                    [threads](benchmark::State &s, const BenchDrawing &d) {
+                      exactThreadedStagesBench(s, d, threads);
+                    });
+      registerBench("run/exact" + suffix, w, n,
+                    [threads](benchmark::State &s, const BenchDrawing &d) {
+                      runBench(s, d, true, makeNullProgress, threads);
+                    });
+    }
+  for (const std::size_t n : {std::size_t(1000000), std::size_t(10000000)})
+    for (const unsigned threads : {1u, 2u, 4u, 8u, 15u}) {
+      const std::string suffix =
+          "/threads:" + std::to_string(threads) + "/local/" + std::to_string(n);
+      benchmark::RegisterBenchmark(("exact/threaded_stages" + suffix).c_str(),
+                                   [n, threads](benchmark::State &s) {
+                                     exactThreadedStagesBench(s, localOf(n), threads);
+                                   })
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->Iterations(1);
+      benchmark::RegisterBenchmark(("run/exact" + suffix).c_str(),
+                                   [n, threads](benchmark::State &s) {
+                                     runBench(s, localOf(n), true, makeNullProgress, threads);
+                                   })
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->Iterations(1);
+    }
   registerBench("phases", Workload::Sparse, 5000, phasesBench);
   registerBench("phases", Workload::Dense, 3000, phasesBench);
   registerBench("phases", Workload::Dense, 10000, phasesBench);

@@ -77,6 +77,10 @@ double timedRun(const crossweave::DrawingView &view, const RunKind &kind,
   dataSet.set("exact", kind.mode == crossweave::Mode::exact);
   dataSet.set("snap rounding", kind.mode == crossweave::Mode::snap);
   dataSet.set("grid", kind.grid);
+  // SNAP_BENCH_THREADS=N runs the plug-in on N threads (0: one per core); unset, on its
+  // default one.
+  if (const char *threads = std::getenv("SNAP_BENCH_THREADS"))
+    dataSet.set("threads", static_cast<unsigned>(std::strtoul(threads, nullptr, 10)));
   brm::SimplePluginProgress progress;
   brm::AlgorithmContext context(host.graph.get(), &dataSet, &progress);
   const std::unique_ptr<brm::Plugin> plugin(

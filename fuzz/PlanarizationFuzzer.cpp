@@ -342,6 +342,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const RunMode &mode = modes[which];
   RunSettings settings;
   settings.mode = mode.mode;
+  // One thread keeps the runs fast; the mode byte's high bit asks for three (the same result,
+  // with the work split into runs of a few edges each).
+  settings.threads = (data[0] & 0x80) != 0 ? 3 : 1;
   writtenInFloats = mode.inFloats;
   PlanarDrawing result;
   try {

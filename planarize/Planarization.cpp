@@ -204,8 +204,7 @@ void runCrossweave(HostGraph &host, brm::PluginProgress &progress, const RunSett
   if (mode == Mode::snap && !(settings.grid >= 0 && std::isfinite(settings.grid)))
     throw RunError("the snap-rounding grid must be 0 or a finite size above 0");
   // A thread count changes the speed, not the result: a plug-in without it runs on one.
-  if (settings.threads != 0)
-    setThreads(dataSet, algorithm->getParameters().find(parameters::threads), settings.threads);
+  setThreads(dataSet, algorithm->getParameters().find(parameters::threads), settings.threads);
   std::string why;
   if (!algorithm->check(why))
     throw RunError(pluginName + " cannot run: " + why);

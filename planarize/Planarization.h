@@ -90,9 +90,9 @@ struct RunSettings {
   /// For snap rounding: 0 for the grid of doubles themselves (nodes stay where they are), or
   /// the side of a uniform grid's square pixels (nodes move to their pixel's centre).
   double grid = 0;
-  /// The threads a run may use; 0 takes one per core. Passed only when set, and left out for
-  /// a plug-in that does not declare it (such a run uses one thread: the count changes the
-  /// speed, never the result).
+  /// The threads a run may use; 0 (the default) takes one per core. Left out for a plug-in
+  /// that does not declare it (such a run uses one thread: the count changes the speed, never
+  /// the result).
   unsigned threads = 0;
   /// Told of progress and asked whether to go on; null for a silent run to the end.
   brm::PluginProgress *progress = nullptr;

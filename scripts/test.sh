@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # From a fresh clone: installs what is missing, builds, and runs every test — in a Release build,
-# the installed forms (wheel, Debian package), an AddressSanitizer/UBSan build and a clang Debug
-# build (assertions on) — then runs each fuzz target briefly (CROSSWEAVE_FUZZ_SECONDS, default
+# the installed forms (wheel, Debian package), an AddressSanitizer/UBSan build, a clang
+# ThreadSanitizer build and a clang Debug build (assertions on) — then runs each fuzz target briefly (CROSSWEAVE_FUZZ_SECONDS, default
 # 45; 0 leaves it out).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,6 +18,14 @@ BUILD="$top/build" bash "$top/scripts/test-install.sh"
 bash "$top/scripts/build.sh" "$top/build-asan" -DCROSSWEAVE_SANITIZE=ON \
   -DCROSSWEAVE_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$top/build-asan" -j"$jobs" --output-on-failure
+
+# ThreadSanitizer on the library, plug-in and program tests (about a minute), whose exact and snap
+# runs take several threads. The end-to-end scripts are left out: the sanitizer's address space
+# defeats their memory limit, and it holds signals back past their timing.
+CC=clang CXX=clang++ bash "$top/scripts/build.sh" "$top/build-tsan" -DCROSSWEAVE_SANITIZE_THREAD=ON \
+  -DCROSSWEAVE_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$top/build-tsan" -j"$jobs" --output-on-failure \
+  -E '^e2e\.'
 
 CC=clang CXX=clang++ bash "$top/scripts/build.sh" "$top/build-clang-debug" \
   -DCROSSWEAVE_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug

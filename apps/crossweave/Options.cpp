@@ -122,6 +122,11 @@ std::optional<int> parseCommandLine(int argc, const char *const *argv, Options &
       "identical to other Brimel hosts. The result need not be planar.");
   exact->excludes(compatible);
   app.get_option("--grid")->excludes(exact)->excludes(compatible);
+  app.add_option("--threads", options.threads,
+                 "Threads the exact and snap-rounding modes use (default 0: one per core); the "
+                 "result is the same with any number. The compatible mode uses one.")
+      ->check(CLI::Range(0u, 1024u))
+      ->type_name("N");
   app.add_option("--mark", options.mark,
                  "Name of the Boolean node attribute set on crossing nodes (default crossing); "
                  "an attribute of that name that is no such mark is refused")

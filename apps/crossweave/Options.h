@@ -38,6 +38,7 @@ struct Options {
   bool compatible = false;             ///< --compatible: the plug-in's default mode
   bool exact = false;                  ///< --exact: the exact mode, positions rounded
   double grid = 0;                     ///< --grid: snap-rounding pixel size, 0 for doubles'
+  unsigned threads = 0;                ///< --threads: for the exact and snap modes, 0 for all
   std::string mark = "crossing";       ///< --mark: the node key that marks crossing nodes
   bool count = false;                  ///< --count: count the meetings, write nothing
   bool json = false;                   ///< --json: --count's answer as a JSON object

@@ -42,6 +42,8 @@ struct PlanarizeOptions {
   crossweave::Mode mode = crossweave::Mode::snap;
   /// The snap-rounding pixel size; 0 for the grid of doubles.
   double grid = 0;
+  /// The threads the exact and snap modes may use; 0 for one per core.
+  unsigned threads = 0;
   /// Names the origin and mark keys must not take beyond the drawing's own keys: those the
   /// input's and the output's formats give positions and structure (Format::reservedNames).
   std::vector<std::string> reservedNames;

@@ -176,6 +176,7 @@ void plan(ProgramRun &run) {
                : options.exact    ? crossweave::Mode::exact
                                   : crossweave::Mode::snap;
   asked.grid = options.grid;
+  asked.threads = options.threads;
   // A count on the grid of doubles counts the drawing's own meetings: the exact mode's, before
   // any routing through nearby cells; on a chosen grid, the snapped points.
   if (options.count && asked.mode == crossweave::Mode::snap && options.grid == 0)
@@ -272,6 +273,7 @@ void planarize(ProgramRun &run) {
       RunSettings settings;
       settings.mode = run.planarizeOptions.mode;
       settings.grid = run.planarizeOptions.grid;
+      settings.threads = run.planarizeOptions.threads;
       settings.progress = run.progress;
       run.result = crossweave::planarize(run.arrays.view(), settings);
     } catch (...) {

@@ -228,10 +228,23 @@ def _mode(exact, grid):
     return mode, float(grid)
 
 
-def _run(xy, edges, exact, progress, grid=None, names=lambda i: i, noun="node"):
+def _threads(threads):
+    """The library's thread count for threads=: 0 (one per core) for None."""
+    if threads is None:
+        return 0
+    if isinstance(threads, (bool, np.bool_)) or not isinstance(threads, numbers.Integral):
+        raise TypeError(f"threads must be None or an integer, not {threads!r}")
+    if threads < 0 or threads > 1024:
+        raise ValueError(f"threads must be between 0 and 1024 (0 or None: one per core), not "
+                         f"{threads}")
+    return int(threads)
+
+
+def _run(xy, edges, exact, progress, grid=None, names=lambda i: i, noun="node", threads=None):
     """The library's run on the caller's float64 positions (a copy of its own, read only here)
     and int64 edges."""
     mode, size = _mode(exact, grid)
+    count = _threads(threads)
     if mode == "compatible":
         big = (np.abs(xy) > _FLOAT32_LIMIT).any(axis=1)
         if big.any():
@@ -244,7 +257,7 @@ def _run(xy, edges, exact, progress, grid=None, names=lambda i: i, noun="node"):
     callback, close = _progress_callback(progress)
     try:
         out_xy, out_edges, node_origin, edge_origin, _ = _crossweave.planarize_arrays(
-            xy, np.ascontiguousarray(edges, dtype=np.int64), mode, size, 0, callback,
+            xy, np.ascontiguousarray(edges, dtype=np.int64), mode, size, count, callback,
             _POLL_INTERVAL)
     finally:
         if close is not None:
@@ -327,7 +340,8 @@ def _position_array(coords, names, noun="node"):
 
 
 def planarize_segments(xy: Any, edges: Any, *, exact: Optional[bool] = None,
-                       grid: Optional[float] = None, progress: Progress = None) -> PlanarSegments:
+                       grid: Optional[float] = None, progress: Progress = None,
+                       threads: Optional[int] = None) -> PlanarSegments:
     """Planarizes a drawing given as arrays.
 
     Parameters
@@ -350,6 +364,10 @@ def planarize_segments(xy: Any, edges: Any, *, exact: Optional[bool] = None,
     progress : callable or True, optional
         progress(done, total) is called about every tenth of a second during the run (raising
         from it ends the run at once and reaches the caller); True shows a tqdm bar.
+    threads : int, optional
+        The threads the snap-rounding and exact modes use: None (the default) or 0 for one per
+        core, or a number from 1 to 1024. The result is the same, bit for bit, with any number; the
+        default mode (exact=False) always uses one.
 
     Returns
     -------
@@ -405,7 +423,7 @@ def planarize_segments(xy: Any, edges: Any, *, exact: Optional[bool] = None,
             wrong = int(np.argmax(((edges < 0) | (edges >= len(positions))).any(axis=1)))
             raise ValueError(f"edge {wrong} {tuple(edges[wrong].tolist())} names a node that is "
                              f"not among the {len(positions)} positions")
-    return _run(positions, edges, exact, progress, grid)
+    return _run(positions, edges, exact, progress, grid, threads=threads)
 
 
 def _networkx_positions(G, nodes, pos):
@@ -559,7 +577,8 @@ def planarize(G: Any, pos: Optional[Mapping[Hashable, Sequence[float]]] = None, 
               exact: Optional[bool] = None, grid: Optional[float] = None,
               origin: Optional[str] = None, progress: Progress = None,
               pos_attribute: Union[None, bool, str, Tuple[str, str]] = None,
-              graph_pos: Optional[str] = None, coinciding: str = "merge") -> Any:
+              graph_pos: Optional[str] = None, coinciding: str = "merge",
+              threads: Optional[int] = None) -> Any:
     """A planar copy of a NetworkX drawing.
 
     Parameters
@@ -594,6 +613,8 @@ def planarize(G: Any, pos: Optional[Mapping[Hashable, Sequence[float]]] = None, 
         (CoincidingEdgesWarning); "error" raises CoincidingEdgesError. Multigraphs keep every
         piece as an edge of its own, with its edge's key or, where that key is taken between
         the same two nodes, a fresh one (the lowest unused integer).
+    threads : int, optional
+        As for planarize_segments: one per core by default, the same result with any number.
 
     Returns
     -------
@@ -656,7 +677,7 @@ def planarize(G: Any, pos: Optional[Mapping[Hashable, Sequence[float]]] = None, 
     index = {n: i for i, n in enumerate(nodes)}
     ends = np.fromiter((index[e[k]] for e in edge_list for k in (0, 1)), dtype=np.int64,
                        count=2 * len(edge_list)).reshape(-1, 2)
-    result = _run(xy, ends, exact, progress, grid, nodes.__getitem__)
+    result = _run(xy, ends, exact, progress, grid, nodes.__getitem__, threads=threads)
     if _changed(G, nodes, edge_list, multigraph):
         raise RuntimeError("G changed (nodes or edges added or removed) during the run; no "
                            "result was built")
@@ -750,7 +771,7 @@ def _fresh_keys(groups, keys):
 
 def planarize_igraph(g: Any, layout: Any = None, *, exact: Optional[bool] = None,
                      grid: Optional[float] = None, origin: Optional[str] = None,
-                     progress: Progress = None) -> Any:
+                     progress: Progress = None, threads: Optional[int] = None) -> Any:
     """A planar copy of an igraph drawing.
 
     Parameters
@@ -768,6 +789,8 @@ def planarize_igraph(g: Any, layout: Any = None, *, exact: Optional[bool] = None
         edge index.
     progress : callable or True, optional
         As for planarize_segments.
+    threads : int, optional
+        As for planarize_segments: one per core by default, the same result with any number.
 
     Returns
     -------
@@ -822,7 +845,7 @@ def planarize_igraph(g: Any, layout: Any = None, *, exact: Optional[bool] = None
         _check_origin_name(origin, ("crossing",) + (("x", "y") if from_attributes else ()),
                            [vertex_keys, g.es.attributes()])
     ends = np.array(edge_list, dtype=np.int64).reshape(-1, 2)
-    result = _run(xy, ends, exact, progress, grid, names, "vertex")
+    result = _run(xy, ends, exact, progress, grid, names, "vertex", threads)
     if g.vcount() != n or g.get_edgelist() != edge_list:
         raise RuntimeError("g changed (vertices or edges added or removed) during the run; no "
                            "result was built")

@@ -60,6 +60,9 @@ INSTANTIATE_TEST_SUITE_P(
         {"JsonWithoutCount", {"--json", "g.graphml"}, 2, "--count"},
         {"CountWritesNothing", {"--count", "--svg", "g.svg", "g.graphml"}, 2, "writes nothing"},
         {"ScaleZero", {"--scale", "0", "g.graphml"}, 2, "positive"},
+        {"ThreadsNegative", {"--threads", "-1", "g.graphml"}, 2, "--threads"},
+        {"ThreadsNotANumber", {"--threads", "all", "g.graphml"}, 2, "--threads"},
+        {"ThreadsInTheHelp", {"--help"}, 0, "--threads N"},
         {"ScaleThreeFactors", {"--scale", "1,2,3", "g.graphml"}, 2, "X,Y"},
         {"ScaleNotANumber", {"--scale", "inf", "g.graphml"}, 2, "inf"},
         {"ScaleAndDotUnits", {"--scale", "2", "--dot-units", "g.graphml"}, 2, "one of them"},
@@ -105,6 +108,17 @@ TEST(ParseTest, CountMarkAndScaleReachTheOptions) {
   EXPECT_EQ(options.scaleX, 2.0);
   EXPECT_EQ(options.scaleY, 0.5);
   EXPECT_EQ(crossweave::app::parseScale("1e-3"), std::make_pair(1e-3, 1e-3));
+}
+
+TEST(ParseTest, ThreadsDefaultToEveryCore) {
+  Options options;
+  std::ostringstream out, err;
+  const char *plain[] = {"crossweave", "g.gv"};
+  ASSERT_FALSE(crossweave::app::parseCommandLine(2, plain, options, out, err)) << err.str();
+  EXPECT_EQ(options.threads, 0u);
+  const char *three[] = {"crossweave", "--threads", "3", "g.gv"};
+  ASSERT_FALSE(crossweave::app::parseCommandLine(4, three, options, out, err)) << err.str();
+  EXPECT_EQ(options.threads, 3u);
 }
 
 struct OutputName {

@@ -337,9 +337,12 @@ TEST_F(PlanarizeTest, AStoppedRunIsAppliedInFull) {
   }
   io::Drawing full = makeDrawing(nodes, edges), stopped = full;
   EXPECT_EQ(planarize(full).crossings, 400u);
-  // A stop a few reports in: the modes that count their own work report row by row here.
+  // A stop a few reports in: the modes that count their own work report row by row here. On
+  // one thread, which has found only those rows by then.
   StopAfter stopping(5);
-  const std::size_t partial = planarizeDrawing(stopped, {}, stopping).crossings;
+  crossweave::app::PlanarizeOptions oneThread;
+  oneThread.threads = 1;
+  const std::size_t partial = planarizeDrawing(stopped, oneThread, stopping).crossings;
   EXPECT_GT(partial, 0u);
   EXPECT_LT(partial, 400u);
   EXPECT_EQ(stopped.nodes.size(), nodes.size() + partial);

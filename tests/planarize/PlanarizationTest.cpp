@@ -89,6 +89,9 @@ PlanarDrawing planarizeGridAnswering(brm::ProgressState state) {
   AnswerAfter progress(state, 5);
   crossweave::RunSettings settings;
   settings.progress = &progress;
+  // On one thread the stop comes a few rows in; more threads may have found every row by then
+  // (SnapRoundingTest stops them in the middle of a large drawing).
+  settings.threads = 1;
   return crossweave::planarize(in.view(), settings);
 }
 

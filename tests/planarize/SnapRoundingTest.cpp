@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -570,6 +571,130 @@ TEST_F(SnapRoundingTest, AUniformGridMovesNodesAndRefusesTwoInOnePixel) {
   } catch (const crossweave::RunError &e) {
     EXPECT_NE(std::string(e.what()).find("one pixel"), std::string::npos) << e.what();
   }
+}
+
+// --- threads ---------------------------------------------------------------------------------
+
+// Records the last report and answers `answer` from report number `endAt` (1-based) on.
+class LastReport final : public brm::SimplePluginProgress {
+public:
+  brm::ProgressState reportProgress(std::uint32_t step, std::uint32_t bound) override {
+    last = {step, bound};
+    ++count;
+    if (endAt != 0 && count >= endAt) {
+      setState(answer);
+      return answer;
+    }
+    return brm::BRM_CONTINUE;
+  }
+  std::pair<std::uint32_t, std::uint32_t> last{0, 0};
+  std::size_t count = 0, endAt = 0;
+  brm::ProgressState answer = brm::BRM_STOP;
+};
+
+PlanarDrawing runOn(const Arrays &in, Mode mode, double grid, unsigned threads,
+                    brm::PluginProgress *progress) {
+  crossweave::RunSettings settings;
+  settings.mode = mode;
+  settings.grid = grid;
+  settings.threads = threads;
+  settings.progress = progress;
+  return crossweave::planarize(in.view(), settings);
+}
+
+// Long random segments: many crossings, many of them close together.
+Arrays randomSegments(int count, double side, std::uint64_t seed) {
+  Arrays a;
+  Lcg r{seed};
+  for (int i = 0; i < count; ++i)
+    a.edge(side * r.next(), side * r.next(), side * r.next(), side * r.next());
+  return a;
+}
+
+// Edges between random nodes of a jittered lattice of `side` x `side` nodes ten apart: no two
+// nodes in one pixel of side up to 7.
+Arrays jitteredLattice(int side, int edgeCount, std::uint64_t seed) {
+  Arrays a;
+  Lcg r{seed};
+  for (int i = 0; i < side; ++i)
+    for (int j = 0; j < side; ++j)
+      a.node(10 * i + 3 * r.next(), 10 * j + 3 * r.next());
+  while (a.edges.size() < 2 * std::size_t(edgeCount)) {
+    const auto u = std::uint32_t(r.next() * side * side), v = std::uint32_t(r.next() * side * side);
+    if (u != v)
+      a.edges.insert(a.edges.end(), {u, v});
+  }
+  return a;
+}
+
+bool sameBits(const std::vector<double> &a, const std::vector<double> &b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+// Every thread count gives the one-thread result bit for bit, and the same last report.
+TEST_F(SnapRoundingTest, EveryThreadCountGivesTheOneThreadResult) {
+  std::vector<Family> drawings = families();
+  drawings.push_back({"Random400", jitteredLattice(12, 400, 3), {0, 1, 7}});
+  drawings.push_back({"Lattice", lattice(30, 1500, 9), {0, 0.5}});
+  for (const Family &f : drawings)
+    for (const Mode mode : {Mode::exact, Mode::snap})
+      for (const double grid : mode == Mode::exact ? std::vector<double>{0} : f.grids) {
+        LastReport oneReports;
+        const PlanarDrawing one = runOn(f.arrays, mode, grid, 1, &oneReports);
+        for (const unsigned threads : {2u, 3u, 8u}) {
+          SCOPED_TRACE(f.name + (mode == Mode::exact ? " exact" : " snap") + " grid " +
+                       std::to_string(grid) + ", " + std::to_string(threads) + " threads");
+          LastReport reports;
+          const PlanarDrawing many = runOn(f.arrays, mode, grid, threads, &reports);
+          EXPECT_TRUE(sameBits(many.xy, one.xy));
+          EXPECT_EQ(many.edges, one.edges);
+          EXPECT_EQ(many.nodeOrigin, one.nodeOrigin);
+          EXPECT_EQ(many.edgeOrigin, one.edgeOrigin);
+          EXPECT_EQ(many.stopped, one.stopped);
+          EXPECT_EQ(reports.last, oneReports.last);
+          EXPECT_EQ(reports.count, oneReports.count);
+        }
+      }
+}
+
+// A stop while the threads search gives a consistent result (planarize checks it edge by
+// edge) holding some of the crossing points, each where the whole run has one.
+TEST_F(SnapRoundingTest, AStopInTheMiddleOfAThreadedSearchKeepsWhatWasFound) {
+  const Arrays in = randomSegments(1500, 1, 17);
+  const PlanarDrawing whole = runOn(in, Mode::exact, 0, 1, nullptr);
+  std::set<std::pair<double, double>> points;
+  for (std::size_t n = in.xy.size() / 2; n < whole.nodeCount(); ++n)
+    points.emplace(whole.xy[2 * n], whole.xy[2 * n + 1]);
+  LastReport stopping;
+  stopping.endAt = 5;
+  const PlanarDrawing part = runOn(in, Mode::exact, 0, 8, &stopping);
+  EXPECT_TRUE(part.stopped);
+  EXPECT_EQ(stopping.count, 5u) << "no report after the stop";
+  EXPECT_LT(part.nodeCount(), whole.nodeCount());
+  EXPECT_GT(part.nodeCount(), in.xy.size() / 2);
+  for (std::size_t n = in.xy.size() / 2; n < part.nodeCount(); ++n)
+    ASSERT_TRUE(points.count({part.xy[2 * n], part.xy[2 * n + 1]})) << "node " << n;
+}
+
+// Stopped anywhere in the routing on several threads, snap rounding keeps consistent routes;
+// a cancel has no result.
+TEST_F(SnapRoundingTest, AStopAnywhereInAThreadedSnapIsConsistent) {
+  const Arrays in = jitteredLattice(10, 300, 23);
+  LastReport all;
+  runOn(in, Mode::snap, 1, 1, &all);
+  for (std::size_t endAt = 1; endAt <= all.count; endAt += 1 + endAt / 3) {
+    SCOPED_TRACE("stopped at report " + std::to_string(endAt));
+    LastReport stopping;
+    stopping.endAt = endAt;
+    const PlanarDrawing out = runOn(in, Mode::snap, 1, 3, &stopping);
+    EXPECT_EQ(stopping.count, endAt);
+    EXPECT_GE(out.nodeCount(), in.xy.size() / 2);
+  }
+  LastReport cancelling;
+  cancelling.endAt = all.count / 2 + 1;
+  cancelling.answer = brm::BRM_CANCEL;
+  EXPECT_THROW(runOn(in, Mode::snap, 1, 3, &cancelling), crossweave::RunCancelled);
 }
 
 } // namespace

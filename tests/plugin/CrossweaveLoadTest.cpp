@@ -96,7 +96,7 @@ std::string helpDocument(const std::vector<std::pair<std::string, std::string>> 
 TEST(CrossweaveLoadTest, ParametersFieldByField) {
   const std::unique_ptr<brm::Algorithm> p = makeCrossweave(nullptr);
   const brm::ParameterDescriptionList &params = p->getParameters();
-  ASSERT_EQ(params.size(), 6u);
+  ASSERT_EQ(params.size(), 7u);
 
   const brm::ParameterDescription &coordinates = params[0];
   EXPECT_EQ(coordinates.name, "coordinates");
@@ -141,8 +141,10 @@ TEST(CrossweaveLoadTest, ParametersFieldByField) {
       {"double coordinates", "PN10crossweave12DoubleLayoutE", "", brm::INOUT_PARAM},
       {"snap rounding", "b", "false", brm::IN_PARAM},
       {"grid", "d", "0", brm::IN_PARAM},
+      // One thread unless the host asks for more.
+      {"threads", "j", "1", brm::IN_PARAM},
   };
-  for (std::size_t i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < std::size(extensions); ++i) {
     const brm::ParameterDescription &d = params[3 + i];
     EXPECT_EQ(d.name, extensions[i].name);
     EXPECT_EQ(d.type, extensions[i].type);

@@ -421,6 +421,72 @@ TEST_P(ExactDifferential, MatchesTheRationalReference) {
   }
 }
 
+// Runs the exact mode on `d` on `threads` threads; what a comparison needs of the result.
+struct ThreadedRun {
+  bool result;
+  Ends ends;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> positionBits;
+  std::vector<int> nodeOrigins, edgeOrigins;
+  std::pair<std::uint32_t, std::uint32_t> lastReport{0, 0};
+  std::size_t reports;
+};
+
+ThreadedRun runOnThreads(Drawing &d, unsigned threads) {
+  brm::IntegerProperty origin(d.graph.get());
+  RecordingProgress progress;
+  brm::DataSet dataSet;
+  dataSet.set("original elts", &origin);
+  dataSet.set("exact", true);
+  dataSet.set("threads", threads);
+  brm::AlgorithmContext context(d.graph.get(), &dataSet, &progress);
+  ThreadedRun run;
+  run.result = crossweave_test::makeCrossweave(&context)->run();
+  run.ends = endsOf(*d.graph);
+  for (unsigned n = 0; n < d.graph->getNodeCount(); ++n) {
+    const Coord c = d.layout->getNodeValue(brm::node(n));
+    const float xy[2] = {c.getX(), c.getY()};
+    std::pair<std::uint32_t, std::uint32_t> bits;
+    std::memcpy(&bits.first, &xy[0], 4);
+    std::memcpy(&bits.second, &xy[1], 4);
+    run.positionBits.push_back(bits);
+    run.nodeOrigins.push_back(origin.getNodeValue(brm::node(n)));
+  }
+  for (unsigned e = 0; e < d.graph->getEdgeCount(); ++e)
+    run.edgeOrigins.push_back(origin.getEdgeValue(brm::edge(e)));
+  if (!progress.reports.empty())
+    run.lastReport = progress.reports.back();
+  run.reports = progress.reports.size();
+  return run;
+}
+
+// Any number of threads gives the one-thread run bit for bit: ids, ends, positions, origins,
+// and the reports (the same calls, so the same last one).
+TEST_P(ExactDifferential, EveryThreadCountGivesTheOneThreadRun) {
+  Random random(20261225);
+  for (int round = 0; round < 10; ++round) {
+    const Random start = random;
+    Drawing d = GetParam().make(random);
+    const ThreadedRun one = runOnThreads(d, 1);
+    // A count beyond any machine's is taken as the most threads a run starts.
+    for (const unsigned threads : {2u, 3u, 8u, std::numeric_limits<unsigned>::max()}) {
+      Random again = start;
+      Drawing copy = GetParam().make(again);
+      const ThreadedRun many = runOnThreads(copy, threads);
+      SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(threads) +
+                   " threads");
+      EXPECT_EQ(many.result, one.result);
+      EXPECT_EQ(many.ends, one.ends);
+      EXPECT_EQ(many.positionBits, one.positionBits);
+      EXPECT_EQ(many.nodeOrigins, one.nodeOrigins);
+      EXPECT_EQ(many.edgeOrigins, one.edgeOrigins);
+      EXPECT_EQ(many.lastReport, one.lastReport);
+      EXPECT_EQ(many.reports, one.reports);
+    }
+    if (testing::Test::HasFailure())
+      return;
+  }
+}
+
 const Family families[] = {{"uniform", uniformSegments},
                            {"integer_grid", integerGrid},
                            {"circular_complete", circularComplete},
@@ -435,7 +501,11 @@ INSTANTIATE_TEST_SUITE_P(Drawings, ExactDifferential, testing::ValuesIn(families
 
 // --- stop and cancel -----------------------------------------------------------------------
 
-TEST(ExactRunTest, StoppedOrCancelledAnywhereTheDrawingIsConsistent) {
+// On one thread (the default) and on several: the workers stop, and what they found is
+// applied as a whole.
+class ExactStopTest : public testing::TestWithParam<unsigned> {};
+
+TEST_P(ExactStopTest, StoppedOrCancelledAnywhereTheDrawingIsConsistent) {
   Random random(7);
   for (int round = 0; round < 60; ++round) {
     Drawing d = round % 2 == 0 ? integerGrid(random) : uniformSegments(random);
@@ -447,7 +517,13 @@ TEST(ExactRunTest, StoppedOrCancelledAnywhereTheDrawingIsConsistent) {
     progress.answer = round % 3 == 0 ? brm::BRM_CANCEL : brm::BRM_STOP;
     progress.state = progress.answer;
     brm::IntegerProperty origin(d.graph.get());
-    const bool result = crossweave_test::runCrossweave(d, progress, &origin, nullptr, true);
+    brm::DataSet dataSet;
+    dataSet.set("original elts", &origin);
+    dataSet.set("exact", true);
+    if (GetParam() != 1)
+      dataSet.set("threads", GetParam());
+    brm::AlgorithmContext context(d.graph.get(), &dataSet, &progress);
+    const bool result = crossweave_test::makeCrossweave(&context)->run();
     SCOPED_TRACE(round);
     EXPECT_EQ(result,
               progress.answer != brm::BRM_CANCEL || progress.reports.size() < progress.endAt);
@@ -476,6 +552,11 @@ TEST(ExactRunTest, StoppedOrCancelledAnywhereTheDrawingIsConsistent) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, ExactStopTest, testing::Values(1u, 3u, 8u),
+                         [](const testing::TestParamInfo<unsigned> &param) {
+                           return std::to_string(param.param) + "threads";
+                         });
 
 // With the parameter false, or absent, a run is the default mode's, bit for bit.
 TEST(ExactRunTest, TheParameterFalseIsTheDefaultMode) {

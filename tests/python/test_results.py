@@ -317,3 +317,39 @@ def test_the_package_tells_its_version_and_types():
     assert crossweave.__version__.count(".") == 2
     files = importlib.resources.files("crossweave")
     assert files.joinpath("py.typed").is_file() and files.joinpath("_crossweave.pyi").is_file()
+
+
+@needs_exact
+@pytest.mark.filterwarnings("ignore::crossweave.CoincidingEdgesWarning")
+@pytest.mark.parametrize("grid", [None, 1e-4])
+@pytest.mark.parametrize("exact", [None, True])
+def test_one_thread_and_four_give_the_same_result(exact, grid):
+    if exact and grid:
+        pytest.skip("a grid goes with snap rounding")
+    rng = np.random.default_rng(5)
+    xy = rng.random((300, 2))
+    edges = rng.integers(0, 300, (450, 2))
+    edges = edges[edges[:, 0] != edges[:, 1]]
+    one = crossweave.planarize_segments(xy, edges, exact=exact, grid=grid, threads=1)
+    four = crossweave.planarize_segments(xy, edges, exact=exact, grid=grid, threads=4)
+    assert len(one.xy) > len(xy), "the drawing has crossings"
+    for a, b in zip(one, four):
+        assert a.dtype == b.dtype and a.shape == b.shape
+        assert a.tobytes() == b.tobytes()
+    # The default (one per core) and the graph functions take it alike.
+    assert crossweave.planarize_segments(xy, edges, exact=exact, grid=grid).xy.tobytes() == \
+        one.xy.tobytes()
+    G = nx.Graph()
+    G.add_edges_from(map(tuple, edges.tolist()))
+    pos = {i: tuple(xy[i]) for i in G}
+    H1 = crossweave.planarize(G, pos, exact=exact, grid=grid, threads=1)
+    H4 = crossweave.planarize(G, pos, exact=exact, grid=grid, threads=4)
+    assert list(H1.nodes(data=True)) == list(H4.nodes(data=True))
+    assert list(H1.edges(data=True)) == list(H4.edges(data=True))
+
+
+@pytest.mark.parametrize("threads, error", [(-2, ValueError), (1025, ValueError), (1.5, TypeError),
+                                            (True, TypeError), ("4", TypeError)])
+def test_a_thread_count_that_is_refused(threads, error):
+    with pytest.raises(error, match="threads"):
+        crossweave.planarize_segments([[0, 0], [1, 1]], [[0, 1]], threads=threads)

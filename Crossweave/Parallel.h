@@ -1,0 +1,205 @@
+// Work split over threads for the exact and snap modes: runs of consecutive items handed out in
+// ascending order, each run's results kept apart so that the caller joins them in item order,
+// which makes every result independent of the number of threads.
+//
+// Only the thread that calls runChunks talks to the reporter: the workers publish how many items
+// they have finished through an atomic counter, and the calling thread wakes every millisecond
+// to pass that on (see WorkProgress::countEach, which makes the same reports as one
+// countAndCheck per item) and, once the run has ended, to tell the workers to stop.
+#pragma once
+
+#include "WorkProgress.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace crossweave {
+
+/// The number of threads a requested count means: 0 for one per core, and never more than
+/// 1024 (a host's mistaken count must not start a thread per item).
+inline unsigned threadsFor(unsigned requested) {
+  if (requested != 0)
+    return std::min(requested, 1024u);
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+/// Items [0, count) in runs of consecutive items.
+class Chunks {
+public:
+  /// Runs small enough that `threads` threads share the work evenly and see a stop soon, large
+  /// enough that handing them out costs nothing next to the work.
+  Chunks(std::uint64_t count, unsigned threads)
+      : count(count),
+        size(std::clamp<std::uint64_t>(count / (std::uint64_t(std::max(1u, threads)) * 64), 1,
+                                       4096)) {}
+
+  std::uint64_t chunks() const { return (count + size - 1) / size; }
+  std::uint64_t begin(std::uint64_t chunk) const { return chunk * size; }
+  std::uint64_t end(std::uint64_t chunk) const { return std::min(count, (chunk + 1) * size); }
+  std::uint64_t items() const { return count; }
+
+private:
+  std::uint64_t count, size;
+};
+
+/// What the chunks of a runChunks make, kept in one growing buffer per worker (few, large
+/// allocations rather than one a chunk), with where each chunk's part lies.
+template <typename T> class ChunkOutputs {
+public:
+  ChunkOutputs(unsigned threads, std::uint64_t chunks) : buffers(threads), spans(chunks) {}
+
+  /// The buffer that chunk `chunk`, run by `worker`, appends to; its part starts here.
+  std::vector<T> &open(unsigned worker, std::uint64_t chunk) {
+    spans[chunk] = Span{worker, buffers[worker].size(), buffers[worker].size()};
+    return buffers[worker];
+  }
+  /// Ends the part of chunk `chunk` where its worker's buffer ends now.
+  void close(std::uint64_t chunk) { spans[chunk].end = buffers[spans[chunk].worker].size(); }
+
+  const T *begin(std::uint64_t chunk) const {
+    return buffers[spans[chunk].worker].data() + spans[chunk].begin;
+  }
+  const T *end(std::uint64_t chunk) const {
+    return buffers[spans[chunk].worker].data() + spans[chunk].end;
+  }
+  std::size_t size(std::uint64_t chunk) const { return spans[chunk].end - spans[chunk].begin; }
+  /// Drops the part of chunk `chunk` from `first` on (items past a stop).
+  void cut(std::uint64_t chunk, const T *first) {
+    spans[chunk].end = std::size_t(first - buffers[spans[chunk].worker].data());
+  }
+  /// Lets go of the buffers.
+  void clear() { buffers = std::vector<std::vector<T>>(); }
+
+private:
+  struct Span {
+    unsigned worker = 0;
+    std::size_t begin = 0, end = 0;
+  };
+  std::vector<std::vector<T>> buffers;
+  std::vector<Span> spans;
+};
+
+/// Whether the workers are to stop, and where a worker counts its finished items.
+class WorkerSignals {
+public:
+  bool stopping() const { return stop.load(std::memory_order_relaxed); }
+  void finished(std::uint64_t items) { done.fetch_add(items, std::memory_order_relaxed); }
+
+private:
+  template <typename Body>
+  friend std::uint64_t runChunks(unsigned, const Chunks &, WorkProgress *, Body &&);
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> done{0};
+};
+
+/// Runs body(worker, chunk, signals) for every chunk on `threads` threads (worker in [0,
+/// threads)); the body handles the chunk's items in ascending order, calls signals.finished
+/// as it finishes items, and returns how many of its first items it finished (fewer than all
+/// only when signals.stopping()). When `progress` is given, each item finished is a unit of it,
+/// counted as one countAndCheck each would count it, and a run it ends stops the workers.
+/// Answers the length of the prefix of items finished: all of them unless stopped.
+template <typename Body>
+std::uint64_t runChunks(unsigned threads, const Chunks &chunks, WorkProgress *progress,
+                        Body &&body) {
+  const std::uint64_t chunkCount = chunks.chunks();
+  threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, chunkCount));
+  std::vector<std::uint64_t> finished(chunkCount, 0);
+  WorkerSignals signals;
+  if (progress != nullptr && progress->hasEnded())
+    return 0;
+  std::atomic<std::uint64_t> next{0};
+  std::mutex mutex;
+  std::condition_variable allDone;
+  unsigned running = threads;
+  std::exception_ptr failure;
+  auto work = [&](unsigned worker) {
+    try {
+      for (;;) {
+        const std::uint64_t chunk = next.fetch_add(1, std::memory_order_relaxed);
+        if (chunk >= chunkCount || signals.stopping())
+          break;
+        finished[chunk] = body(worker, chunk, signals);
+      }
+    } catch (...) { // memory running out, say: the first failure ends the work, and is rethrown
+      signals.stop.store(true, std::memory_order_relaxed);
+      const std::lock_guard<std::mutex> lock(mutex);
+      if (!failure)
+        failure = std::current_exception();
+    }
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (--running == 0)
+      allDone.notify_one();
+  };
+  std::vector<std::thread> workers;
+  workers.reserve(threads);
+  try {
+    for (unsigned w = 0; w < threads; ++w)
+      workers.emplace_back(work, w);
+  } catch (const std::system_error &) {
+    // No room for another thread (a limit on the address space, say): the ones started do the
+    // work, or else this thread does it alone.
+    const std::lock_guard<std::mutex> lock(mutex);
+    running -= threads - static_cast<unsigned>(workers.size());
+  }
+  std::uint64_t counted = 0;
+  auto passOn = [&] {
+    if (progress == nullptr || progress->hasEnded())
+      return;
+    const std::uint64_t done = signals.done.load(std::memory_order_relaxed);
+    if (!progress->countEach(done - counted))
+      signals.stop.store(true, std::memory_order_relaxed);
+    counted = done;
+  };
+  if (workers.empty()) {
+    for (std::uint64_t chunk = 0; chunk < chunkCount && !signals.stopping(); ++chunk) {
+      finished[chunk] = body(0u, chunk, signals);
+      passOn();
+    }
+  } else {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (running != 0) {
+      allDone.wait_for(lock, std::chrono::milliseconds(1));
+      lock.unlock();
+      passOn();
+      lock.lock();
+    }
+  }
+  for (std::thread &t : workers)
+    t.join();
+  if (failure)
+    std::rethrow_exception(failure);
+  passOn();
+  std::uint64_t prefix = 0;
+  for (std::uint64_t chunk = 0; chunk < chunkCount; ++chunk) {
+    prefix += finished[chunk];
+    if (finished[chunk] != chunks.end(chunk) - chunks.begin(chunk))
+      break;
+  }
+  return prefix;
+}
+
+/// Runs item(i) for every i in [0, count): on `threads` threads, items that touch nothing
+/// another item touches; on the calling thread alone for one thread.
+template <typename Item> void forEachItem(unsigned threads, std::uint64_t count, Item &&item) {
+  if (threads <= 1) {
+    for (std::uint64_t i = 0; i < count; ++i)
+      item(i);
+    return;
+  }
+  const Chunks chunks(count, threads);
+  runChunks(threads, chunks, nullptr, [&](unsigned, std::uint64_t chunk, WorkerSignals &) {
+    for (std::uint64_t i = chunks.begin(chunk); i < chunks.end(chunk); ++i)
+      item(i);
+    return chunks.end(chunk) - chunks.begin(chunk);
+  });
+}
+
+} // namespace crossweave
