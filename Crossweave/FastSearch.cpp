@@ -23,6 +23,7 @@
 #include "FastSearch.h"
 
 #include "CrossingReach.h"
+#include "CrowdedCells.h"
 #include "SegmentGrid.h"
 
 #include <algorithm>
@@ -89,6 +90,8 @@ private:
   std::vector<std::uint8_t> level;      // 1: horizontal, 2: vertical, else 0
   std::vector<std::uint32_t> unbounded; // ascending
   SegmentGrid grid;
+  // Cells whose pairs were found when the search was built; rows take their crossings from it.
+  CrowdedCells crowded;
   std::vector<std::uint32_t> seenInRow; // the row stamp when last met, per segment
   std::uint32_t rowStamp = 0;
   // Whether edge ids ascend strictly with the index: then a pair's order is its index order.
@@ -98,47 +101,6 @@ private:
   // is bounded, and rows are long.
   std::vector<std::uint64_t> pending;
 };
-
-SegmentGrid makeGrid(const std::vector<Segment> &segments, const DrawingScale &scale,
-                     const CrossingTest &test, const std::vector<ReachKind> &kinds,
-                     const std::vector<ReachBox> &boxes) {
-  double x0 = std::numeric_limits<double>::infinity(), y0 = std::numeric_limits<double>::infinity(),
-         x1 = -std::numeric_limits<double>::infinity(),
-         y1 = -std::numeric_limits<double>::infinity(), extentSum = 0;
-  std::uint64_t bounded = 0;
-  for (std::size_t i = 0; i < segments.size(); ++i) {
-    if (kinds[i] != ReachKind::Bounded)
-      continue;
-    // The grid covers the segments; reaches beyond them fall in the outer cells.
-    const Segment &s = segments[i];
-    x0 = std::min({x0, double(s.source.getX()), double(s.target.getX())});
-    x1 = std::max({x1, double(s.source.getX()), double(s.target.getX())});
-    y0 = std::min({y0, double(s.source.getY()), double(s.target.getY())});
-    y1 = std::max({y1, double(s.source.getY()), double(s.target.getY())});
-    extentSum += (double(boxes[i].x1) - boxes[i].x0) + (double(boxes[i].y1) - boxes[i].y0);
-    ++bounded;
-  }
-  if (bounded == 0)
-    return SegmentGrid(0, 0, 0, 0, 1, 1);
-  std::pair<std::uint32_t, std::uint32_t> shape =
-      SegmentGrid::chooseShape(x1 - x0, y1 - y0, extentSum, bounded);
-  for (;;) {
-    SegmentGrid grid(x0, y0, x1, y1, shape.first, shape.second);
-    Reach reach;
-    for (std::size_t i = 0; i < segments.size(); ++i)
-      if (kinds[i] == ReachKind::Bounded && classify(segments[i], scale, test, reach) == kinds[i])
-        grid.count(reach);
-    if (grid.endCounting()) {
-      for (std::size_t i = 0; i < segments.size(); ++i)
-        if (kinds[i] == ReachKind::Bounded && classify(segments[i], scale, test, reach) == kinds[i])
-          grid.insert(reach, static_cast<std::uint32_t>(i));
-      grid.endInserting();
-      return grid;
-    }
-    // Too many listings for 32-bit offsets: coarser cells list each reach in fewer of them.
-    shape = {std::max(1u, shape.first / 2), std::max(1u, shape.second / 2)};
-  }
-}
 
 GridSearch::GridSearch(const std::vector<Segment> &segments, const CrossingTest &test)
     : segments(segments), test(test), scale(measureScale(segments)),
@@ -154,7 +116,11 @@ GridSearch::GridSearch(const std::vector<Segment> &segments, const CrossingTest 
     else if (kinds[i] == ReachKind::Unbounded)
       unbounded.push_back(static_cast<std::uint32_t>(i));
   }
-  grid = makeGrid(segments, scale, test, kinds, boxes);
+  {
+    SearchIndex index = buildSearchIndex(SearchSegments{segments, test, scale, kinds, boxes});
+    grid = std::move(index.grid);
+    crowded = std::move(index.crowded);
+  }
   level.resize(segments.size());
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const Segment &e = segments[i];
@@ -168,7 +134,7 @@ GridSearch::GridSearch(const std::vector<Segment> &segments, const CrossingTest 
   // bits a row.
   constexpr std::size_t bitSetLimit = 32768;
   constexpr double crowdedCell = 8;
-  if (idsAscending && unbounded.empty() && segments.size() <= bitSetLimit &&
+  if (idsAscending && unbounded.empty() && crowded.empty() && segments.size() <= bitSetLimit &&
       double(grid.listings()) >= crowdedCell * double(grid.cells()))
     pending.assign((segments.size() + 63) / 64, 0);
 }
@@ -193,10 +159,17 @@ void GridSearch::crossingsOf(std::uint32_t outer, std::vector<Crossing> &crossin
     std::fill(seenInRow.begin(), seenInRow.end(), 0);
     rowStamp = 1;
   }
+  // The row's pairs that meet in crowded cells were tested when the search was built.
+  for (const Crossing *c = crowded.begin(outer), *last = crowded.end(outer); c != last; ++c) {
+    seenInRow[c->inner] = rowStamp;
+    crossings.push_back(*c);
+  }
   const ReachBox box = boxes[outer];
   Reach reach;
   classify(segments[outer], scale, test, reach);
   grid.forEachCell(reach, [&](std::uint32_t cell) {
+    if (crowded.holds(cell))
+      return;
     const std::uint32_t *it = grid.begin(cell), *end = grid.end(cell);
     // With ascending ids, the pairs this row tests are those past `outer` in each list.
     if (idsAscending) {
