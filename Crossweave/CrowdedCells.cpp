@@ -52,6 +52,9 @@ constexpr std::uint32_t maxDepth = 24;
 constexpr std::size_t leafSize = 24;
 // Candidates of a box before it is split rather than listed: per reach, and in all.
 constexpr std::size_t candidatesPerReach = 6, candidatesBase = 64;
+// The tree for points ends in lists of at most this many pieces, or at this depth.
+constexpr std::size_t pointLeaf = 16;
+constexpr std::uint32_t maxPointDepth = 20;
 // Crowded cells of a capped grid are kept when the pairs left to the rows are at most this part
 // of what the finer grid's rows would meet.
 constexpr double residualShare = 0.5;
@@ -137,6 +140,80 @@ public:
 
   // The work of the last find.
   std::uint64_t workDone() const { return work; }
+
+  // Builds the tree for points of the pieces of `box` into the vectors; returns its root.
+  std::uint32_t pointTree(const Box &box, std::vector<std::uint32_t> &pieces, std::uint32_t depth,
+                          std::vector<CrowdedCells::PointNode> &nodes,
+                          std::vector<CrowdedCells::PointLine> &lines,
+                          std::vector<std::uint32_t> &items) {
+    const auto index = static_cast<std::uint32_t>(nodes.size());
+    nodes.push_back(CrowdedCells::PointNode{box.x0, box.y0, box.x1, box.y1, 0, 0, 0, 0, 0, 0});
+    auto asList = [&]() {
+      nodes[index].kind = 0;
+      nodes[index].first = static_cast<std::uint32_t>(items.size());
+      nodes[index].count = static_cast<std::uint32_t>(pieces.size());
+      items.insert(items.end(), pieces.begin(), pieces.end());
+      return index;
+    };
+    if (pieces.size() <= pointLeaf || depth >= maxPointDepth)
+      return asList();
+    const bool single = oneGroup(pieces);
+    viewsOf(pieces, views);
+    wallsOf(box, pieces, views, wall0, wall1);
+    const bool oneAxis = std::all_of(views.begin(), views.end(),
+                                     [&](std::uint8_t v) { return v == views[0]; });
+    if (oneAxis && 2 * ordering(pieces) >= pieces.size()) {
+      const int axis = views[0];
+      if (ordersAcross(pieces, axis, wall0[axis], wall1[axis])) {
+        CrowdedCells::PointNode &node = nodes[index];
+        node.kind = 1;
+        node.axis = std::uint8_t(axis);
+        node.w0 = wall0[axis];
+        node.w1 = wall1[axis];
+        node.first = static_cast<std::uint32_t>(lines.size());
+        node.count = static_cast<std::uint32_t>(pieces.size());
+        for (const Keyed &k : order) {
+          const std::uint32_t p = pieces[k.local];
+          const Reach &r = reaches[p];
+          lines.push_back(
+              CrowdedCells::PointLine{r.origin, r.base, r.slope, p, int(r.alongY) != axis});
+        }
+        return index;
+      }
+    }
+    // Spokes meeting at their hub inside the box stay one list: no split parts them.
+    Box inner{};
+    if (single || !splitBox(box, pieces, inner))
+      return asList();
+    std::vector<double> xs, ys;
+    for (const std::uint32_t p : pieces) {
+      const ReachBox &b = in.boxes[p];
+      xs.push_back(centreWithin(b.x0, b.x1, inner.x0, inner.x1));
+      ys.push_back(centreWithin(b.y0, b.y1, inner.y0, inner.y1));
+    }
+    const double x = splitAt(xs, inner.x0, inner.x1), y = splitAt(ys, inner.y0, inner.y1);
+    const bool splitX = x < inner.x1, splitY = y < inner.y1;
+    std::vector<Box> parts;
+    for (int row = 0; row < (splitY ? 2 : 1); ++row)
+      for (int column = 0; column < (splitX ? 2 : 1); ++column)
+        parts.push_back(Box{column == 0 ? inner.x0 : x, row == 0 ? inner.y0 : y,
+                            column == 0 && splitX ? x : inner.x1,
+                            row == 0 && splitY ? y : inner.y1});
+    std::vector<std::vector<std::uint32_t>> lists(parts.size());
+    for (const std::uint32_t p : pieces)
+      for (std::size_t k = 0; k < parts.size(); ++k)
+        if (meets(reaches[p], parts[k]))
+          lists[k].push_back(p);
+    std::vector<std::uint32_t>().swap(pieces);
+    std::uint32_t children[4];
+    for (std::size_t k = 0; k < parts.size(); ++k)
+      children[k] = pointTree(parts[k], lists[k], depth + 1, nodes, lines, items);
+    nodes[index].kind = 2;
+    nodes[index].first = static_cast<std::uint32_t>(items.size());
+    nodes[index].count = static_cast<std::uint32_t>(parts.size());
+    items.insert(items.end(), children, children + parts.size());
+    return index;
+  }
 
 private:
   // Whether the box's candidates were all appended within the budget.
@@ -482,6 +559,34 @@ private:
     return overlapsIn(pieces, order, 1) && work <= limit;
   }
 
+  // Whether the pieces' exact lines come in one strict order across the strip [w0, w1]:
+  // sorted by centre at w0, each one's intervals at both walls below the next one's. Then no
+  // two meet on the strip and the order holds at every w of it. Leaves `order` sorted.
+  bool ordersAcross(const std::vector<std::uint32_t> &pieces, int axis, double w0, double w1) {
+    const std::size_t m = pieces.size();
+    order.resize(m);
+    wallLo[1].resize(m);
+    wallHi[1].resize(m);
+    wallLo[0].resize(m);
+    wallHi[0].resize(m);
+    for (std::size_t k = 0; k < m; ++k) {
+      const WallValue v = valueAt(pieces[k], axis, w0), v1 = valueAt(pieces[k], axis, w1);
+      wallLo[0][k] = v.lo;
+      wallHi[0][k] = v.hi;
+      wallLo[1][k] = v1.lo;
+      wallHi[1][k] = v1.hi;
+      order[k] = Keyed{v.key, std::uint32_t(k)};
+    }
+    std::sort(order.begin(), order.end(),
+              [](const Keyed &a, const Keyed &b) { return a.key < b.key; });
+    for (std::size_t k = 1; k < m; ++k) {
+      const std::uint32_t a = order[k - 1].local, b = order[k].local;
+      if (!(wallHi[0][a] < wallLo[0][b] && wallHi[1][a] < wallLo[1][b]))
+        return false;
+    }
+    return true;
+  }
+
   // Pairs whose intervals at a wall overlap, from the pieces sorted by centre there: an
   // interval can meet only those whose centres lie within the widest half-width of its own.
   __attribute__((noinline)) bool overlapsIn(const std::vector<std::uint32_t> &pieces, const std::vector<Keyed> &sorted,
@@ -595,6 +700,7 @@ CrowdedCells::CrowdedCells(const SegmentGrid &grid, const SearchSegments &in,
   std::vector<std::uint64_t> candidates;
   std::vector<std::uint32_t> pieces;
   taken.assign(grid.cells(), 0);
+  rootOf.assign(grid.cells(), 0);
   const double inf = std::numeric_limits<double>::infinity();
   for (const std::uint32_t cell : crowded) {
     const std::uint32_t column = cell % grid.columnCount(), row = cell / grid.columnCount();
@@ -614,6 +720,8 @@ CrowdedCells::CrowdedCells(const SegmentGrid &grid, const SearchSegments &in,
     if (!found)
       continue;
     taken[cell] = 1;
+    pieces.assign(grid.begin(cell), grid.end(cell));
+    rootOf[cell] = finder.pointTree(box, pieces, 0, pointNodes, pointLines, pointItems);
     ++cellCount;
     listingCount += m;
     std::sort(candidates.begin(), candidates.end());
@@ -638,8 +746,13 @@ CrowdedCells::CrowdedCells(const SegmentGrid &grid, const SearchSegments &in,
         crossings.push_back(Crossing{outer, inner, crossingCoord});
     }
   }
-  if (cellCount == 0)
+  if (cellCount == 0) {
     taken.clear();
+    rootOf.clear();
+  }
+  pointNodes.shrink_to_fit();
+  pointLines.shrink_to_fit();
+  pointItems.shrink_to_fit();
   std::sort(crossings.begin(), crossings.end(), [](const Crossing &a, const Crossing &b) {
     return a.outer != b.outer ? a.outer < b.outer : a.inner < b.inner;
   });
@@ -649,6 +762,66 @@ CrowdedCells::CrowdedCells(const SegmentGrid &grid, const SearchSegments &in,
                               }),
                   crossings.end());
   crossings.shrink_to_fit();
+}
+
+void CrowdedCells::segmentsNear(std::uint32_t cell, const Point &point,
+                                std::vector<std::uint32_t> &candidates) const {
+  // A reach through the point lies in every box of the tree that holds the point (the boxes
+  // of a node cover it and keep every reach that may meet them). In an order, the lines'
+  // exact values at the point's w ascend strictly; F(k), "line k is not surely below the
+  // point", is false only for lines below it, and a binary search on F ends at a line no
+  // more than its bound below; from there the lines up to the first one surely above hold
+  // every line through the point.
+  std::uint32_t stack[4 * maxPointDepth + 4];
+  std::size_t top = 0;
+  stack[top++] = rootOf[cell];
+  while (top > 0) {
+    const PointNode &node = pointNodes[stack[--top]];
+    if (!(point.x >= node.x0 && point.x <= node.x1 && point.y >= node.y0 && point.y <= node.y1))
+      continue;
+    if (node.kind == 0) {
+      candidates.insert(candidates.end(), pointItems.begin() + node.first,
+                        pointItems.begin() + node.first + node.count);
+      continue;
+    }
+    if (node.kind == 2) {
+      for (std::uint32_t k = 0; k < node.count; ++k)
+        stack[top++] = pointItems[node.first + k];
+      continue;
+    }
+    const double w = node.axis == 1 ? point.y : point.x, other = node.axis == 1 ? point.x : point.y;
+    if (!(w >= node.w0 && w <= node.w1))
+      continue;
+    const PointLine *lines = pointLines.data() + node.first;
+    auto valueAt = [&](const PointLine &l, double &slack) {
+      double v, s;
+      if (l.across) {
+        v = l.origin + (w - l.base) / l.slope;
+        s = 1e-14 * (std::abs(l.origin) + 1.01 * std::abs(w - l.base) / std::abs(l.slope));
+      } else {
+        v = l.base + (w - l.origin) * l.slope;
+        s = 1e-14 * (std::abs(l.base) + 1.01 * std::abs(w - l.origin));
+      }
+      slack = s * (1 + 1e-9) + 1e-15 * std::abs(v) + 4 * std::numeric_limits<double>::denorm_min();
+      return v;
+    };
+    std::uint32_t lo = 0, hi = node.count;
+    while (lo < hi) {
+      const std::uint32_t mid = lo + (hi - lo) / 2;
+      double slack;
+      const double v = valueAt(lines[mid], slack);
+      if (v + slack < other)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    for (std::uint32_t k = lo; k < node.count; ++k) {
+      double slack;
+      if (valueAt(lines[k], slack) - slack > other)
+        break;
+      candidates.push_back(lines[k].segment);
+    }
+  }
 }
 
 const Crossing *CrowdedCells::begin(std::uint32_t outer) const {

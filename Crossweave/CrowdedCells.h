@@ -45,9 +45,33 @@ public:
   std::size_t listings() const { return listingCount; }
   /// Number of crossings held.
   std::size_t crossingCount() const { return crossings.size(); }
+  /// Appends to `candidates` the segments listed in crowded `cell` that may pass through
+  /// `point` (a point of that cell): a superset of those whose reach contains it, in no order.
+  void segmentsNear(std::uint32_t cell, const Point &point,
+                    std::vector<std::uint32_t> &candidates) const;
+
+  /// A node of a crowded cell's tree for points: a list, an order of lines that do not meet
+  /// across its strip, or four boxes.
+  struct PointNode {
+    double x0, y0, x1, y1;     ///< its closed box
+    double w0, w1;             ///< an order's strip along its axis
+    std::uint32_t first, count; ///< its lines, list entries or children
+    std::uint8_t kind, axis;   ///< 0 list, 1 order, 2 boxes; the order's axis (1 for y)
+  };
+  /// A line of an order: the other coordinate at w is base + (w - origin) * slope, or across
+  /// (a reach that walks the other axis) origin + (w - base) / slope.
+  struct PointLine {
+    double origin, base, slope;
+    std::uint32_t segment;
+    bool across;
+  };
 
 private:
   std::vector<std::uint8_t> taken;  // per cell of the grid, or empty
+  std::vector<std::uint32_t> rootOf; // per cell: the root of its tree for points
+  std::vector<PointNode> pointNodes;
+  std::vector<PointLine> pointLines;
+  std::vector<std::uint32_t> pointItems; // lists' segments and boxes' children
   std::vector<Crossing> crossings;  // ascending by outer, then inner
   std::size_t cellCount = 0, listingCount = 0;
 };

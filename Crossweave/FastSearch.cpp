@@ -211,6 +211,20 @@ void GridSearch::segmentsInBox(double x0, double y0, double x1, double y1,
     for (std::uint32_t column = grid.columnOf(x0), lastColumn = grid.columnOf(x1);
          column <= lastColumn; ++column) {
       const std::uint32_t cell = grid.cellAt(column, row);
+      // A point in a crowded cell is looked up in the cell's own tree.
+      if (x0 == x1 && y0 == y1 && crowded.holds(cell)) {
+        const std::size_t first = candidates.size();
+        crowded.segmentsNear(cell, Point(x0, y0), candidates);
+        candidates.erase(std::remove_if(candidates.begin() + std::ptrdiff_t(first),
+                                        candidates.end(),
+                                        [&](std::uint32_t s) {
+                                          const ReachBox &b = boxes[s];
+                                          return !(double(b.x0) <= x1 && x0 <= double(b.x1) &&
+                                                   double(b.y0) <= y1 && y0 <= double(b.y1));
+                                        }),
+                         candidates.end());
+        continue;
+      }
       for (const std::uint32_t *it = grid.begin(cell), *end = grid.end(cell); it != end; ++it) {
         const ReachBox &b = boxes[*it];
         if (double(b.x0) <= x1 && x0 <= double(b.x1) && double(b.y0) <= y1 &&

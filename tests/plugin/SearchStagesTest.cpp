@@ -484,6 +484,60 @@ INSTANTIATE_TEST_SUITE_P(
       return std::get<0>(row.param).name + (std::get<1>(row.param) ? "_exact" : "_tolerant");
     });
 
+TEST_P(CrowdedCellsTest, PointsFindEverySegmentThroughThem) {
+  // Every segment is found at its own ends, and at every node that lies exactly inside it.
+  const CrowdedCase &c = std::get<0>(GetParam());
+  const bool exact = std::get<1>(GetParam());
+  const crossweave::CrossingTest &test =
+      exact ? crossweave::exactCrossingTest() : crossweave::floatCrossingTest();
+  Random random(91 + static_cast<unsigned>(std::hash<std::string>()(c.name) % 1000));
+  Drawing d = c.make(random);
+  // Nodes placed exactly on segments: on axis-parallel ones, and at exact binary fractions of
+  // others whose ends make them representable.
+  for (int i = 0; i < 40; ++i) {
+    const double x = std::round(uniform(random, -50, 50)), y = std::round(uniform(random, -50, 50));
+    if (i % 2 == 0)
+      d.segment(x - 4, y, x + 4, y);
+    else
+      d.segment(x, y - 4, x, y + 4);
+    d.segment(x + 1, y - 1, x + 1, y + 1); // crosses or touches the one before
+    d.segment(x - 1, y + 1, x + 3, y - 3);  // through (x + 1, y - 1), an end of the one before
+  }
+  const auto fast = crossweave::makeFastSearch(d.segments, test);
+  std::vector<std::uint32_t> near;
+  std::vector<Point> points;
+  for (const Segment &s : d.segments)
+    points.insert(points.end(), {s.source, s.target});
+  std::size_t checked = 0;
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    // All ends of the added segments and a sample of the others'.
+    if (k < 2 * (d.segments.size() - 120) && random() % 16 != 0)
+      continue;
+    near.clear();
+    fast->segmentsNear(points[k], near);
+    ASSERT_TRUE(std::is_sorted(near.begin(), near.end()));
+    for (std::uint32_t s = 0; s < d.segments.size(); ++s) {
+      const Segment &seg = d.segments[s];
+      if (!(std::isfinite(seg.source.x) && std::isfinite(seg.target.x) &&
+            std::isfinite(seg.source.y) && std::isfinite(seg.target.y)))
+        continue;
+      // On the segment, exactly: collinear with its ends and within its box.
+      const Point &a = seg.source, &b = seg.target, &p = points[k];
+      const long double cross = (long double)(b.x - a.x) * (p.y - a.y) - (long double)(b.y - a.y) * (p.x - a.x);
+      const bool onIt = (p == a || p == b ||
+                         (cross == 0 && p.x >= std::min(a.x, b.x) && p.x <= std::max(a.x, b.x) &&
+                          p.y >= std::min(a.y, b.y) && p.y <= std::max(a.y, b.y) &&
+                          std::abs(b.x - a.x) < 1e6 && std::abs(b.y - a.y) < 1e6));
+      if (onIt && !(a == b)) {
+        ASSERT_TRUE(std::binary_search(near.begin(), near.end(), s))
+            << c.name << ": segment " << s << " at " << p.x << ", " << p.y;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 200u);
+}
+
 TEST(CrowdedCellsTest, RowsInAnyOrderAndAskedAgainAreTheSame) {
   Random random(21);
   Drawing d;
