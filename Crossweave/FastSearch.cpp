@@ -15,6 +15,13 @@
 // two vertical segments are dropped too: the test rejects them by its own arithmetic (see
 // bothLevel).
 //
+// Cells where many long reaches crowd (a star, a fan of rays, a dense cluster in a large box)
+// are taken over when the search is built (CrowdedCells.cpp, with its own argument): their
+// pairs are found once from the order of the reaches across them, tested there with the same
+// test in the same argument order, and a row takes its crossings of those cells from what was
+// found (stamped, so that a pair met in another cell too is tested once) and skips the cells in
+// its walk. What is found there is only read afterwards.
+//
 // When edge ids ascend with the index (the host's iteration order), a pair's order is its
 // index order, so a row skips the part of each ascending cell list up to its own index. Where
 // rows are long (many segments to a cell), the candidates are marked in a bit set instead of
