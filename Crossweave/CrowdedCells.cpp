@@ -131,6 +131,7 @@ public:
     work = 0;
     limit = budget;
     candidates = &out;
+    rootOrder.clear();
     if (!node(box, pieces, 0)) {
       out.resize(start);
       return false;
@@ -140,6 +141,25 @@ public:
 
   // The work of the last find.
   std::uint64_t workDone() const { return work; }
+
+  // When the last find's whole cell was one strict order (as ordersAcross tells), that order as
+  // a node for points, so that its tree needs no second sort; else none.
+  bool orderedRoot(const Box &box, std::vector<CrowdedCells::PointNode> &nodes,
+                   std::vector<CrowdedCells::PointLine> &lines, std::uint32_t &root) const {
+    if (rootOrder.empty())
+      return false;
+    root = static_cast<std::uint32_t>(nodes.size());
+    nodes.push_back(CrowdedCells::PointNode{box.x0, box.y0, box.x1, box.y1, rootWall0, rootWall1,
+                                            static_cast<std::uint32_t>(lines.size()),
+                                            static_cast<std::uint32_t>(rootOrder.size()), 1,
+                                            std::uint8_t(rootAxis)});
+    for (const std::uint32_t p : rootOrder) {
+      const Reach &r = reaches[p];
+      lines.push_back(CrowdedCells::PointLine{r.origin, r.base, r.slope, p,
+                                              int(r.alongY) != rootAxis});
+    }
+    return true;
+  }
 
   // Builds the tree for points of the pieces of `box` into the vectors; returns its root.
   std::uint32_t pointTree(const Box &box, std::vector<std::uint32_t> &pieces, std::uint32_t depth,
@@ -218,6 +238,7 @@ public:
 private:
   // Whether the box's candidates were all appended within the budget.
   bool node(const Box &box, std::vector<std::uint32_t> &pieces, std::uint32_t depth) {
+    atRoot = depth == 0;
     work += pieces.size();
     if (work > limit)
       return false;
@@ -457,6 +478,16 @@ private:
     for (int axis = 0; axis < 2; ++axis)
       if (!ordered[axis].empty() && !byOrder(ordered[axis], axis, wall0[axis], wall1[axis]))
         return false;
+    for (int axis = 0; axis < 2; ++axis)
+      if (atRoot && strictOrder && heldBack.empty() && ordered[1 - axis].empty() &&
+          ordered[axis].size() == pieces.size()) {
+        rootOrder.clear();
+        for (const Keyed &k : order)
+          rootOrder.push_back(ordered[axis][k.local]);
+        rootAxis = axis;
+        rootWall0 = wall0[axis];
+        rootWall1 = wall1[axis];
+      }
     // Held-back pieces against every piece of another group; pieces of different axes against
     // each other.
     auto byGroup = [&](std::uint32_t a, std::uint32_t b) {
@@ -530,6 +561,11 @@ private:
     for (std::size_t k = 0; k < m; ++k) {
       order[k].key = secondKey[order[k].local];
       inOrder = inOrder && (k == 0 || !(order[k].key < order[k - 1].key));
+    }
+    strictOrder = inOrder;
+    for (std::size_t k = 1; k < m && strictOrder; ++k) {
+      const std::uint32_t a = order[k - 1].local, b = order[k].local;
+      strictOrder = wallHi[0][a] < wallLo[0][b] && wallHi[1][a] < wallLo[1][b];
     }
     if (!inOrder) {
       merged.resize(m);
@@ -618,6 +654,11 @@ private:
   double wall0[2] = {0, 0}, wall1[2] = {0, 0};
   // The box being ordered: interval ends at each wall by place in its list, the order.
   std::vector<double> wallLo[2], wallHi[2], secondKey;
+  // Whether the last order was strict; whether the box is the cell; the cell's strict order.
+  bool strictOrder = false, atRoot = false;
+  std::vector<std::uint32_t> rootOrder;
+  int rootAxis = 0;
+  double rootWall0 = 0, rootWall1 = 0;
   std::vector<Keyed> order, merged;
   std::uint64_t work = 0, limit = 0;
   std::size_t cap = 0, emitted = 0;
@@ -721,7 +762,8 @@ CrowdedCells::CrowdedCells(const SegmentGrid &grid, const SearchSegments &in,
       continue;
     taken[cell] = 1;
     pieces.assign(grid.begin(cell), grid.end(cell));
-    rootOf[cell] = finder.pointTree(box, pieces, 0, pointNodes, pointLines, pointItems);
+    if (!finder.orderedRoot(box, pointNodes, pointLines, rootOf[cell]))
+      rootOf[cell] = finder.pointTree(box, pieces, 0, pointNodes, pointLines, pointItems);
     ++cellCount;
     listingCount += m;
     std::sort(candidates.begin(), candidates.end());
