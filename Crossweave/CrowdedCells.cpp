@@ -63,8 +63,10 @@ constexpr double residualShare = 0.5;
 constexpr double listingsPerReach = 4;
 // ... and when at least half of the reaches are long: listed in this many cells of it or more.
 constexpr double longReach = 8;
-// A cell is crowded from this many listings on.
-constexpr std::uint32_t crowdedListings = 64;
+// A cell is crowded from this many listings on: in a capped grid, and in the model's own grid
+// (where rows meet so many pairs only in clusters and the like; dense drawings' cells list
+// tens to a few hundred, and their pairs are mostly crossings).
+constexpr std::uint32_t crowdedListings = 64, crowdedListingsUncapped = 512;
 
 bool shareAnEnd(const Segment &s, const Segment &t) {
   return s.sourceNode == t.sourceNode || s.sourceNode == t.targetNode ||
@@ -430,7 +432,8 @@ private:
       for (int k = 0; k < count; ++k)
         if (meets(reaches[p], parts[k]))
           lists[k].push_back(p);
-    work += std::uint64_t(count) * pieces.size();
+    // Each piece is tested against each part and copied: counted as that much more work.
+    work += 4 * std::uint64_t(count) * pieces.size();
     std::vector<std::uint32_t>().swap(pieces);
     for (int k = 0; k < count; ++k)
       if (lists[k].size() > 1 && !node(parts[k], lists[k], depth + 1))
@@ -549,7 +552,7 @@ private:
       wallHi[1][k] = v1.hi;
       secondKey[k] = v1.key;
     }
-    work += m * 3;
+    work += m * (3 + std::uint64_t(std::log2(double(m) + 1)));
     std::sort(order.begin(), order.end(),
               [](const Keyed &a, const Keyed &b) { return a.key < b.key; });
     if (!overlapsIn(pieces, order, 0))
@@ -933,7 +936,7 @@ SearchIndex buildSearchIndex(const SearchSegments &in) {
       return SearchIndex{std::move(grid), std::move(crowded)};
   }
   SegmentGrid grid = build(shape);
-  CrowdedCells crowded(grid, in, crowdedListings);
+  CrowdedCells crowded(grid, in, crowdedListingsUncapped);
   return SearchIndex{std::move(grid), std::move(crowded)};
 }
 
