@@ -432,8 +432,7 @@ private:
       for (int k = 0; k < count; ++k)
         if (meets(reaches[p], parts[k]))
           lists[k].push_back(p);
-    // Each piece is tested against each part and copied: counted as that much more work.
-    work += 4 * std::uint64_t(count) * pieces.size();
+    work += std::uint64_t(count) * pieces.size();
     std::vector<std::uint32_t>().swap(pieces);
     for (int k = 0; k < count; ++k)
       if (lists[k].size() > 1 && !node(parts[k], lists[k], depth + 1))
@@ -924,8 +923,9 @@ SearchIndex buildSearchIndex(const SearchSegments &in) {
     // crowded cells find their pairs from their order, if they hold most of the pairs.
     SegmentGrid grid = build(SegmentGrid::chooseShape(x1 - x0, y1 - y0, extentSum, bounded,
                                                       listingsPerReach * double(bounded)));
-    // The trial may cost up to twice the finer grid's listings before it is given up.
-    CrowdedCells crowded(grid, in, crowdedListings, 1.0 / 16, 2 * listings);
+    // The trial may cost up to twice the finer grid's listings (and 32 a reach) before it is
+    // given up.
+    CrowdedCells crowded(grid, in, crowdedListings, 0.25, 2 * listings + 32.0 * double(bounded));
     double residual = 0;
     for (std::uint32_t cell = 0; cell < grid.cells(); ++cell)
       if (!crowded.holds(cell)) {
