@@ -157,8 +157,8 @@ public:
                                             std::uint8_t(rootAxis)});
     for (const std::uint32_t p : rootOrder) {
       const Reach &r = reaches[p];
-      lines.push_back(CrowdedCells::PointLine{r.origin, r.base, r.slope, p,
-                                              int(r.alongY) != rootAxis});
+      lines.push_back(
+          CrowdedCells::PointLine{r.origin, r.base, r.slope, p, int(r.alongY) != rootAxis});
     }
     return true;
   }
@@ -182,8 +182,8 @@ public:
     const bool single = oneGroup(pieces);
     viewsOf(pieces, views);
     wallsOf(box, pieces, views, wall0, wall1);
-    const bool oneAxis = std::all_of(views.begin(), views.end(),
-                                     [&](std::uint8_t v) { return v == views[0]; });
+    const bool oneAxis =
+        std::all_of(views.begin(), views.end(), [&](std::uint8_t v) { return v == views[0]; });
     if (oneAxis && 2 * ordering(pieces) >= pieces.size()) {
       const int axis = views[0];
       if (ordersAcross(pieces, axis, wall0[axis], wall1[axis])) {
@@ -347,8 +347,7 @@ private:
   // The part of `box` within the pieces' reach boxes, where a split grid is finite.
   bool splitBox(const Box &box, const std::vector<std::uint32_t> &pieces, Box &inner) const {
     inner = Box{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-                -std::numeric_limits<double>::infinity(),
-                -std::numeric_limits<double>::infinity()};
+                -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
     for (const std::uint32_t p : pieces) {
       const ReachBox &b = in.boxes[p];
       inner.x0 = std::min(inner.x0, double(b.x0));
@@ -424,9 +423,9 @@ private:
     int count = 0;
     for (int row = 0; row < (splitY ? 2 : 1); ++row)
       for (int column = 0; column < (splitX ? 2 : 1); ++column)
-        parts[count++] = Box{column == 0 ? inner.x0 : x, row == 0 ? inner.y0 : y,
-                             column == 0 && splitX ? x : inner.x1,
-                             row == 0 && splitY ? y : inner.y1};
+        parts[count++] =
+            Box{column == 0 ? inner.x0 : x, row == 0 ? inner.y0 : y,
+                column == 0 && splitX ? x : inner.x1, row == 0 && splitY ? y : inner.y1};
     std::vector<std::uint32_t> lists[4];
     for (const std::uint32_t p : pieces)
       for (int k = 0; k < count; ++k)
@@ -519,10 +518,11 @@ private:
   template <typename Take>
   bool againstOthers(std::uint32_t p, const std::vector<std::uint32_t> &sorted, Take &&take) {
     const std::uint64_t group = groups[p];
-    const auto from = std::lower_bound(sorted.begin(), sorted.end(), group,
-                                       [&](std::uint32_t q, std::uint64_t g) { return groups[q] < g; });
-    const auto to = std::upper_bound(from, sorted.end(), group,
-                                     [&](std::uint64_t g, std::uint32_t q) { return g < groups[q]; });
+    const auto from =
+        std::lower_bound(sorted.begin(), sorted.end(), group,
+                         [&](std::uint32_t q, std::uint64_t g) { return groups[q] < g; });
+    const auto to = std::upper_bound(
+        from, sorted.end(), group, [&](std::uint64_t g, std::uint32_t q) { return g < groups[q]; });
     for (auto it = sorted.begin(); it != from; ++it)
       if (take(*it) && !emit(p, *it))
         return false;
@@ -534,7 +534,8 @@ private:
   }
 
   // The pairs of one axis' pieces that overlap at a wall or change order between the walls.
-  __attribute__((noinline)) bool byOrder(const std::vector<std::uint32_t> &pieces, int axis, double w0, double w1) {
+  __attribute__((noinline)) bool byOrder(const std::vector<std::uint32_t> &pieces, int axis,
+                                         double w0, double w1) {
     const std::size_t m = pieces.size();
     wallLo[0].resize(m);
     wallHi[0].resize(m);
@@ -627,8 +628,8 @@ private:
 
   // Pairs whose intervals at a wall overlap, from the pieces sorted by centre there: an
   // interval can meet only those whose centres lie within the widest half-width of its own.
-  __attribute__((noinline)) bool overlapsIn(const std::vector<std::uint32_t> &pieces, const std::vector<Keyed> &sorted,
-                  int wall) {
+  __attribute__((noinline)) bool overlapsIn(const std::vector<std::uint32_t> &pieces,
+                                            const std::vector<Keyed> &sorted, int wall) {
     const std::vector<double> &lo = wallLo[wall], &hi = wallHi[wall];
     double reach = 0;
     for (const Keyed &o : sorted)
@@ -756,8 +757,8 @@ CrowdedCells::CrowdedCells(const SegmentGrid &grid, const SearchSegments &in,
     candidates.clear();
     if (spent > totalWork)
       break;
-    const double cellBudget = std::min(std::max(cellShare * double(m) * double(m), 64.0 * double(m)),
-                                       totalWork - spent);
+    const double cellBudget =
+        std::min(std::max(cellShare * double(m) * double(m), 64.0 * double(m)), totalWork - spent);
     const bool found = finder.find(box, pieces, std::uint64_t(cellBudget), candidates);
     spent += double(finder.workDone());
     if (!found)

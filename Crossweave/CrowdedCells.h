@@ -30,8 +30,7 @@ public:
   /// pairs from their order would cost more than `cellShare` of testing them pair by pair;
   /// gives up on the cells left once the work of all cells reaches `totalWork`.
   CrowdedCells(const SegmentGrid &grid, const SearchSegments &in, std::uint32_t threshold,
-               double cellShare = 0.25,
-               double totalWork = std::numeric_limits<double>::infinity());
+               double cellShare = 0.25, double totalWork = std::numeric_limits<double>::infinity());
 
   /// Whether no cell was taken over.
   bool empty() const { return cellCount == 0; }
@@ -53,10 +52,10 @@ public:
   /// A node of a crowded cell's tree for points: a list, an order of lines that do not meet
   /// across its strip, or four boxes.
   struct PointNode {
-    double x0, y0, x1, y1;     ///< its closed box
-    double w0, w1;             ///< an order's strip along its axis
+    double x0, y0, x1, y1;      ///< its closed box
+    double w0, w1;              ///< an order's strip along its axis
     std::uint32_t first, count; ///< its lines, list entries or children
-    std::uint8_t kind, axis;   ///< 0 list, 1 order, 2 boxes; the order's axis (1 for y)
+    std::uint8_t kind, axis;    ///< 0 list, 1 order, 2 boxes; the order's axis (1 for y)
   };
   /// A line of an order: the other coordinate at w is base + (w - origin) * slope, or across
   /// (a reach that walks the other axis) origin + (w - base) / slope.
@@ -67,12 +66,12 @@ public:
   };
 
 private:
-  std::vector<std::uint8_t> taken;  // per cell of the grid, or empty
+  std::vector<std::uint8_t> taken;   // per cell of the grid, or empty
   std::vector<std::uint32_t> rootOf; // per cell: the root of its tree for points
   std::vector<PointNode> pointNodes;
   std::vector<PointLine> pointLines;
   std::vector<std::uint32_t> pointItems; // lists' segments and boxes' children
-  std::vector<Crossing> crossings;  // ascending by outer, then inner
+  std::vector<Crossing> crossings;       // ascending by outer, then inner
   std::size_t cellCount = 0, listingCount = 0;
 };
 

@@ -40,8 +40,7 @@ struct Drawing {
 
   std::uint32_t node() { return nextNode++; }
   void add(Point a, Point b, std::uint32_t na, std::uint32_t nb) {
-    segments.push_back(
-        Segment{a, b, na, nb, static_cast<std::uint32_t>(segments.size())});
+    segments.push_back(Segment{a, b, na, nb, static_cast<std::uint32_t>(segments.size())});
   }
   void segment(double x1, double y1, double x2, double y2) {
     add(Point(x1, y1), Point(x2, y2), node(), node());
@@ -239,8 +238,10 @@ TEST(SegmentGridTest, EveryCellOfAPointOfAReachIsVisited) {
     const double x = uniform(random, -scale, scale), y = uniform(random, -scale, scale);
     const double angle = uniform(random, 0, 6.3), length = scale * uniform(random, 0.01, 2);
     // Directions along the axes and along the diagonals are the borderline ones.
-    const double direction = trial % 4 == 0 ? std::round(angle / 0.7853981633974483) * 0.7853981633974483 : angle;
-    d.segment(x, y, float(x + length * std::cos(direction)), float(y + length * std::sin(direction)));
+    const double direction =
+        trial % 4 == 0 ? std::round(angle / 0.7853981633974483) * 0.7853981633974483 : angle;
+    d.segment(x, y, float(x + length * std::cos(direction)),
+              float(y + length * std::sin(direction)));
     d.segment(-scale, -scale, scale, scale);
     const crossweave::CrossingTest &test =
         trial % 2 == 0 ? crossweave::floatCrossingTest() : crossweave::exactCrossingTest();
@@ -362,55 +363,87 @@ struct CrowdedCase {
 };
 
 const CrowdedCase crowdedCases[] = {
-    {"star", [](Random &r) { Drawing d; star(d, r, uniform(r, -10, 10), uniform(r, -10, 10), 100, 3000); return d; }, 3},
-    {"hubless_fan", [](Random &) { Drawing d; fan(d, 500, 500, 45, 450, 3000); return d; }, 1},
-    {"fan_far_out", [](Random &) { Drawing d; fan(d, 1e5, -3e4, 100, 900, 2500); return d; }, 1},
-    {"fan_with_crossing_segments", [](Random &r) {
+    {"star",
+     [](Random &r) {
+       Drawing d;
+       star(d, r, uniform(r, -10, 10), uniform(r, -10, 10), 100, 3000);
+       return d;
+     },
+     3},
+    {"hubless_fan",
+     [](Random &) {
+       Drawing d;
+       fan(d, 500, 500, 45, 450, 3000);
+       return d;
+     },
+     1},
+    {"fan_far_out",
+     [](Random &) {
+       Drawing d;
+       fan(d, 1e5, -3e4, 100, 900, 2500);
+       return d;
+     },
+     1},
+    {"fan_with_crossing_segments",
+     [](Random &r) {
        Drawing d;
        fan(d, 0, 0, 10, 100, 2500);
        randomSegments(d, r, -100, -100, 200, 12, 150);
        return d;
-     }, 2},
-    {"star_with_crossing_segments", [](Random &r) {
+     },
+     2},
+    {"star_with_crossing_segments",
+     [](Random &r) {
        Drawing d;
        star(d, r, 0, 0, 100, 2500);
        randomSegments(d, r, -100, -100, 200, 12, 150);
        return d;
-     }, 2},
-    {"fan_near_touching", [](Random &r) {
+     },
+     2},
+    {"fan_near_touching",
+     [](Random &r) {
        Drawing d;
        fan(d, 0, 0, 10, 100, 2000);
        nearTouching(d, r, 300);
        return d;
-     }, 2},
+     },
+     2},
     // Two stars whose rims overlap a little: their spokes cross there.
-    {"two_stars_rims_overlapping", [](Random &r) {
+    {"two_stars_rims_overlapping",
+     [](Random &r) {
        Drawing d;
        star(d, r, 0, 0, 100, 1500);
        star(d, r, 190, 10, 100, 1500);
        return d;
-     }, 1},
-    {"mixed", [](Random &r) {
+     },
+     1},
+    {"mixed",
+     [](Random &r) {
        Drawing d;
        star(d, r, 0, 0, 100, 1200);
        fan(d, 40, 40, 5, 60, 1200);
        randomSegments(d, r, -100, -100, 200, 800, 3);
        nearTouching(d, r, 100);
        return d;
-     }, 2},
-    {"clusters_in_a_large_box", [](Random &r) {
+     },
+     2},
+    {"clusters_in_a_large_box",
+     [](Random &r) {
        Drawing d;
        for (int c = 0; c < 3; ++c)
          randomSegments(d, r, uniform(r, 0, 1e5), uniform(r, 0, 1e5), 20, 1000, 1.5);
        return d;
-     }, 2},
-    {"one_huge_coordinate", [](Random &r) {
+     },
+     2},
+    {"one_huge_coordinate",
+     [](Random &r) {
        Drawing d;
        randomSegments(d, r, 0, 0, 100, 2500, 4);
        d.segment(50, 50, 1e15, 1e15);
        d.segment(-1e15, 30, 60, 70);
        return d;
-     }, 2},
+     },
+     2},
 };
 
 std::string describe(const Crossing &c) {
@@ -425,8 +458,7 @@ bool sameBits(const Crossing &a, const Crossing &b) {
          std::memcmp(&a.position, &b.position, sizeof(Point)) == 0;
 }
 
-class CrowdedCellsTest
-    : public ::testing::TestWithParam<std::tuple<CrowdedCase, bool>> {};
+class CrowdedCellsTest : public ::testing::TestWithParam<std::tuple<CrowdedCase, bool>> {};
 
 TEST_P(CrowdedCellsTest, EveryRowEqualsThePlainScan) {
   const CrowdedCase &c = std::get<0>(GetParam());
@@ -445,8 +477,8 @@ TEST_P(CrowdedCellsTest, EveryRowEqualsThePlainScan) {
     for (std::size_t i = 0; i < segments.size(); ++i)
       if ((kinds[i] = crossweave::classify(segments[i], scale, test, r)) == ReachKind::Bounded)
         boxes[i] = crossweave::boxOf(r);
-    const crossweave::SearchIndex index =
-        crossweave::buildSearchIndex(crossweave::SearchSegments{segments, test, scale, kinds, boxes});
+    const crossweave::SearchIndex index = crossweave::buildSearchIndex(
+        crossweave::SearchSegments{segments, test, scale, kinds, boxes});
     // Where pairs across the crowd are many (a fan over a star), or where the tolerant test's
     // scale already leaves a far segment out, the rows may keep every cell.
     // (With the exact test, a fan crossed by long segments is at present left to the rows too.)
@@ -480,12 +512,12 @@ TEST_P(CrowdedCellsTest, EveryRowEqualsThePlainScan) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Drawings, CrowdedCellsTest,
-    ::testing::Combine(::testing::ValuesIn(crowdedCases), ::testing::Bool()),
-    [](const auto &row) {
-      return std::get<0>(row.param).name + (std::get<1>(row.param) ? "_exact" : "_tolerant");
-    });
+INSTANTIATE_TEST_SUITE_P(Drawings, CrowdedCellsTest,
+                         ::testing::Combine(::testing::ValuesIn(crowdedCases), ::testing::Bool()),
+                         [](const auto &row) {
+                           return std::get<0>(row.param).name +
+                                  (std::get<1>(row.param) ? "_exact" : "_tolerant");
+                         });
 
 TEST_P(CrowdedCellsTest, PointsFindEverySegmentThroughThem) {
   // Every segment is found at its own ends, and at every node that lies exactly inside it.
@@ -504,7 +536,7 @@ TEST_P(CrowdedCellsTest, PointsFindEverySegmentThroughThem) {
     else
       d.segment(x, y - 4, x, y + 4);
     d.segment(x + 1, y - 1, x + 1, y + 1); // crosses or touches the one before
-    d.segment(x - 1, y + 1, x + 3, y - 3);  // through (x + 1, y - 1), an end of the one before
+    d.segment(x - 1, y + 1, x + 3, y - 3); // through (x + 1, y - 1), an end of the one before
   }
   const auto fast = crossweave::makeFastSearch(d.segments, test);
   std::vector<std::uint32_t> near;
@@ -526,7 +558,8 @@ TEST_P(CrowdedCellsTest, PointsFindEverySegmentThroughThem) {
         continue;
       // On the segment, exactly: collinear with its ends and within its box.
       const Point &a = seg.source, &b = seg.target, &p = points[k];
-      const long double cross = (long double)(b.x - a.x) * (p.y - a.y) - (long double)(b.y - a.y) * (p.x - a.x);
+      const long double cross =
+          (long double)(b.x - a.x) * (p.y - a.y) - (long double)(b.y - a.y) * (p.x - a.x);
       const bool onIt = (p == a || p == b ||
                          (cross == 0 && p.x >= std::min(a.x, b.x) && p.x <= std::max(a.x, b.x) &&
                           p.y >= std::min(a.y, b.y) && p.y <= std::max(a.y, b.y) &&
