@@ -13,22 +13,26 @@
 // if that cell is crowded, P* lies in its closed box B. Pairs of segments that share an end node
 // are never tested, so they may be dropped. Every other pair of reaches listed in B and meeting
 // at a point P of B is a candidate of B, by these cases:
-// - Both walk along the same axis, x say, and neither is held back (below): the strip
-//   [W0, W1] of x, W0 the larger of B's left border and the smallest start of those reaches, W1
-//   likewise, holds P's x. On the strip, each exact line is linear in x; at each wall its value
-//   lies in an interval around the double evaluation (the evaluation bound of CrossingReach.cpp
-//   holds at any double x, not only on the reach). If the intervals of two lines are disjoint at
-//   both walls and the lines come in the same order at both, their difference has one sign at
-//   both walls, hence everywhere between, and they do not meet on the strip. So P makes the
-//   pair overlap at a wall (found by a sweep over each wall's intervals, sorted by their low
-//   ends) or an inversion between the two walls' orders of the interval centres (found by a
-//   merge sort that lists them). Reaches that end inside the strip are treated as their lines
-//   across it: a superset.
+// - Both are ordered across the same axis, x say, and neither is held back (below): each is
+//   ordered across its walking axis, or, when every reach of the box can be (each within about
+//   63 degrees of it), all across one axis. The strip [W0, W1] of x, W0 the larger of B's left
+//   border and the smallest start of those reaches along x, W1 likewise, holds P's x. On the
+//   strip, each exact line is linear in x; at each wall its value lies in an interval around
+//   the double evaluation (CrossingReach.cpp's evaluation bound, which holds at any double x,
+//   not only on the reach; for a reach that walks along y, with a slope of at least 0.5, the
+//   bound of wallValueAcross). If the intervals of two lines are disjoint at both walls and the
+//   lines come in the same order at both, their difference has one sign at both walls, hence
+//   everywhere between, and they do not meet on the strip. So P makes the pair overlap at a
+//   wall (found from the order by centres: an interval meets only those whose centre lies
+//   within the widest half-width of it) or an inversion between the two walls' orders of the
+//   centres (found by a merge sort that lists them). Reaches that end inside the strip are
+//   treated as their lines across it: a superset.
 // - Segments whose end node is a hub (at least hubDegree segments end there) form a group; a
 //   group's reaches whose hub lies on the strip would all cross on it, so they are held back
 //   from the order and paired with every reach of another group instead; so are pairs of
-//   reaches that walk along different axes. Groups are kept contiguous, so that a star's spokes
-//   cost nothing among themselves.
+//   reaches ordered across different axes. Groups are kept contiguous, so that a star's spokes
+//   cost nothing among themselves. A candidate whose reaches' boxes do not overlap is dropped
+//   (P would lie in both).
 // - Where those pairs are too many, B's part within the reaches' boxes (which holds P) is split
 //   into closed boxes by a vertical and a horizontal border; P lies in one of them, and that
 //   box keeps every reach that may meet it: on the part of the reach's walking range within
