@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace crossweave {
 
@@ -38,7 +39,8 @@ namespace crossweave {
 // of the reaches (cells, boxes) that is a superset keeps every accepted pair.
 //
 // Each segment uses r and L of the worst partner: the largest magnitude and the longest
-// segment of the drawing. A segment for which that L exceeds 2e11, or whose reach is not
+// segment of the drawing, leaving out a few segments far beyond the others, which are then
+// themselves without a useful bound (so every pair with one of them is tested). A segment for which that L exceeds 2e11, or whose reach is not
 // finite, has no useful bound; one with a NaN coordinate or zero length never crosses (det is
 // NaN, or a1 = b1 = 0 makes det = 0, and the test needs |det| > eps >= 0).
 //
@@ -91,19 +93,55 @@ const CrossingTest &exactCrossingTest(Precision precision) {
   return precision == Precision::Single ? single : twice;
 }
 
+namespace {
+
+double magnitudeOf(const Segment &s) {
+  return std::max(std::abs(s.source.getX()) + std::abs(s.source.getY()),
+                  std::abs(s.target.getX()) + std::abs(s.target.getY()));
+}
+
+double extentOf(const Segment &s) {
+  return std::abs(s.target.getX() - s.source.getX()) + std::abs(s.target.getY() - s.source.getY());
+}
+
+// The largest of `values` that is not an outlier: a value is one when it is among the largest
+// `outliers` and above `outlierFactor` times the largest value that is not among them.
+double largestOrdinary(std::vector<double> &values) {
+  constexpr std::size_t outliers = 8;
+  constexpr double outlierFactor = 64;
+  if (values.empty())
+    return 0;
+  if (values.size() <= outliers)
+    return *std::max_element(values.begin(), values.end());
+  const auto kth = values.end() - std::ptrdiff_t(outliers) - 1;
+  std::nth_element(values.begin(), kth, values.end());
+  const double bar = *kth * outlierFactor;
+  double largest = *kth;
+  for (auto it = kth; it != values.end(); ++it)
+    if (*it <= bar)
+      largest = std::max(largest, *it);
+  return largest;
+}
+
+} // namespace
+
 DrawingScale measureScale(const std::vector<Segment> &segments) {
-  DrawingScale scale;
+  // A few segments far beyond all others (one node at a huge coordinate) would stretch every
+  // reach; they are left out of the scale, and classify leaves them unbounded instead.
+  std::vector<double> magnitudes, extents;
   for (const Segment &s : segments) {
     if (!finite(s.source) || !finite(s.target))
       continue;
-    const double x1 = s.source.getX(), y1 = s.source.getY();
-    const double x2 = s.target.getX(), y2 = s.target.getY();
-    scale.magnitude =
-        std::max({scale.magnitude, std::abs(x1) + std::abs(y1), std::abs(x2) + std::abs(y2)});
-    scale.longest = std::max(scale.longest, std::abs(x2 - x1) + std::abs(y2 - y1));
+    magnitudes.push_back(magnitudeOf(s));
+    extents.push_back(extentOf(s));
   }
-  scale.magnitude *= upward;
-  scale.longest *= upward;
+  DrawingScale scale;
+  const double magnitude = largestOrdinary(magnitudes), longest = largestOrdinary(extents);
+  scale.leftOut = std::any_of(magnitudes.begin(), magnitudes.end(),
+                              [&](double m) { return m > magnitude; }) ||
+                  std::any_of(extents.begin(), extents.end(), [&](double e) { return e > longest; });
+  scale.magnitude = magnitude * upward;
+  scale.longest = longest * upward;
   return scale;
 }
 
@@ -116,6 +154,10 @@ ReachKind classify(const Segment &s, const DrawingScale &scale, const CrossingTe
   if (!finite(s.source) || !finite(s.target))
     return test.infiniteMayCross ? ReachKind::Unbounded : ReachKind::Never;
 
+  // The bound takes r and the partner's length from the scale: it holds for segments within it.
+  if (test.errorPerUnit > 0 && scale.leftOut &&
+      !(magnitudeOf(s) <= scale.magnitude && extentOf(s) <= scale.longest))
+    return ReachKind::Unbounded;
   const double x1 = s.source.getX(), y1 = s.source.getY();
   const double x2 = s.target.getX(), y2 = s.target.getY();
   const double dx = x2 - x1, dy = y2 - y1;

@@ -33,13 +33,16 @@ struct ReachBox {
 };
 
 /// Scale of a drawing that the error bound needs: the largest coordinate magnitude and the
-/// longest segment among the finite segments.
+/// longest segment among the finite segments, but for a few far beyond the others.
 struct DrawingScale {
-  double magnitude = 0; ///< at least |x| + |y| of every finite end
-  double longest = 0;   ///< at least |dx| + |dy| of every finite segment
+  double magnitude = 0; ///< at least |x| + |y| of every end of a segment within the scale
+  double longest = 0;   ///< at least |dx| + |dy| of every segment within the scale
+  bool leftOut = false; ///< whether some finite segment is beyond the scale
 };
 
-/// The scale of the finite segments of `segments`.
+/// The scale of the finite segments of `segments`, leaving out at most 8 whose magnitude, and
+/// at most 8 whose extent, is above 64 times that of all but the 8 largest: segments beyond the
+/// scale get no bound from it.
 DrawingScale measureScale(const std::vector<Segment> &segments);
 
 /// How the search treats `s` under `test` in a drawing of scale `scale`; on Bounded, `reach`

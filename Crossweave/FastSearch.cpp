@@ -15,6 +15,13 @@
 // two vertical segments are dropped too: the test rejects them by its own arithmetic (see
 // bothLevel).
 //
+// Cells where many long reaches crowd (a star, a fan of rays, a dense cluster in a large box)
+// are taken over when the search is built (CrowdedCells.cpp, with its own argument): their
+// pairs are found once from the order of the reaches across them, tested there with the same
+// test in the same argument order, and a row takes its crossings of those cells from what was
+// found (stamped, so that a pair met in another cell too is tested once) and skips the cells in
+// its walk. What is found there is only read afterwards.
+//
 // When edge ids ascend with the index (the host's iteration order), a pair's order is its
 // index order, so a row skips the part of each ascending cell list up to its own index. Where
 // rows are long (many segments to a cell), the candidates are marked in a bit set instead of
@@ -26,6 +33,7 @@
 #include "FastSearch.h"
 
 #include "CrossingReach.h"
+#include "CrowdedCells.h"
 #include "SegmentGrid.h"
 
 #include <algorithm>
@@ -105,53 +113,14 @@ private:
   std::vector<std::uint8_t> level;      // 1: horizontal, 2: vertical, else 0
   std::vector<std::uint32_t> unbounded; // ascending
   SegmentGrid grid;
+  // Cells whose pairs were found when the search was built; rows take their crossings from it.
+  CrowdedCells crowded;
   // Whether edge ids ascend strictly with the index: then a pair's order is its index order.
   bool idsAscending = true;
   // Whether rows mark their candidates in a bit set (a cursor's `pending`).
   bool bitSet = false;
   std::unique_ptr<SearchCursor> own; // crossingsOf's
 };
-
-SegmentGrid makeGrid(const std::vector<Segment> &segments, const DrawingScale &scale,
-                     const CrossingTest &test, const std::vector<ReachKind> &kinds,
-                     const std::vector<ReachBox> &boxes) {
-  double x0 = std::numeric_limits<double>::infinity(), y0 = std::numeric_limits<double>::infinity(),
-         x1 = -std::numeric_limits<double>::infinity(),
-         y1 = -std::numeric_limits<double>::infinity(), extentSum = 0;
-  std::uint64_t bounded = 0;
-  for (std::size_t i = 0; i < segments.size(); ++i) {
-    if (kinds[i] != ReachKind::Bounded)
-      continue;
-    // The grid covers the segments; reaches beyond them fall in the outer cells.
-    const Segment &s = segments[i];
-    x0 = std::min({x0, double(s.source.getX()), double(s.target.getX())});
-    x1 = std::max({x1, double(s.source.getX()), double(s.target.getX())});
-    y0 = std::min({y0, double(s.source.getY()), double(s.target.getY())});
-    y1 = std::max({y1, double(s.source.getY()), double(s.target.getY())});
-    extentSum += (double(boxes[i].x1) - boxes[i].x0) + (double(boxes[i].y1) - boxes[i].y0);
-    ++bounded;
-  }
-  if (bounded == 0)
-    return SegmentGrid(0, 0, 0, 0, 1, 1);
-  std::pair<std::uint32_t, std::uint32_t> shape =
-      SegmentGrid::chooseShape(x1 - x0, y1 - y0, extentSum, bounded);
-  for (;;) {
-    SegmentGrid grid(x0, y0, x1, y1, shape.first, shape.second);
-    Reach reach;
-    for (std::size_t i = 0; i < segments.size(); ++i)
-      if (kinds[i] == ReachKind::Bounded && classify(segments[i], scale, test, reach) == kinds[i])
-        grid.count(reach);
-    if (grid.endCounting()) {
-      for (std::size_t i = 0; i < segments.size(); ++i)
-        if (kinds[i] == ReachKind::Bounded && classify(segments[i], scale, test, reach) == kinds[i])
-          grid.insert(reach, static_cast<std::uint32_t>(i));
-      grid.endInserting();
-      return grid;
-    }
-    // Too many listings for 32-bit offsets: coarser cells list each reach in fewer of them.
-    shape = {std::max(1u, shape.first / 2), std::max(1u, shape.second / 2)};
-  }
-}
 
 GridSearch::GridSearch(const std::vector<Segment> &segments, const CrossingTest &test)
     : segments(segments), test(test), scale(measureScale(segments)),
@@ -166,7 +135,11 @@ GridSearch::GridSearch(const std::vector<Segment> &segments, const CrossingTest 
     else if (kinds[i] == ReachKind::Unbounded)
       unbounded.push_back(static_cast<std::uint32_t>(i));
   }
-  grid = makeGrid(segments, scale, test, kinds, boxes);
+  {
+    SearchIndex index = buildSearchIndex(SearchSegments{segments, test, scale, kinds, boxes});
+    grid = std::move(index.grid);
+    crowded = std::move(index.crowded);
+  }
   level.resize(segments.size());
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const Segment &e = segments[i];
@@ -180,7 +153,7 @@ GridSearch::GridSearch(const std::vector<Segment> &segments, const CrossingTest 
   // bits a row.
   constexpr std::size_t bitSetLimit = 32768;
   constexpr double crowdedCell = 8;
-  if (idsAscending && unbounded.empty() && segments.size() <= bitSetLimit &&
+  if (idsAscending && unbounded.empty() && crowded.empty() && segments.size() <= bitSetLimit &&
       double(grid.listings()) >= crowdedCell * double(grid.cells()))
     bitSet = true;
 }
@@ -224,10 +197,17 @@ void GridSearch::crossingsWith(SearchCursor &rowState, std::uint32_t outer,
     std::fill(seenInRow.begin(), seenInRow.end(), 0);
     rowStamp = 1;
   }
+  // The row's pairs that meet in crowded cells were tested when the search was built.
+  for (const Crossing *c = crowded.begin(outer), *last = crowded.end(outer); c != last; ++c) {
+    seenInRow[c->inner] = rowStamp;
+    crossings.push_back(*c);
+  }
   const ReachBox box = boxes[outer];
   Reach reach;
   classify(segments[outer], scale, test, reach);
   grid.forEachCell(reach, [&](std::uint32_t cell) {
+    if (crowded.holds(cell))
+      return;
     const std::uint32_t *it = grid.begin(cell), *end = grid.end(cell);
     // With ascending ids, the pairs this row tests are those past `outer` in each list.
     if (idsAscending) {
@@ -269,6 +249,20 @@ void GridSearch::segmentsInBox(double x0, double y0, double x1, double y1,
     for (std::uint32_t column = grid.columnOf(x0), lastColumn = grid.columnOf(x1);
          column <= lastColumn; ++column) {
       const std::uint32_t cell = grid.cellAt(column, row);
+      // A point in a crowded cell is looked up in the cell's own tree.
+      if (x0 == x1 && y0 == y1 && crowded.holds(cell)) {
+        const std::size_t first = candidates.size();
+        crowded.segmentsNear(cell, Point(x0, y0), candidates);
+        candidates.erase(std::remove_if(candidates.begin() + std::ptrdiff_t(first),
+                                        candidates.end(),
+                                        [&](std::uint32_t s) {
+                                          const ReachBox &b = boxes[s];
+                                          return !(double(b.x0) <= x1 && x0 <= double(b.x1) &&
+                                                   double(b.y0) <= y1 && y0 <= double(b.y1));
+                                        }),
+                         candidates.end());
+        continue;
+      }
       for (const std::uint32_t *it = grid.begin(cell), *end = grid.end(cell); it != end; ++it) {
         const ReachBox &b = boxes[*it];
         if (double(b.x0) <= x1 && x0 <= double(b.x1) && double(b.y0) <= y1 &&

@@ -41,7 +41,8 @@ SegmentGrid::SegmentGrid(double x0, double y0, double x1, double y1, std::uint32
       yBounds(bordersOf(y0, y1, rows)), starts(std::size_t(columns) * rows + 1, 0) {}
 
 std::pair<std::uint32_t, std::uint32_t>
-SegmentGrid::chooseShape(double width, double height, double extentSum, std::uint64_t count) {
+SegmentGrid::chooseShape(double width, double height, double extentSum, std::uint64_t count,
+                         double listingCap) {
   const double side = std::max(width, height);
   // A box too large for its width to be a double, or too small for its cells' to be normal
   // doubles, is one cell: the search then tests what the box holds pair by pair.
@@ -58,6 +59,9 @@ SegmentGrid::chooseShape(double width, double height, double extentSum, std::uin
     if (cells > maxCells)
       break;
     const double listings = n + extentSum / h;
+    // Finer shapes list more; the first one, the whole box, is always a candidate.
+    if (listings > listingCap && h < side)
+      break;
     const double cost =
         listingCost * listings + cellCost * cells + pairCost * listings * listings / cells;
     if (cost < bestCost) {

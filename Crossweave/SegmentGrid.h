@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace crossweave {
@@ -22,8 +23,10 @@ public:
   /// The number of columns and rows for reaches of total extent `extentSum` (the sum of their
   /// boxes' widths and heights) over that box, `count` of them: the cheapest by a cost model
   /// of listing and of pairs met in cells.
-  static std::pair<std::uint32_t, std::uint32_t> chooseShape(double width, double height,
-                                                             double extentSum, std::uint64_t count);
+  /// No shape lists more than `listingCap` reaches by that model (while any does not).
+  static std::pair<std::uint32_t, std::uint32_t>
+  chooseShape(double width, double height, double extentSum, std::uint64_t count,
+              double listingCap = std::numeric_limits<double>::infinity());
 
   /// Calls visit(cell) once for every cell that a point of `r` belongs to.
   template <typename Visit> void forEachCell(const Reach &r, Visit &&visit) const;
@@ -51,6 +54,14 @@ public:
   }
   /// Number of cells.
   std::size_t cells() const { return std::size_t(columns) * rows; }
+  /// Number of columns and of rows.
+  std::uint32_t columnCount() const { return columns; }
+  std::uint32_t rowCount() const { return rows; }
+  /// The border of column `c` on its low side (c <= columns); column 0 and the last column
+  /// extend beyond their outer borders to infinity.
+  double columnBorder(std::uint32_t c) const { return xBounds[c]; }
+  /// The border of row `r` on its low side (r <= rows), as columnBorder.
+  double rowBorder(std::uint32_t r) const { return yBounds[r]; }
 
 private:
   static std::uint32_t cellOf(double v, double origin, double scale,

@@ -1,5 +1,5 @@
 // Generated drawings for the benchmarks: sparse nearest-neighbour drawings with a few long
-// edges, dense drawings of long random edges, and axis-parallel lattice drawings.
+// edges, dense drawings of long random edges, axis-parallel lattices, stars, fans and clusters.
 #pragma once
 
 #include "CrossingSearch.h"
@@ -15,8 +15,10 @@
 
 namespace crossweave_bench {
 
-/// The kinds of drawing the benchmarks run on.
-enum class Workload { Sparse, Dense, Lattice };
+/// The kinds of drawing the benchmarks run on: the three of every size, and those where long
+/// segments crowd cells (a star, rays without a hub), a few dense clusters in a large empty box,
+/// one node at a huge coordinate, and the local edges they compare with.
+enum class Workload { Sparse, Dense, Lattice, Local, Star, Radial, Clustered, Huge };
 
 /// The workload's name in benchmark names.
 std::string nameOf(Workload w);

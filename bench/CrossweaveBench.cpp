@@ -401,6 +401,22 @@ const int registered = [] {
           ->UseRealTime()
           ->Iterations(1);
     }
+  // Drawings whose long segments crowd cells, clusters and a huge coordinate, beside local
+  // edges of the same count.
+  for (const Workload w : {Workload::Local, Workload::Star, Workload::Radial, Workload::Clustered,
+                           Workload::Huge})
+    for (const std::size_t n : {std::size_t(100000), std::size_t(1000000)}) {
+      registerBench("search/fast", w, n, [](benchmark::State &s, const BenchDrawing &d) {
+        searchBench(s, d, crossweave::makeFastSearch);
+      });
+      registerBench("run/fast", w, n, [](benchmark::State &s, const BenchDrawing &d) {
+        runBench(s, d, false, makeNullProgress);
+      });
+      registerBench("run/exact", w, n, [](benchmark::State &s, const BenchDrawing &d) {
+        runBench(s, d, true, makeNullProgress);
+      });
+      registerBench("exact/stages", w, n, exactStagesBench);
+    }
   registerBench("phases", Workload::Sparse, 5000, phasesBench);
   registerBench("phases", Workload::Dense, 3000, phasesBench);
   registerBench("phases", Workload::Dense, 10000, phasesBench);
