@@ -392,6 +392,28 @@ Drawing touchingStar(Random &random) {
   return d;
 }
 
+// A hub with hundreds of spokes, a fan of rays without a hub, and long segments across both:
+// cells crowded enough that the search finds their pairs when it is built. Too large for the
+// rational reference; threads are compared with one.
+Drawing crowdedFans(Random &random) {
+  Drawing d;
+  const double pi = 3.14159265358979323846;
+  const brm::node hub = d.add(30, 30);
+  for (int i = 0; i < 2000; ++i) {
+    const double a = 2 * pi * (double(i) + double(uniform(random, 0, 0.5))) / 2000;
+    d.link(hub, d.add(float(30 + 25 * std::cos(a)), float(30 + 25 * std::sin(a))));
+  }
+  for (int i = 0; i < 1500; ++i) {
+    const double a = 2 * pi * (double(i) + double(uniform(random, 0, 0.5))) / 1500;
+    d.segment(float(70 + 0.5 * std::cos(a)), float(70 + 0.5 * std::sin(a)),
+              float(70 + 28 * std::cos(a)), float(70 + 28 * std::sin(a)));
+  }
+  for (int i = 0; i < 12; ++i)
+    d.segment(uniform(random, 0, 100), uniform(random, 0, 100), uniform(random, 0, 100),
+              uniform(random, 0, 100));
+  return d;
+}
+
 // Coordinates of wildly different magnitudes, near 0 and far out, some shared between segments:
 // the double filters lose most of their digits and the exact paths decide.
 Drawing mixedScales(Random &random) {
@@ -484,6 +506,28 @@ TEST_P(ExactDifferential, EveryThreadCountGivesTheOneThreadRun) {
     }
     if (testing::Test::HasFailure())
       return;
+  }
+}
+
+TEST(ExactThreads, CrowdedCellsGiveTheOneThreadRun) {
+  Random random(20261226);
+  const Random start = random;
+  Drawing d = crowdedFans(random);
+  const ThreadedRun one = runOnThreads(d, 1);
+  ASSERT_TRUE(one.result);
+  EXPECT_GT(one.positionBits.size(), 5025u) << "the long segments cross the fans";
+  for (const unsigned threads : {2u, 5u, 15u}) {
+    Random again = start;
+    Drawing copy = crowdedFans(again);
+    const ThreadedRun many = runOnThreads(copy, threads);
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    EXPECT_EQ(many.result, one.result);
+    EXPECT_EQ(many.ends, one.ends);
+    EXPECT_EQ(many.positionBits, one.positionBits);
+    EXPECT_EQ(many.nodeOrigins, one.nodeOrigins);
+    EXPECT_EQ(many.edgeOrigins, one.edgeOrigins);
+    EXPECT_EQ(many.lastReport, one.lastReport);
+    EXPECT_EQ(many.reports, one.reports);
   }
 }
 
