@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
 #include <elf.h>
 #include <link.h>
 #include <sys/stat.h>
@@ -299,6 +300,45 @@ TEST(PluginLibraryLoaderTrialTest, RefusesALibraryWhoseLoadingKills) {
                   std::string::npos ||
               error.find("loading it in a test process failed") != std::string::npos)
       << error;
+}
+
+// A library that dies only as it is unloaded (or at the host's exit): the trial unloads it in
+// the child, so it is refused before the host's exit runs its damaged code.
+TEST(PluginLibraryLoaderTrialTest, RefusesALibraryWhoseUnloadingKills) {
+  brm::PluginLibraryLoader::setTrialLoading(true);
+  std::string error;
+  EXPECT_FALSE(
+      brm::PluginLibraryLoader::loadPluginLibrary(CROSSWEAVE_CRASHING_FINI_LIBRARY, error));
+  brm::PluginLibraryLoader::setTrialLoading(false);
+  EXPECT_TRUE(error.find("loading it killed a test process (Segmentation fault)") !=
+                  std::string::npos ||
+              error.find("loading it in a test process failed") != std::string::npos)
+      << error;
+}
+
+// The trial only sees the plug-in's finalisers if unloading it really unloads it: a library
+// that holds a symbol the compiler made unique stays mapped after dlclose.
+TEST(PluginLibraryLoaderTrialTest, ThePlugInCanBeUnloaded) {
+  // In a child: the plug-in registers a factory as it loads, which must not outlive it here.
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(
+      {
+        const auto mapped = [] {
+          std::ifstream maps("/proc/self/maps");
+          std::string line;
+          while (std::getline(maps, line))
+            if (line.find(fs::path(CROSSWEAVE_PLUGIN_FILE).filename().string()) !=
+                std::string::npos)
+              return true;
+          return false;
+        };
+        void *handle = ::dlopen(CROSSWEAVE_PLUGIN_FILE, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr || !mapped())
+          std::_Exit(2);
+        ::dlclose(handle);
+        std::_Exit(mapped() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PluginLibraryLoaderTrialTest, WithoutTrialsSuchALibraryKills) {
