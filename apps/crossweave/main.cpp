@@ -4,6 +4,7 @@
 #include "Count.h"
 #include "Formats.h"
 #include "Gzip.h"
+#include "InputSource.h"
 #include "Interrupt.h"
 #include "Options.h"
 #include "Planarize.h"
@@ -58,44 +59,10 @@ void inputError(const std::string &path, const std::string &message, long line =
   std::cerr << ": " << io::visibleText(message) << '\n';
 }
 
-// The whole input; throws io::FormatError (without a line) when it cannot be read.
-std::string readInput(const std::string &path) {
-  const int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    throw io::FormatError(std::string("cannot open: ") + std::strerror(errno));
+// Whether `path` names a regular file, which a reader may read a piece at a time and again.
+bool regularFile(const std::string &path) {
   struct stat info;
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    throw io::FormatError("cannot read: it is a folder");
-  }
-  std::string text;
-  if (S_ISREG(info.st_mode) && info.st_size > 0)
-    text.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0)
-      break;
-    if (got < 0) {
-      if (errno == EINTR)
-        continue;
-      const std::string reason = std::strerror(errno);
-      if (fd != STDIN_FILENO)
-        ::close(fd);
-      throw io::FormatError("cannot read: " + reason);
-    }
-    text.append(buffer, static_cast<std::size_t>(got));
-    if (text.size() > io::maxDrawingBytes) {
-      if (fd != STDIN_FILENO)
-        ::close(fd);
-      throw io::FormatError("the input is larger than " +
-                            std::to_string(io::maxDrawingBytes >> 30) +
-                            " GiB, the most a drawing may have");
-    }
-  }
-  if (fd != STDIN_FILENO)
-    ::close(fd);
-  return text;
+  return path != "-" && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 void listPlugins() {
@@ -182,20 +149,34 @@ int run(int argc, char **argv) {
     // The run needs every position (in single precision for --compatible): the readers say
     // where one is not.
     readOptions.singlePrecision = options.compatible;
-    std::string text = readInput(options.input);
-    // Compressed input is known by its first bytes, whatever its name.
-    if (io::gzipped(text))
-      text = io::gunzip(text);
+    // A format that reads a piece at a time reads a file so (inflating gzip as it goes), never
+    // holding its whole text; other input is read whole first.
+    std::unique_ptr<io::InputSource> source;
+    std::string text;
+    if (plan.inputFormat->readSource != nullptr && regularFile(options.input)) {
+      source = std::make_unique<io::FileSource>(options.input);
+    } else {
+      text = io::readFileText(options.input);
+      // Compressed input is known by its first bytes, whatever its name.
+      if (io::gzipped(text))
+        text = io::gunzip(text);
+    }
+    const auto readDrawing = [&] {
+      if (!source)
+        return plan.inputFormat->read(text, readOptions);
+      source->rewind();
+      return plan.inputFormat->readSource(*source, readOptions);
+    };
     // A node without a position is found in the drawing read as it is, and the reader, asked
     // again, names its place, with a hint at the numbers the node holds under other names.
-    drawing = plan.inputFormat->read(text, readOptions);
+    drawing = readDrawing();
     if (!options.missingAtOrigin)
       for (const io::Node &node : drawing.nodes)
         if (!node.position) {
           readOptions.positionsRequired = true;
           readOptions.missingPositionHint = positionHint(drawing, node, missingPositionHint);
           drawing = io::Drawing();
-          drawing = plan.inputFormat->read(text, readOptions);
+          drawing = readDrawing();
           break;
         }
   } catch (const io::FormatError &e) {

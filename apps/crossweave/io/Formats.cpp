@@ -6,6 +6,7 @@
 #include "GmlFormat.h"
 #include "Gzip.h"
 #include "GraphmlFormat.h"
+#include "GraphmlReader.h"
 #include "JsonFormat.h"
 
 #include <algorithm>
@@ -15,8 +16,8 @@ namespace crossweave::io {
 
 const std::vector<Format> &formats() {
   static const std::vector<Format> table = {
-      {"graphml", {"graphml"}, readGraphml, writeGraphml, graphmlPositionNames,
-       graphmlReservedNames},
+      {"graphml", {"graphml"}, readGraphmlText, writeGraphml, graphmlPositionNames,
+       graphmlReservedNames, readGraphmlSource},
       {"gexf", {"gexf"}, readGexf, writeGexf, gexfPositionNames, gexfReservedNames},
       {"dot", {"dot", "gv"}, readDot, writeDot, dotPositionNames, dotReservedNames},
       {"json", {"json"}, readJson, writeJson, jsonPositionNames, jsonReservedNames},
