@@ -93,21 +93,23 @@ int levelsBelow(pugi::xml_node top) {
   return deepest;
 }
 
-/// Elements appended one at a time into blocks of fixed size: growing moves none of them and
-/// never holds two copies, as a vector's growth does; at the end they move into one vector of the
-/// exact size, a block at a time.
+/// Elements appended one at a time into blocks: growing moves none of them and never holds two
+/// copies, as a vector's growth does; at the end they move into one vector of the exact size, a
+/// block at a time. Blocks double from 2^10 elements to 2^20 and stay there: small files take
+/// little, and the large blocks are large enough that the system takes their memory back as soon
+/// as each is let go of.
 template <typename T> class BlockList {
 public:
   void push_back(T value) {
-    if (blocks.empty() || blocks.back().size() == blockSize) {
+    if (blocks.empty() || blocks.back().size() == blocks.back().capacity()) {
       blocks.emplace_back();
-      blocks.back().reserve(blockSize);
+      blocks.back().reserve(std::size_t(1) << std::min(firstBits + blocks.size() - 1, lastBits));
     }
     blocks.back().push_back(std::move(value));
     ++count;
   }
-  T &operator[](std::size_t i) { return blocks[i / blockSize][i % blockSize]; }
-  const T &operator[](std::size_t i) const { return blocks[i / blockSize][i % blockSize]; }
+  T &operator[](std::size_t i) { return at(i); }
+  const T &operator[](std::size_t i) const { return const_cast<BlockList *>(this)->at(i); }
   std::size_t size() const { return count; }
   /// Moves every element to the end of `out`, letting go of each block once it is moved.
   void moveInto(std::vector<T> &out) {
@@ -121,7 +123,20 @@ public:
   }
 
 private:
-  static constexpr std::size_t blockSize = std::size_t(1) << 14;
+  static constexpr std::size_t firstBits = 10, lastBits = 20;
+  // The growing blocks hold the first 2^21 - 2^10 elements: block k (from 0) those from
+  // 2^(k+10) - 2^10 on.
+  static constexpr std::size_t growing = (std::size_t(1) << (lastBits + 1)) - (std::size_t(1) << firstBits);
+  T &at(std::size_t i) {
+    if (i < growing) {
+      const std::size_t j = i + (std::size_t(1) << firstBits);
+      const auto bit = static_cast<std::size_t>(63 - __builtin_clzll(j));
+      return blocks[bit - firstBits][j - (std::size_t(1) << bit)];
+    }
+    const std::size_t k = i - growing;
+    return blocks[lastBits - firstBits + 1 + (k >> lastBits)][k & ((std::size_t(1) << lastBits) - 1)];
+  }
+
   std::vector<std::vector<T>> blocks;
   std::size_t count = 0;
 };
