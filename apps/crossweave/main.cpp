@@ -236,7 +236,18 @@ int run(int argc, char **argv) {
       settings.mode = planarizeOptions.mode;
       settings.grid = planarizeOptions.grid;
       settings.progress = &bar;
-      result = crossweave::planarize(arrays.view(), settings);
+      // The library's stages one by one, so that the positions go as soon as the host graph
+      // holds them (a count reads them again); the ends stay for reading the result back.
+      DrawingView view = arrays.view();
+      checkDrawing(view, settings.mode);
+      HostGraph host = buildHostGraph(view);
+      if (!options.count) {
+        arrays.xy = std::vector<double>();
+        view.xy = nullptr; // reading the result back takes the ends alone
+      }
+      runCrossweave(host, bar, settings);
+      result = readResult(host, view, settings.mode);
+      result.stopped = bar.getState() == brm::BRM_STOP;
     } catch (...) {
       bar.finish();
       if (interruption() == Interruption::Cancel)
