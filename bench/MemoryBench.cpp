@@ -162,11 +162,12 @@ int main(int argc, char **argv) {
     std::printf("{\"mode\": \"%s\", \"nodes_in\": %zu, \"edges_in\": %zu, \"nodes_out\": %zu, "
                 "\"edges_out\": %zu, \"input_MB\": %.1f, \"host_graph_MB\": %.1f, "
                 "\"after_run_MB\": %.1f, \"run_peak_MB\": %.1f, \"read_peak_MB\": %.1f, "
-                "\"result_MB\": %.1f, \"result_own_MB\": %.1f, \"peak_rss_MB\": %.1f}\n",
+                "\"result_MB\": %.1f, \"result_own_MB\": %.1f, \"peak_rss_MB\": %.1f, "
+                "\"host_graph_bytes\": %zu}\n",
                 modeName.c_str(), view.nodeCount, view.edgeCount, result.nodeCount(),
                 result.edgeCount(), megabytes(inputHeap), megabytes(hostHeap), megabytes(afterRun),
                 megabytes(runPeak), megabytes(readPeak), megabytes(resultHeap),
-                megabytes(resultBytes), double(usage.ru_maxrss) / 1024.0);
+                megabytes(resultBytes), double(usage.ru_maxrss) / 1024.0, hostHeap);
   } catch (const std::exception &e) {
     std::cerr << "memory_bench: " << e.what() << '\n';
     return 1;
