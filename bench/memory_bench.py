@@ -36,6 +36,9 @@ def main():
     parser.add_argument("--program-modes", default="exact,snap",
                         help="the program's modes: exact, snap (its default), compatible")
     parser.add_argument("--library-modes", default="exact,compatible")
+    parser.add_argument("--compatible-up-to", type=int, default=2000000,
+                        help="the default (compatible) mode only up to this many edges: its n^2/100"
+                             " progress reports take about half an hour at 10^7")
     parser.add_argument("--work", help="folder for the drawings (default: a temporary one)")
     args = parser.parse_args()
     bench = os.path.join(args.build, "bin", "memory_bench")
@@ -49,6 +52,8 @@ def main():
     print("| ---: | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | --- |")
     for edges in [int(v) for v in args.edges.split(",") if v]:
         for mode in [m for m in args.library_modes.split(",") if m]:
+            if mode == "compatible" and edges > args.compatible_up_to:
+                continue
             proc = subprocess.run([bench, "library", str(edges), mode], check=True,
                                   capture_output=True, text=True)
             r = json.loads(proc.stdout)
@@ -74,6 +79,8 @@ def main():
                            capture_output=True)
         for mode in [m for m in args.program_modes.split(",") if m]:
             result = os.path.join(work, "local%d.%s.graphml" % (edges, mode))
+            if mode == "compatible" and edges > args.compatible_up_to:
+                continue
             flags = {"exact": ["--exact"], "compatible": ["--compatible"], "snap": []}[mode]
             seconds, peak, text = measured([program] + flags + [source, "-o", result])
             if not re.search(r"crossing (point|node)s? added", text):
