@@ -965,4 +965,8 @@ Drawing readGraphmlText(const std::string &text, const ReadOptions &options) {
   return readGraphmlSource(source, options);
 }
 
+Drawing readGraphml(const std::string &text, const ReadOptions &options) {
+  return readGraphmlText(text, options);
+}
+
 } // namespace crossweave::io
