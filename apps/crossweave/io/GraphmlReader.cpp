@@ -751,8 +751,9 @@ public:
       from = next - (shift - start);
     }
   }
-  /// The first byte of what `find` and `tagEnd` say, past the end of a tag at `at` ('<'):
-  /// its '>' outside quoted attribute values, or npos when the input ends first.
+  /// The index of the '>' that ends the tag starting at `at` (its '<'), the first one outside
+  /// quoted attribute values, or npos when the input ends first. (Indices stay valid as more is
+  /// read: only bytes before `start` are dropped.)
   std::size_t tagEnd(std::size_t at) {
     char quote = 0;
     for (std::size_t i = at + 1;; ++i) {
@@ -798,7 +799,7 @@ private:
   InputSource &source;
 };
 
-// The name of the tag at `at` ('<' or "</"), up to white space, '/' or '>'.
+// The name of a tag from `from` (just past its '<' or "</"), up to white space, '/' or '>'.
 std::string_view tagName(const std::string &buffer, std::size_t from, std::size_t end) {
   std::size_t i = from;
   while (i < end && !std::strchr(" \t\r\n/>", buffer[i]))
