@@ -226,11 +226,18 @@ PlanarDrawing readResult(const HostGraph &host, const DrawingView &input, Mode m
       (nodeCount > 0 && !graph.isElement(brm::node(static_cast<std::uint32_t>(nodeCount - 1)))))
     inconsistent("nodes are missing");
 
-  // Chain pieces in ascending edge id; each chain's pieces are consecutive.
-  constexpr std::size_t none = SIZE_MAX;
-  std::vector<std::size_t> chainStart(inputEdges, none), chainLength(inputEdges, 0);
+  // Chain pieces in ascending edge id; each chain's pieces are consecutive. (Edge ids and
+  // counts are 32-bit in the host graph: so are these, 8 bytes an input edge.)
+  constexpr std::uint32_t none = UINT32_MAX;
+  std::vector<std::uint32_t> chainStart(inputEdges, none), chainLength(inputEdges, 0);
   std::vector<ChainPiece> pieces;
   {
+    // Every edge present beyond the input's kept ones is a piece.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < inputEdges; ++i)
+      kept += graph.isElement(brm::edge(static_cast<std::uint32_t>(i)));
+    if (graph.getEdgeCount() > kept)
+      pieces.reserve(graph.getEdgeCount() - kept);
     const std::unique_ptr<brm::Iterator<brm::edge>> it(graph.getAllEdges());
     std::size_t previous = none;
     while (it->hasNext()) {
@@ -247,7 +254,7 @@ PlanarDrawing readResult(const HostGraph &host, const DrawingView &input, Mode m
         inconsistent("edge " + std::to_string(e.id) + " replaces no removed edge");
       const std::size_t replaced = std::size_t(origin);
       if (chainStart[replaced] == none)
-        chainStart[replaced] = pieces.size();
+        chainStart[replaced] = static_cast<std::uint32_t>(pieces.size());
       else if (previous != replaced)
         inconsistent("the chain of edge " + std::to_string(replaced) + " is not consecutive");
       ++chainLength[replaced];

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <optional>
 #include <unordered_map>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -24,35 +25,39 @@ bool hasKey(const std::vector<io::AttributeKey> &keys, const std::string &name) 
   return false;
 }
 
-// Whether the edges' ids name each edge once: all edges have one and no two the same.
+// Whether the edges' ids name each edge once: all edges have one and no two the same. (Sorted
+// views of the ids: a set of copies would hold every id again.)
 bool uniqueEdgeIds(const io::Drawing &drawing) {
-  std::unordered_set<std::string> seen;
-  seen.reserve(drawing.edges.size());
-  for (const io::Edge &e : drawing.edges)
-    if (e.id.empty() || !seen.insert(e.id).second)
+  std::vector<std::string_view> ids;
+  ids.reserve(drawing.edges.size());
+  for (const io::Edge &e : drawing.edges) {
+    if (e.id.empty())
       return false;
-  return true;
+    ids.push_back(e.id);
+  }
+  std::sort(ids.begin(), ids.end());
+  return std::adjacent_find(ids.begin(), ids.end()) == ids.end();
 }
 
-// Hands out ids that no element of the drawing has, nor any id handed out before. Only the
-// drawing's own ids and the rare fallbacks are remembered: the ids made by pattern cannot meet
-// each other. Crossing ids are "c" and digits, chain ids end in "_" and digits after the edge's id,
-// and as that suffix holds no "_", two equal chain ids come from one edge and one piece.
+// Hands out ids that no element of the drawing has, nor any id handed out before. Crossing ids
+// are "c" and digits, chain ids end in "_" and digits after the edge's id, and as that suffix
+// holds no "_", two equal chain ids come from one edge and one piece: the ids made by pattern
+// cannot meet each other. So only the drawing's own ids of those two forms (most drawings have
+// none) and the rare fallbacks are remembered, not every id of the drawing.
 class IdPool {
 public:
   explicit IdPool(const io::Drawing &drawing) {
-    used.reserve(drawing.nodes.size() + drawing.edges.size());
     for (const io::Node &n : drawing.nodes)
-      used.insert(n.id);
+      remember(n.id);
     for (const io::Edge &e : drawing.edges)
-      if (!e.id.empty())
-        used.insert(e.id);
+      remember(e.id);
   }
-  // `prefix` followed by the smallest counter value from `next` on that gives a free id.
-  std::string numbered(const std::string &prefix, std::size_t &next) {
+  // A crossing's id: "c" followed by the smallest counter value from `next` on that gives a
+  // free id.
+  std::string crossing(std::size_t &next) {
     std::string id;
     do
-      id = prefix + std::to_string(next++);
+      id = "c" + std::to_string(next++);
     while (used.count(id) != 0);
     return id;
   }
@@ -76,6 +81,14 @@ public:
   }
 
 private:
+  // Keeps `id` when it has a form this pool hands out: "c" and digits, or "_" and digits last.
+  void remember(const std::string &id) {
+    const std::size_t last = id.find_last_not_of("0123456789");
+    if (last != std::string::npos && last + 1 < id.size() &&
+        (id[last] == '_' || (last == 0 && id[0] == 'c')))
+      used.insert(id);
+  }
+
   std::unordered_set<std::string> used;
 };
 
@@ -344,7 +357,7 @@ PlanarizeStats applyResult(io::Drawing &drawing, PlanarDrawing result,
   const io::AttributeValues crossingValues{{crossingKey, integerMark ? "1" : "true"}};
   for (std::size_t id = inputNodes; id < nodeCount; ++id) {
     io::Node crossing;
-    crossing.id = ids.numbered("c", nextCrossing);
+    crossing.id = ids.crossing(nextCrossing);
     crossing.position =
         io::Position{result.xy[2 * id], result.xy[2 * id + 1]};
     crossing.values = crossingValues;

@@ -6,6 +6,7 @@
 #include "Count.h"
 #include "Formats.h"
 #include "Gzip.h"
+#include "InputSource.h"
 #include "Interrupt.h"
 #include "PluginSearch.h"
 #include "Render.h"
@@ -35,44 +36,10 @@ void error(const std::string &message) {
   std::cerr << "crossweave: " << io::visibleText(message) << '\n';
 }
 
-// The whole input; throws io::FormatError (without a line) when it cannot be read.
-std::string readInput(const std::string &path) {
-  const int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    throw io::FormatError(std::string("cannot open: ") + std::strerror(errno));
+// Whether `path` names a regular file, which a reader may read a piece at a time and again.
+bool regularFile(const std::string &path) {
   struct stat info;
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    throw io::FormatError("cannot read: it is a folder");
-  }
-  std::string text;
-  if (S_ISREG(info.st_mode) && info.st_size > 0)
-    text.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0)
-      break;
-    if (got < 0) {
-      if (errno == EINTR)
-        continue;
-      const std::string reason = std::strerror(errno);
-      if (fd != STDIN_FILENO)
-        ::close(fd);
-      throw io::FormatError("cannot read: " + reason);
-    }
-    text.append(buffer, static_cast<std::size_t>(got));
-    if (text.size() > io::maxDrawingBytes) {
-      if (fd != STDIN_FILENO)
-        ::close(fd);
-      throw io::FormatError("the input is larger than " +
-                            std::to_string(io::maxDrawingBytes >> 30) +
-                            " GiB, the most a drawing may have");
-    }
-  }
-  if (fd != STDIN_FILENO)
-    ::close(fd);
-  return text;
+  return path != "-" && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // "1 crossing", "2 crossings".
@@ -209,20 +176,34 @@ void read(ProgramRun &run) {
     // The run needs every position (in single precision for --compatible): the readers say
     // where one is not.
     readOptions.singlePrecision = options.compatible;
-    std::string text = readInput(options.input);
-    // Compressed input is known by its first bytes, whatever its name.
-    if (io::gzipped(text))
-      text = io::gunzip(text);
+    // A format that reads a piece at a time reads a file so (inflating gzip as it goes), never
+    // holding its whole text; other input is read whole first.
+    std::unique_ptr<io::InputSource> source;
+    std::string text;
+    if (run.plan.inputFormat->readSource != nullptr && regularFile(options.input)) {
+      source = std::make_unique<io::FileSource>(options.input);
+    } else {
+      text = io::readFileText(options.input);
+      // Compressed input is known by its first bytes, whatever its name.
+      if (io::gzipped(text))
+        text = io::gunzip(text);
+    }
+    const auto readDrawing = [&] {
+      if (!source)
+        return run.plan.inputFormat->read(text, readOptions);
+      source->rewind();
+      return run.plan.inputFormat->readSource(*source, readOptions);
+    };
     // A node without a position is found in the drawing read as it is, and the reader, asked
     // again, names its place, with a hint at the numbers the node holds under other names.
-    run.drawing = run.plan.inputFormat->read(text, readOptions);
+    run.drawing = readDrawing();
     if (!options.missingAtOrigin)
       for (const io::Node &node : run.drawing.nodes)
         if (!node.position) {
           readOptions.positionsRequired = true;
           readOptions.missingPositionHint = positionHint(run.drawing, node, missingPositionHint);
           run.drawing = io::Drawing();
-          run.drawing = run.plan.inputFormat->read(text, readOptions);
+          run.drawing = readDrawing();
           break;
         }
   } catch (const io::FormatError &e) {
@@ -275,7 +256,18 @@ void planarize(ProgramRun &run) {
       settings.grid = run.planarizeOptions.grid;
       settings.threads = run.planarizeOptions.threads;
       settings.progress = run.progress;
-      run.result = crossweave::planarize(run.arrays.view(), settings);
+      // The library's stages one by one, so that the positions go as soon as the host graph
+      // holds them (a count reads them again); the ends stay for reading the result back.
+      DrawingView view = run.arrays.view();
+      checkDrawing(view, settings.mode);
+      HostGraph host = buildHostGraph(view);
+      if (!run.options.count) {
+        run.arrays.xy = std::vector<double>();
+        view.xy = nullptr; // reading the result back takes the ends alone
+      }
+      runCrossweave(host, *run.progress, settings);
+      run.result = readResult(host, view, settings.mode);
+      run.result.stopped = run.progress->getState() == brm::BRM_STOP;
     } catch (...) {
       run.bar.finish();
       // The cancel's notice is written: nothing more to say.

@@ -1,6 +1,7 @@
 // The host's graph: flat arrays indexed by id, a few bytes per element.
 #include <brimel/Graph.h>
 
+#include "GraphRoom.h"
 #include "LargePages.h"
 
 #include <cstdint>
@@ -126,6 +127,9 @@ public:
     adviseLargePages(edgeEnds);
   }
 
+  std::size_t nodeRoom() const { return degrees.capacity(); }
+  std::size_t edgeRoom() const { return edgeEnds.capacity(); }
+
 private:
   // A node's two degrees side by side: a chain edge updates the out-degree of the node whose
   // in-degree the edge before it updated.
@@ -141,5 +145,15 @@ private:
 } // namespace
 
 Graph *newGraph() { return new FlatGraph(); }
+
+std::size_t nodeRoom(const Graph *graph) {
+  const auto *flat = dynamic_cast<const FlatGraph *>(graph);
+  return flat != nullptr ? flat->nodeRoom() : 0;
+}
+
+std::size_t edgeRoom(const Graph *graph) {
+  const auto *flat = dynamic_cast<const FlatGraph *>(graph);
+  return flat != nullptr ? flat->edgeRoom() : 0;
+}
 
 } // namespace brm

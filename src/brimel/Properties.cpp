@@ -2,6 +2,7 @@
 #include <brimel/IntegerProperty.h>
 #include <brimel/LayoutProperty.h>
 
+#include "GraphRoom.h"
 #include "LargePages.h"
 
 #include <cstdint>
@@ -10,15 +11,27 @@ namespace brm {
 
 namespace {
 
-template <typename T, typename Value>
-void store(std::vector<T> &values, std::uint32_t id, const Value &value, const T &defaultValue) {
+// Writes the value of element `id`, the array growing as needed: to the room the graph has made
+// for its elements (what `room()` answers) where that is more, so that an array filled as the
+// graph was reserved holds no more than the graph's elements, else geometrically.
+template <typename T, typename Value, typename Room>
+void store(std::vector<T> &values, std::uint32_t id, const Value &value, const T &defaultValue,
+           Room room) {
+  const std::size_t needed = static_cast<std::size_t>(id) + 1;
+  if (needed > values.capacity()) {
+    const std::size_t made = room();
+    if (made >= needed) {
+      values.reserve(made);
+      adviseLargePages(values);
+    }
+  }
   // Ids usually come one past the end, as elements are created.
   if (id == values.size()) {
     growForOneMore(values);
     values.push_back(value);
   } else {
     if (id > values.size())
-      values.resize(static_cast<std::size_t>(id) + 1, defaultValue);
+      values.resize(needed, defaultValue);
     values[id] = value;
   }
 }
@@ -36,7 +49,7 @@ LayoutProperty::LayoutProperty(Graph *graph, const std::string &name)
 std::string LayoutProperty::getTypename() const { return "layout"; }
 
 void LayoutProperty::setNodeValue(const node n, const Coord &value) {
-  store(nodeValues, n.id, value, defaultValue);
+  store(nodeValues, n.id, value, defaultValue, [this] { return nodeRoom(graph); });
 }
 
 void LayoutProperty::setAllNodeValue(const Coord &value) {
@@ -50,11 +63,11 @@ IntegerProperty::IntegerProperty(Graph *graph, const std::string &name)
 std::string IntegerProperty::getTypename() const { return "int"; }
 
 void IntegerProperty::setNodeValue(const node n, int value) {
-  store(nodeValues, n.id, value, nodeDefault);
+  store(nodeValues, n.id, value, nodeDefault, [this] { return nodeRoom(graph); });
 }
 
 void IntegerProperty::setEdgeValue(const edge e, int value) {
-  store(edgeValues, e.id, value, edgeDefault);
+  store(edgeValues, e.id, value, edgeDefault, [this] { return edgeRoom(graph); });
 }
 
 void IntegerProperty::setAllNodeValue(int value) {

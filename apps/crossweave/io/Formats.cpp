@@ -7,6 +7,7 @@
 #include "GmlFormat.h"
 #include "Gzip.h"
 #include "GraphmlFormat.h"
+#include "GraphmlReader.h"
 #include "JsonFormat.h"
 
 #include <algorithm>
@@ -16,8 +17,8 @@ namespace crossweave::io {
 
 const std::vector<Format> &formats() {
   static const std::vector<Format> table = {
-      {"graphml", "GraphML", {"graphml"}, readGraphml, writeGraphml, graphmlPositionNames,
-       graphmlReservedNames},
+      {"graphml", "GraphML", {"graphml"}, readGraphmlText, writeGraphml, graphmlPositionNames,
+       graphmlReservedNames, readGraphmlSource},
       {"gexf", "GEXF", {"gexf"}, readGexf, writeGexf, gexfPositionNames, gexfReservedNames},
       {"dot", "DOT", {"dot", "gv"}, readDot, writeDot, dotPositionNames, dotReservedNames},
       {"json", "node-link JSON", {"json"}, readJson, writeJson, jsonPositionNames,

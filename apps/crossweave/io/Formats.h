@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Drawing.h"
+#include "InputSource.h"
 #include "PositionNames.h"
 
 #include <string>
@@ -25,6 +26,9 @@ struct Format {
   /// (what its writer writes them under, and what its reader takes for them by default): no
   /// attribute the program adds may take one.
   std::vector<std::string> (*reservedNames)(const PositionNames &positions);
+  /// Reads the file a piece at a time, as `read` reads its whole text; null for a format read
+  /// whole only.
+  Drawing (*readSource)(InputSource &source, const ReadOptions &options) = nullptr;
 };
 
 /// Every format, in a fixed order: the one list of formats that the program's help, its

@@ -1,0 +1,970 @@
+// GraphML drawings read a piece at a time. The graph's nodes and edges are cut out of the input
+// as it comes, a batch of them parsed at a time, and read into the drawing; the rest of the file
+// (declarations, keys, the graph's own data: small) is kept as text and parsed once at the end.
+// Every byte of the file is parsed by the same XML parser either way, so the drawing is the one
+// the whole file gives. Whatever this way cannot settle alone (an error, whose message must name
+// the first fault of the whole file; yEd's geometry, which is looked for in all nodes before the
+// first is read; an encoding other than UTF-8; keys after the graph) makes the reader read the
+// file again whole, as a tree.
+#include "GraphmlReader.h"
+
+#include "GraphmlFormat.h"
+#include "NumberText.h"
+#include "TextPositions.h"
+#include "XmlSupport.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <string_view>
+#include <unordered_map>
+
+namespace crossweave::io {
+namespace {
+
+constexpr const char *yedNamespace = "http://www.yworks.com/xml/graphml";
+
+std::optional<AttributeType> typeFromName(std::string_view name) {
+  return io::typeFromName(name, {"int"});
+}
+
+/// The text content of a data element, or none when it holds elements (yEd graphics and such).
+std::optional<std::string> plainText(pugi::xml_node data) {
+  std::string text;
+  for (pugi::xml_node child : data.children()) {
+    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
+      text += child.value();
+    else if (child.type() == pugi::node_element)
+      return std::nullopt;
+  }
+  return text;
+}
+
+/// The prefix the document binds to yEd's namespace ("y" when it binds none).
+std::string yedPrefix(pugi::xml_node root) {
+  for (pugi::xml_attribute a : root.attributes())
+    if (std::strncmp(a.name(), "xmlns:", 6) == 0 && std::strcmp(a.value(), yedNamespace) == 0)
+      return a.name() + 6;
+  return "y";
+}
+
+pugi::xml_node findGeometry(pugi::xml_node data, const std::string &geometryName) {
+  return data.find_node([&](pugi::xml_node n) { return geometryName == n.name(); });
+}
+
+// Whether the text starts as UTF-16 or UTF-32 do, or declares Latin-1: the encodings the XML
+// parser converts on its own (such files are read whole). `start` is the text's first block.
+bool otherEncoding(std::string_view start, bool wholeDeclaration) {
+  if (start.size() >= 2 && (static_cast<unsigned char>(start[0]) == 0xFE ||
+                            static_cast<unsigned char>(start[0]) == 0xFF || start[0] == '\0' ||
+                            start[1] == '\0'))
+    return true;
+  if (start.substr(0, 5) != "<?xml")
+    return false;
+  const std::size_t end = start.find("?>");
+  if (end == std::string_view::npos)
+    return !wholeDeclaration; // a declaration longer than the block: let the whole read tell
+  const std::size_t at = start.find("encoding");
+  if (at == std::string_view::npos || at > end)
+    return false;
+  std::string name;
+  for (char c : start.substr(at + 8, end - at - 8))
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')
+      name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name == "iso-8859-1" || name == "latin1" || name == "latin-1";
+}
+
+// How many levels of elements lie below `top` (0 for an element without element children).
+int levelsBelow(pugi::xml_node top) {
+  int deepest = 0;
+  std::vector<std::pair<pugi::xml_node, int>> pending{{top, 0}};
+  while (!pending.empty()) {
+    const auto [node, level] = pending.back();
+    pending.pop_back();
+    deepest = std::max(deepest, level);
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+      if (child.type() == pugi::node_element)
+        pending.emplace_back(child, level + 1);
+  }
+  return deepest;
+}
+
+/// Elements appended one at a time into blocks: growing moves none of them and never holds two
+/// copies, as a vector's growth does; at the end they move into one vector of the exact size, a
+/// block at a time. Blocks double from 2^10 elements to 2^20 and stay there: small files take
+/// little, and the large blocks are large enough that the system takes their memory back as soon
+/// as each is let go of.
+template <typename T> class BlockList {
+public:
+  void push_back(T value) {
+    if (blocks.empty() || blocks.back().size() == blocks.back().capacity()) {
+      blocks.emplace_back();
+      blocks.back().reserve(std::size_t(1) << std::min(firstBits + blocks.size() - 1, lastBits));
+    }
+    blocks.back().push_back(std::move(value));
+    ++count;
+  }
+  T &operator[](std::size_t i) { return at(i); }
+  const T &operator[](std::size_t i) const { return const_cast<BlockList *>(this)->at(i); }
+  std::size_t size() const { return count; }
+  /// Moves every element to the end of `out`, letting go of each block once it is moved.
+  void moveInto(std::vector<T> &out) {
+    out.reserve(out.size() + count);
+    for (std::vector<T> &block : blocks) {
+      std::move(block.begin(), block.end(), std::back_inserter(out));
+      std::vector<T>().swap(block);
+    }
+    blocks.clear();
+    count = 0;
+  }
+
+private:
+  static constexpr std::size_t firstBits = 10, lastBits = 20;
+  // The growing blocks hold the first 2^21 - 2^10 elements: block k (from 0) those from
+  // 2^(k+10) - 2^10 on.
+  static constexpr std::size_t growing = (std::size_t(1) << (lastBits + 1)) - (std::size_t(1) << firstBits);
+  T &at(std::size_t i) {
+    if (i < growing) {
+      const std::size_t j = i + (std::size_t(1) << firstBits);
+      const auto bit = static_cast<std::size_t>(63 - __builtin_clzll(j));
+      return blocks[bit - firstBits][j - (std::size_t(1) << bit)];
+    }
+    const std::size_t k = i - growing;
+    return blocks[lastBits - firstBits + 1 + (k >> lastBits)][k & ((std::size_t(1) << lastBits) - 1)];
+  }
+
+  std::vector<std::vector<T>> blocks;
+  std::size_t count = 0;
+};
+
+/// Node ids to node indices: an open table of indices whose ids are read from the nodes
+/// themselves (4 bytes a slot, at most half of them used), so that no id is held twice. Files
+/// mostly list an edge's ends near the ends of the edge before, so the nodes next to the last
+/// one found are tried before the table.
+class NodeTable {
+public:
+  explicit NodeTable(const BlockList<Node> &nodes) : nodes(nodes) {}
+  void reserve(std::size_t n) {
+    if (2 * n > slots.size())
+      rehash(2 * n);
+  }
+  std::optional<std::uint32_t> find(std::string_view id) const {
+    for (std::uint32_t near : {last + 1, last, last + 2})
+      if (near < nodes.size() && nodes[near].id == id)
+        return last = near;
+    if (slots.empty())
+      return std::nullopt;
+    for (std::size_t i = std::hash<std::string_view>()(id) & mask;; i = (i + 1) & mask) {
+      if (slots[i] == empty)
+        return std::nullopt;
+      if (nodes[slots[i]].id == id)
+        return last = slots[i];
+    }
+  }
+  /// Adds the node of index `index`, whose id no node before has.
+  void add(std::uint32_t index) {
+    if (2 * (used + 1) > slots.size())
+      rehash(std::max<std::size_t>(64, 2 * slots.size()));
+    insert(index);
+    ++used;
+  }
+
+private:
+  static constexpr std::uint32_t empty = UINT32_MAX;
+  void insert(std::uint32_t index) {
+    std::size_t i = std::hash<std::string_view>()(nodes[index].id) & mask;
+    while (slots[i] != empty)
+      i = (i + 1) & mask;
+    slots[i] = index;
+  }
+  void rehash(std::size_t atLeast) {
+    std::size_t size = 64;
+    while (size < atLeast)
+      size *= 2;
+    std::vector<std::uint32_t> old(size, empty);
+    old.swap(slots);
+    mask = size - 1;
+    for (std::uint32_t index : old)
+      if (index != empty)
+        insert(index);
+  }
+
+  const BlockList<Node> &nodes;
+  std::vector<std::uint32_t> slots;
+  std::size_t mask = 0, used = 0;
+  mutable std::uint32_t last = 0;
+};
+
+/// One declared key, and where the reader maps it.
+struct KeyInfo {
+  pugi::xml_node element;
+  std::string domain; ///< the key's `for`
+  bool named = false; ///< has an attr.name and is no yEd graphics key
+  std::string name;
+  AttributeType type = AttributeType::String;
+  std::optional<std::string> defaultValue;
+  bool positionX = false, positionY = false;
+  std::optional<std::size_t> graphIndex, nodeIndex, edgeIndex; ///< into the drawing's tables
+};
+
+enum class PositionSource { Keys, Yed, None };
+
+bool sameKeys(const std::vector<AttributeKey> &a, const std::vector<AttributeKey> &b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const AttributeKey &k, const AttributeKey &l) {
+                      return k.name == l.name && k.type == l.type &&
+                             k.defaultValue == l.defaultValue && k.formatId == l.formatId;
+                    });
+}
+
+class Reader {
+public:
+  explicit Reader(const ReadOptions &options) : options(options), nodeIndex(nodes) {}
+
+  /// The drawing of the whole text `whole`, from its tree.
+  Drawing readWhole(const std::string &whole) {
+    text = &whole;
+    pugi::xml_document document;
+    loadXml(document, whole);
+    readDocument(document);
+    return finish();
+  }
+
+  /// The drawing of `source` read a piece at a time; throws ReadWhole where it cannot be.
+  Drawing readStream(InputSource &source);
+
+private:
+  [[noreturn]] void fail(pugi::xml_node at, const std::string &message) const {
+    // A file read in pieces has its errors named by the whole read: the first fault of the file
+    // may lie after this one.
+    if (text == nullptr)
+      throw ReadWhole();
+    failAtElement(*text, at, message);
+  }
+
+  // What readKeys found, in a form to compare with another reading of the same keys.
+  struct KeysRead {
+    std::vector<AttributeKey> graphKeys, nodeKeys, edgeKeys;
+    PositionSource source;
+    std::string x, y;
+  };
+  KeysRead keysRead() const {
+    return {drawing.graphKeys, drawing.nodeKeys, drawing.edgeKeys, source,
+            firstX.attribute("id").value(), firstY.attribute("id").value()};
+  }
+
+  /// The root, its keys and its graph (as far as `document` holds them) into the drawing.
+  void readDocument(const pugi::xml_document &document) {
+    const pugi::xml_node root = document.document_element();
+    if (std::strcmp(root.name(), "graphml") != 0)
+      fail(root, std::string("not a GraphML file: the root element is <") + root.name() + ">");
+    yPrefix = yedPrefix(root);
+    geometryName = yPrefix + ":Geometry";
+    readKeys(root);
+
+    pugi::xml_node graph;
+    for (pugi::xml_node g : root.children("graph")) {
+      if (graph)
+        fail(g, "more than one graph in the file; only one is supported");
+      graph = g;
+    }
+    if (!graph)
+      fail(root, "the file holds no <graph> element");
+
+    pugi::xml_node meta = skeleton.append_child("crossweave");
+    pugi::xml_node skeletonRoot = skeleton.append_child("graphml");
+    for (pugi::xml_attribute a : root.attributes())
+      skeletonRoot.append_copy(a);
+    for (pugi::xml_node child : root.children()) {
+      if (child.type() != pugi::node_element)
+        continue;
+      const std::string_view name = child.name();
+      if (name == "key") {
+        // Keys the tables hold are written from there; of the position keys, one each for x
+        // and y remains (NetworkX declares one per value type).
+        const KeyInfo &key = keys.at(child.attribute("id").value());
+        const bool mapped = key.graphIndex || key.nodeIndex || key.edgeIndex;
+        // (One declared for all stays: the graph's own data may use it.)
+        const bool spare = (key.positionX || key.positionY) && child != firstX &&
+                           child != firstY && key.domain != "all";
+        if (!mapped && !spare)
+          skeletonRoot.append_copy(child);
+      } else if (name == "graph") {
+        readGraph(child, skeletonRoot.append_child("graph"));
+      } else {
+        skeletonRoot.append_copy(child);
+      }
+    }
+
+    meta.append_attribute("positions")
+        .set_value(source == PositionSource::Keys  ? "keys"
+                   : source == PositionSource::Yed ? "yed"
+                                                   : "none");
+    if (firstX) {
+      meta.append_attribute("x").set_value(firstX.attribute("id").value());
+      meta.append_attribute("y").set_value(firstY.attribute("id").value());
+    }
+    meta.append_attribute("xname").set_value(xName.c_str());
+    meta.append_attribute("yname").set_value(yName.c_str());
+    std::ostringstream out;
+    skeleton.save(out, "", pugi::format_raw | pugi::format_no_declaration);
+    xml::DrawingRecord<xml::Graphml> record;
+    record.skeleton = out.str();
+    drawing.record = SharedRecord::make(std::move(record));
+  }
+
+  /// The drawing, with the nodes and edges read.
+  Drawing finish() {
+    nodes.moveInto(drawing.nodes);
+    edges.moveInto(drawing.edges);
+    return std::move(drawing);
+  }
+
+  void readKeys(pugi::xml_node root) {
+    const bool chosen = !options.positionNames.x.empty();
+    xName = chosen ? options.positionNames.x : "x";
+    yName = chosen ? options.positionNames.y : "y";
+
+    std::vector<KeyInfo *> order;
+    for (pugi::xml_node element : root.children("key")) {
+      const std::string id = element.attribute("id").value();
+      if (id.empty())
+        fail(element, "a <key> without an id");
+      KeyInfo info;
+      info.element = element;
+      info.domain = element.attribute("for") ? element.attribute("for").value() : "all";
+      info.name = element.attribute("attr.name").value();
+      info.named = !info.name.empty() && !element.attribute("yfiles.type");
+      const auto type = typeFromName(element.attribute("attr.type").value());
+      if (!type)
+        fail(element, "key '" + id + "' has unknown attr.type '" +
+                          element.attribute("attr.type").value() + "'");
+      info.type = *type;
+      if (pugi::xml_node d = element.child("default"))
+        info.defaultValue = plainText(d).value_or(std::string());
+      const auto [it, inserted] = keys.emplace(id, std::move(info));
+      if (!inserted)
+        fail(element, "duplicate key id '" + id + "'");
+      order.push_back(&it->second);
+    }
+
+    // Position keys are the node keys named for x and y; where some of them are numeric, only
+    // those, so that an attribute that happens to be called x stays an attribute.
+    const auto positionKeys = [&](const std::string &name) {
+      std::vector<KeyInfo *> all, numeric;
+      for (KeyInfo *k : order)
+        if (k->named && (k->domain == "node" || k->domain == "all") && k->name == name) {
+          all.push_back(k);
+          if (k->type != AttributeType::String && k->type != AttributeType::Boolean)
+            numeric.push_back(k);
+        }
+      return numeric.empty() ? all : numeric;
+    };
+    const std::vector<KeyInfo *> xKeys = positionKeys(xName), yKeys = positionKeys(yName);
+    if (!xKeys.empty() && !yKeys.empty()) {
+      source = PositionSource::Keys;
+      firstX = xKeys.front()->element;
+      firstY = yKeys.front()->element;
+      for (KeyInfo *k : xKeys)
+        k->positionX = true;
+      for (KeyInfo *k : yKeys)
+        k->positionY = true;
+    } else if (chosen) {
+      fail(root, "no node key named '" + (xKeys.empty() ? xName : yName) + "' for the positions");
+    }
+
+    for (KeyInfo *k : order) {
+      if (k->positionX || k->positionY || !k->named)
+        continue;
+      const auto add = [&](std::vector<AttributeKey> &table) {
+        AttributeKey key;
+        key.name = k->name;
+        key.type = k->type;
+        key.defaultValue = k->defaultValue;
+        key.formatId = k->element.attribute("id").value();
+        table.push_back(std::move(key));
+        return table.size() - 1;
+      };
+      const bool all = k->domain == "all";
+      if (all || k->domain == "graph")
+        k->graphIndex = add(drawing.graphKeys);
+      if (all || k->domain == "node")
+        k->nodeIndex = add(drawing.nodeKeys);
+      if (all || k->domain == "edge")
+        k->edgeIndex = add(drawing.edgeKeys);
+    }
+  }
+
+  /// The key a data element names; throws when the file declares none such.
+  const KeyInfo &keyOf(pugi::xml_node data) const {
+    const auto it = keys.find(data.attribute("key").value());
+    if (it == keys.end())
+      fail(data, std::string("data for undeclared key '") + data.attribute("key").value() + "'");
+    return it->second;
+  }
+
+  /// Files nest graphs in nodes (yEd's groups) and edges; the model is flat, so say so.
+  void rejectNested(pugi::xml_node element, const char *what, const std::string &id) const {
+    for (pugi::xml_node inner : element.children("graph"))
+      fail(inner, std::string(what) + " '" + id +
+                      "' holds a nested graph; nested graphs (groups) are not supported");
+  }
+
+  /// Whether a data element of `node` holds yEd's geometry, which places the file's nodes.
+  bool hasGeometry(pugi::xml_node node) const {
+    for (pugi::xml_node data : node.children("data"))
+      if (!keyOf(data).named && findGeometry(data, geometryName))
+        return true;
+    return false;
+  }
+
+  void readGraph(pugi::xml_node graph, pugi::xml_node skeletonGraph) {
+    drawing.graphId = graph.attribute("id").value();
+    const std::string_view edgeDefault = graph.attribute("edgedefault").value();
+    if (edgeDefault.empty() || edgeDefault == "directed")
+      drawing.directed = true;
+    else if (edgeDefault == "undirected")
+      drawing.directed = false;
+    else
+      fail(graph,
+           "edgedefault must be directed or undirected, not '" + std::string(edgeDefault) + "'");
+    for (pugi::xml_attribute a : graph.attributes()) {
+      const std::string_view name = a.name();
+      // parse.* hints count and order the elements (and degrees, on nodes); a changed drawing
+      // would contradict them.
+      if (name != "id" && name != "edgedefault" && name.substr(0, 6) != "parse.")
+        skeletonGraph.append_copy(a);
+    }
+
+    if (source == PositionSource::None && options.positionNames.x.empty())
+      for (pugi::xml_node node : graph.children("node"))
+        if (hasGeometry(node)) {
+          source = PositionSource::Yed;
+          break;
+        }
+
+    std::size_t nodeCount = 0;
+    for (pugi::xml_node child : graph.children())
+      nodeCount += std::strcmp(child.name(), "node") == 0;
+    nodeIndex.reserve(nodeCount);
+    std::vector<pugi::xml_node> edgeElements;
+    for (pugi::xml_node child : graph.children()) {
+      if (child.type() != pugi::node_element)
+        continue;
+      const std::string_view name = child.name();
+      if (name == "node") {
+        readNode(child);
+      } else if (name == "edge") {
+        edgeElements.push_back(child);
+      } else if (name == "hyperedge") {
+        fail(child, "hyperedges are not supported");
+      } else if (name == "data") {
+        const KeyInfo &key = keyOf(child);
+        checkDomain(child, key, "graph");
+        const std::optional<std::string> value = plainText(child);
+        if (key.graphIndex && value)
+          drawing.graphValues.emplace_back(*key.graphIndex, *value);
+        else
+          skeletonGraph.append_copy(child);
+      } else {
+        skeletonGraph.append_copy(child);
+      }
+    }
+    // Edges may name nodes declared after them.
+    for (pugi::xml_node edge : edgeElements)
+      readEdge(edge);
+  }
+
+  /// Refuses `data` of an element of `domain` under a key declared for another one: kept as it
+  /// is, it would be written beside no declaration of its key.
+  void checkDomain(pugi::xml_node data, const KeyInfo &key, const char *domain) const {
+    if (key.domain != domain && key.domain != "all")
+      fail(data, std::string(domain) + " data for key '" + data.attribute("key").value() +
+                     "', which is declared for " + key.domain + "s");
+  }
+
+  /// The extra of an element named `name` holding `keptAttributes` and `kept`; "" for none.
+  std::string keptText(const char *name) {
+    if (kept.empty() && keptAttributes.empty())
+      return std::string();
+    extraDocument.reset();
+    pugi::xml_node extra = extraDocument.append_child(name);
+    for (pugi::xml_attribute a : keptAttributes)
+      extra.append_copy(a);
+    for (pugi::xml_node child : kept)
+      extra.append_copy(child);
+    return extraText(extra);
+  }
+
+  void readNode(pugi::xml_node element) {
+    Node node;
+    node.id = element.attribute("id").value();
+    if (!element.attribute("id"))
+      fail(element, "a node without an id");
+    rejectNested(element, "node", node.id);
+    if (nodeIndex.find(node.id))
+      fail(element, "duplicate node id '" + node.id + "'");
+    // A file read in pieces learns that yEd's geometry places its nodes only here; one that
+    // has it is read whole, where all nodes are looked at before the first is read.
+    if (text == nullptr && source == PositionSource::None && options.positionNames.x.empty() &&
+        hasGeometry(element))
+      throw ReadWhole();
+
+    // What the model has no field for is kept as the element's extra; most files have none.
+    kept.clear();
+    keptAttributes.clear();
+    for (pugi::xml_attribute a : element.attributes())
+      if (std::strcmp(a.name(), "id") != 0 && std::strncmp(a.name(), "parse.", 6) != 0)
+        keptAttributes.push_back(a);
+
+    pugi::xml_node xData, yData, geometry;
+    for (pugi::xml_node child : element.children()) {
+      if (child.type() != pugi::node_element)
+        continue;
+      if (std::strcmp(child.name(), "data") == 0) {
+        const KeyInfo &key = keyOf(child);
+        checkDomain(child, key, "node");
+        if (key.positionX || key.positionY) {
+          (key.positionX ? xData : yData) = child;
+          continue;
+        }
+        if (key.nodeIndex) {
+          if (std::optional<std::string> value = plainText(child)) {
+            node.values.emplace_back(*key.nodeIndex, std::move(*value));
+            continue;
+          }
+        }
+        if (source == PositionSource::Yed && !geometry)
+          geometry = findGeometry(child, geometryName);
+      }
+      kept.push_back(child);
+    }
+
+    std::optional<PositionTexts> texts;
+    if (source == PositionSource::Keys)
+      texts = keyPosition(element, node.id, xData, yData);
+    else if (geometry)
+      texts = yedPosition(geometry, node.id);
+    xml::keep<xml::Graphml>(node, std::move(texts), keptText("node"));
+    if (const std::optional<std::string> problem = positionProblem(node, options))
+      fail(element, *problem);
+    nodes.push_back(std::move(node));
+    nodeIndex.add(static_cast<std::uint32_t>(nodes.size() - 1));
+  }
+
+  std::optional<PositionTexts> keyPosition(pugi::xml_node element, const std::string &id,
+                                      pugi::xml_node xData, pugi::xml_node yData) const {
+    const auto text = [&](pugi::xml_node data, bool x) -> std::optional<std::string> {
+      if (data) {
+        const std::optional<std::string> value = plainText(data);
+        if (!value)
+          fail(data,
+               "node '" + id + "' has a " + (x ? "x" : "y") + " position that is not a number");
+        return *value;
+      }
+      // The other coordinate may come from its key's default, as GraphML reads it; a default
+      // alone does not place a node.
+      for (const auto &[keyId, key] : keys)
+        if ((x ? key.positionX : key.positionY) && key.defaultValue)
+          return key.defaultValue;
+      return std::nullopt;
+    };
+    if (!xData && !yData)
+      return std::nullopt;
+    const std::optional<std::string> xText = text(xData, true), yText = text(yData, false);
+    if (!xText || !yText)
+      fail(element, "node '" + id + "' has " + (xText ? xName : yName) + " but no " +
+                        (xText ? yName : xName) + " position");
+    std::string bad;
+    std::optional<PositionTexts> position = xml::readPosition(*xText, *yText, bad);
+    if (!position)
+      fail(!finiteNumber(*xText) ? (xData ? xData : element) : (yData ? yData : element),
+           "node '" + id + "' has a position that is not a finite number: '" + bad + "'");
+    return position;
+  }
+
+  /// yEd keeps a node's box; edges run between box centres, and so does the planarization.
+  PositionTexts yedPosition(pugi::xml_node geometry, const std::string &id) const {
+    const auto number = [&](const char *name, bool required) {
+      const pugi::xml_attribute a = geometry.attribute(name);
+      if (!a && !required)
+        return 0.0;
+      const std::optional<double> value = finiteNumber(a.value());
+      if (!value)
+        fail(geometry, "node '" + id + "' has a yEd geometry whose " + name +
+                           " is not a finite number: '" + a.value() + "'");
+      return *value;
+    };
+    PositionTexts position;
+    const double width = number("width", false), height = number("height", false);
+    position.read.x = number("x", true) + width / 2;
+    position.read.y = number("y", true) + height / 2;
+    position.x = width == 0 ? std::string(trimmed(geometry.attribute("x").value()))
+                            : numberText(position.read.x);
+    position.y = height == 0 ? std::string(trimmed(geometry.attribute("y").value()))
+                             : numberText(position.read.y);
+    return position;
+  }
+
+  /// The node attribute `which` of edge element `edge` names. A file read in pieces may name
+  /// nodes that come later: such ends are looked up when all nodes are read.
+  std::uint32_t edgeEnd(pugi::xml_node edge, const char *which, const std::string &label) {
+    const pugi::xml_attribute a = edge.attribute(which);
+    if (!a)
+      fail(edge, label + " has no " + which);
+    if (const std::optional<std::uint32_t> found = nodeIndex.find(a.value()))
+      return *found;
+    if (text != nullptr)
+      fail(edge, label + " names unknown " + which + " node '" + a.value() + "'");
+    laterEnds.push_back({edges.size(), std::strcmp(which, "target") == 0, a.value()});
+    return 0;
+  }
+
+  void readEdge(pugi::xml_node element) {
+    Edge edge;
+    edge.id = element.attribute("id").value();
+    const std::string label = edge.id.empty() ? "an edge" : "edge '" + edge.id + "'";
+    rejectNested(element, "edge", edge.id);
+    edge.source = edgeEnd(element, "source", label);
+    edge.target = edgeEnd(element, "target", label);
+
+    kept.clear();
+    keptAttributes.clear();
+    for (pugi::xml_attribute a : element.attributes()) {
+      const std::string_view name = a.name();
+      if (name != "id" && name != "source" && name != "target")
+        keptAttributes.push_back(a);
+    }
+    for (pugi::xml_node child : element.children()) {
+      if (child.type() != pugi::node_element)
+        continue;
+      if (std::strcmp(child.name(), "data") == 0) {
+        const KeyInfo &key = keyOf(child);
+        checkDomain(child, key, "edge");
+        if (key.edgeIndex) {
+          if (std::optional<std::string> value = plainText(child)) {
+            edge.values.emplace_back(*key.edgeIndex, std::move(*value));
+            continue;
+          }
+        }
+      }
+      kept.push_back(child);
+    }
+    xml::keep<xml::Graphml>(edge, keptText("edge"));
+    edges.push_back(std::move(edge));
+  }
+
+  /// Parses `batch`, whole nodes and edges of the graph one after another, and reads them.
+  void readBatch(std::string &batch) {
+    if (batch.empty())
+      return;
+    if (invalidUtf8(batch) != std::string::npos)
+      throw ReadWhole();
+    if (!batchDocument.load_buffer(batch.data(), batch.size(),
+                                   xmlParseFlags | pugi::parse_fragment, pugi::encoding_utf8))
+      throw ReadWhole();
+    for (pugi::xml_node element : batchDocument.children()) {
+      if (element.type() != pugi::node_element)
+        continue;
+      // The graph's children lie at the third level of the file.
+      if (3 + levelsBelow(element) > maxXmlDepth)
+        throw ReadWhole();
+      if (std::strcmp(element.name(), "node") == 0)
+        readNode(element);
+      else
+        readEdge(element);
+    }
+    batch.clear();
+  }
+
+  /// Reads the keys from the start of the file, up to its graph's first node or edge, so that
+  /// the nodes and edges can be read as they come.
+  void readStart(const std::string &start) {
+    if (invalidUtf8(start) != std::string::npos)
+      throw ReadWhole();
+    if (!startDocument.load_buffer(start.data(), start.size(), xmlParseFlags))
+      throw ReadWhole();
+    const pugi::xml_node root = startDocument.document_element();
+    if (std::strcmp(root.name(), "graphml") != 0)
+      throw ReadWhole();
+    yPrefix = yedPrefix(root);
+    geometryName = yPrefix + ":Geometry";
+    readKeys(root);
+  }
+
+  const ReadOptions &options;
+  const std::string *text = nullptr; ///< the whole text, when it is read whole
+  Drawing drawing;
+  BlockList<Node> nodes;
+  BlockList<Edge> edges;
+  std::unordered_map<std::string, KeyInfo> keys;
+  NodeTable nodeIndex;
+  /// Edge ends that name a node not read yet: the edge's index, whether it is the target, the id.
+  struct LaterEnd {
+    std::size_t edge;
+    bool target;
+    std::string id;
+  };
+  std::vector<LaterEnd> laterEnds;
+  std::string xName, yName, yPrefix;
+  pugi::xml_node firstX, firstY; ///< the keys positions are written back under
+  PositionSource source = PositionSource::None;
+  pugi::xml_document skeleton;      ///< the file less its nodes, edges and mapped keys and data
+  pugi::xml_document extraDocument; ///< scratch for one element's extra
+  pugi::xml_document batchDocument; ///< the nodes and edges being read
+  pugi::xml_document startDocument; ///< the file up to the graph's first node or edge
+  std::vector<pugi::xml_node> kept;  ///< an element's children for its extra
+  std::vector<pugi::xml_attribute> keptAttributes; ///< its attributes for its extra
+  std::string geometryName;          ///< yEd's geometry element, with the file's prefix
+};
+
+/// The input a block at a time, with the bytes from the token being read on kept in `buffer`.
+class Scanner {
+public:
+  explicit Scanner(InputSource &source) : source(source) {}
+
+  /// Whether at least `n` bytes follow `pos` (reading more as needed).
+  bool have(std::size_t n) {
+    while (buffer.size() - pos < n && more()) {
+    }
+    return buffer.size() - pos >= n;
+  }
+  /// The index of the next `pattern` from `from` on, or npos when the input ends first.
+  std::size_t find(std::string_view pattern, std::size_t from) {
+    for (;;) {
+      const std::size_t at = buffer.find(pattern, from);
+      if (at != std::string::npos)
+        return at;
+      const std::size_t tail = pattern.size() - 1;
+      std::size_t next = buffer.size() > tail ? buffer.size() - tail : 0;
+      next = std::max(next, from);
+      const std::size_t shift = start;
+      if (!more())
+        return std::string::npos;
+      from = next - (shift - start);
+    }
+  }
+  /// The index of the '>' that ends the tag starting at `at` (its '<'), the first one outside
+  /// quoted attribute values, or npos when the input ends first. (Indices stay valid as more is
+  /// read: only bytes before `start` are dropped.)
+  std::size_t tagEnd(std::size_t at) {
+    char quote = 0;
+    for (std::size_t i = at + 1;; ++i) {
+      if (i >= buffer.size()) {
+        const std::size_t shift = start;
+        if (!more())
+          return std::string::npos;
+        i -= shift - start;
+      }
+      const char c = buffer[i];
+      if (quote != 0) {
+        if (c == quote)
+          quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        return i;
+      }
+    }
+  }
+  /// Drops the bytes before `start` and reads the next block; false at the end of the input.
+  bool more() {
+    if (ended)
+      return false;
+    buffer.erase(0, start);
+    pos -= start;
+    start = 0;
+    const std::size_t kept = buffer.size();
+    buffer.resize(kept + block);
+    const std::size_t got = source.read(&buffer[kept], block);
+    buffer.resize(kept + got);
+    ended = got == 0;
+    return got > 0;
+  }
+
+  std::string buffer;
+  std::size_t start = 0; ///< the first byte still needed
+  std::size_t pos = 0;   ///< where reading goes on
+  bool ended = false;
+
+private:
+  static constexpr std::size_t block = std::size_t(1) << 20;
+  InputSource &source;
+};
+
+// The name of a tag from `from` (just past its '<' or "</"), up to white space, '/' or '>'.
+std::string_view tagName(const std::string &buffer, std::size_t from, std::size_t end) {
+  std::size_t i = from;
+  while (i < end && !std::strchr(" \t\r\n/>", buffer[i]))
+    ++i;
+  return std::string_view(buffer).substr(from, i - from);
+}
+
+bool whiteSpace(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+}
+
+Drawing Reader::readStream(InputSource &input) {
+  Scanner in(input);
+  if (in.have(1) && otherEncoding(in.buffer, in.ended))
+    throw ReadWhole();
+  // The file less the graph's nodes and edges, and the nodes and edges not read yet.
+  std::string rest, batch;
+  constexpr std::size_t batchSize = std::size_t(1) << 20;
+  int depth = 0, roots = 0;
+  bool inGraph = false, graphSeen = false, started = false;
+  std::string rootName;
+  // The end of the markup at `in.pos`, past its last byte, and whether it opens an element.
+  enum class Markup { Other, Open, Close };
+  const auto markupEnd = [&](Markup &kind) {
+    kind = Markup::Other;
+    in.have(9);
+    const std::string_view ahead = std::string_view(in.buffer).substr(in.pos, 9);
+    std::size_t end;
+    if (ahead.substr(0, 4) == "<!--")
+      end = in.find("-->", in.pos + 4), end = end == std::string::npos ? end : end + 3;
+    else if (ahead.substr(0, 9) == "<![CDATA[")
+      end = in.find("]]>", in.pos + 9), end = end == std::string::npos ? end : end + 3;
+    else if (ahead.substr(0, 2) == "<?")
+      end = in.find("?>", in.pos + 2), end = end == std::string::npos ? end : end + 2;
+    else if (ahead.substr(0, 2) == "<!")
+      throw ReadWhole(); // a document type: read whole
+    else {
+      end = in.tagEnd(in.pos);
+      if (end == std::string::npos)
+        throw ReadWhole();
+      kind = in.buffer[in.pos + 1] == '/' ? Markup::Close
+             : in.buffer[end - 1] == '/'  ? Markup::Other
+                                          : Markup::Open;
+      ++end;
+    }
+    if (end == std::string::npos)
+      throw ReadWhole();
+    return end;
+  };
+
+  for (;;) {
+    in.start = in.pos;
+    if (!in.have(1))
+      break;
+    if (in.buffer[in.pos] != '<') {
+      std::size_t end = in.find("<", in.pos);
+      if (end == std::string::npos)
+        end = in.buffer.size();
+      const std::string_view run = std::string_view(in.buffer).substr(in.pos, end - in.pos);
+      // Indentation between the graph's nodes and edges is no content of the graph's.
+      if (!(inGraph && depth == 2 && whiteSpace(run)))
+        rest.append(run);
+      in.pos = end;
+      continue;
+    }
+    Markup kind;
+    std::size_t end = markupEnd(kind);
+    const std::string_view name = tagName(in.buffer, in.pos + (kind == Markup::Close ? 2 : 1), end);
+    if (inGraph && depth == 2 && kind != Markup::Close && (name == "node" || name == "edge")) {
+      // One of the graph's nodes or edges: up to the end of its element.
+      if (kind == Markup::Open) {
+        for (int inner = 1; inner > 0;) {
+          in.pos = in.find("<", end);
+          if (in.pos == std::string::npos)
+            throw ReadWhole();
+          end = markupEnd(kind);
+          inner += kind == Markup::Open ? 1 : kind == Markup::Close ? -1 : 0;
+        }
+      }
+      if (!started) {
+        started = true;
+        readStart(rest + "</graph></" + rootName + ">");
+      }
+      batch.append(in.buffer, in.start, end - in.start);
+      in.pos = end;
+      if (batch.size() >= batchSize)
+        readBatch(batch);
+      continue;
+    }
+    if (kind == Markup::Open) {
+      if (depth == 0 && roots++ == 0)
+        rootName = std::string(name);
+      if (depth == 1 && roots == 1 && name == "graph" && !graphSeen)
+        graphSeen = inGraph = true;
+      ++depth;
+    } else if (kind == Markup::Close) {
+      if (--depth < 0)
+        throw ReadWhole();
+      if (inGraph && depth == 1)
+        inGraph = false;
+    } else if (depth == 1 && roots == 1 && name == "graph" && !graphSeen &&
+               in.buffer[in.pos + 1] != '!' && in.buffer[in.pos + 1] != '?') {
+      graphSeen = true; // an empty graph
+    }
+    rest.append(in.buffer, in.start, end - in.start);
+    in.pos = end;
+  }
+  readBatch(batch);
+
+  // The rest of the file, as the tree of the whole file has it less the nodes and edges.
+  if (invalidUtf8(rest) != std::string::npos)
+    throw ReadWhole();
+  pugi::xml_document document;
+  if (!document.load_buffer(rest.data(), rest.size(), xmlParseFlags))
+    throw ReadWhole();
+  std::string().swap(rest);
+  for (pugi::xml_node top : document.children())
+    if (top.type() == pugi::node_element && 1 + levelsBelow(top) > maxXmlDepth)
+      throw ReadWhole();
+  // Its keys are read again and must be the ones the nodes and edges were read with: a key
+  // declared after the graph would have been missed.
+  const std::optional<KeysRead> before = started ? std::optional<KeysRead>(keysRead()) : std::nullopt;
+  keys.clear();
+  drawing.graphKeys.clear();
+  drawing.nodeKeys.clear();
+  drawing.edgeKeys.clear();
+  firstX = firstY = pugi::xml_node();
+  source = PositionSource::None;
+  readDocument(document);
+  if (before) {
+    const KeysRead after = keysRead();
+    if (!sameKeys(before->graphKeys, after.graphKeys) ||
+        !sameKeys(before->nodeKeys, after.nodeKeys) ||
+        !sameKeys(before->edgeKeys, after.edgeKeys) || before->source != after.source ||
+        before->x != after.x || before->y != after.y)
+      throw ReadWhole();
+  }
+  for (const LaterEnd &later : laterEnds) {
+    const std::optional<std::uint32_t> found = nodeIndex.find(later.id);
+    if (!found)
+      throw ReadWhole();
+    (later.target ? edges[later.edge].target : edges[later.edge].source) = *found;
+  }
+  return finish();
+}
+
+} // namespace
+
+Drawing readGraphmlSource(InputSource &source, const ReadOptions &options) {
+  try {
+    Reader reader(options);
+    return reader.readStream(source);
+  } catch (const ReadWhole &) {
+  }
+  // What the pieces could not settle, the whole text does (and names the first fault).
+  const std::string text = source.wholeText();
+  Reader reader(options);
+  return reader.readWhole(text);
+}
+
+Drawing readGraphmlText(const std::string &text, const ReadOptions &options) {
+  TextSource source(text);
+  return readGraphmlSource(source, options);
+}
+
+Drawing readGraphml(const std::string &text, const ReadOptions &options) {
+  return readGraphmlText(text, options);
+}
+
+} // namespace crossweave::io
