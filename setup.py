@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Builds the Python package crossweave: CMake builds the extension, the plug-in and the
 libraries they load, and installs them inside the package (the libraries under
 crossweave/lib, the plug-in under crossweave/lib/brimel/plugins), where the extension finds them

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building the crossing map by a counting sort of the crossings on their segments.
 #include "CrossingMap.h"
 

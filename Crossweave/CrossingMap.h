@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The crossing map: for every segment, the indices of its crossings in discovery order.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The crossing record, kept apart from the plug-in object so the search stages can use it alone.
 #include "Crossweave.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reach of a segment: the rounding-error bound of the crossing test, and what it leaves of
 // the segment's line.
 #include "CrossingReach.h"
@@ -40,9 +41,10 @@ namespace crossweave {
 //
 // Each segment uses r and L of the worst partner: the largest magnitude and the longest
 // segment of the drawing, leaving out a few segments far beyond the others, which are then
-// themselves without a useful bound (so every pair with one of them is tested). A segment for which that L exceeds 2e11, or whose reach is not
-// finite, has no useful bound; one with a NaN coordinate or zero length never crosses (det is
-// NaN, or a1 = b1 = 0 makes det = 0, and the test needs |det| > eps >= 0).
+// themselves without a useful bound (so every pair with one of them is tested). A segment for which
+// that L exceeds 2e11, or whose reach is not finite, has no useful bound; one with a NaN coordinate
+// or zero length never crosses (det is NaN, or a1 = b1 = 0 makes det = 0, and the test needs |det|
+// > eps >= 0).
 //
 // The exact test accepts only points interior to both segments: its reach is the segment
 // itself (E = 0), whatever the lengths, and it never accepts a segment with a NaN, an infinite
@@ -137,9 +139,9 @@ DrawingScale measureScale(const std::vector<Segment> &segments) {
   }
   DrawingScale scale;
   const double magnitude = largestOrdinary(magnitudes), longest = largestOrdinary(extents);
-  scale.leftOut = std::any_of(magnitudes.begin(), magnitudes.end(),
-                              [&](double m) { return m > magnitude; }) ||
-                  std::any_of(extents.begin(), extents.end(), [&](double e) { return e > longest; });
+  scale.leftOut =
+      std::any_of(magnitudes.begin(), magnitudes.end(), [&](double m) { return m > magnitude; }) ||
+      std::any_of(extents.begin(), extents.end(), [&](double e) { return e > longest; });
   scale.magnitude = magnitude * upward;
   scale.longest = longest * upward;
   return scale;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a crossing that the test accepts can lie: for each segment a reach, a stretch of its own
 // line slightly longer than the segment, from a bound on the rounding error of the test.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The crossing search: which pairs of segments of a drawing cross, in the order of a row-by-row
 // scan of all pairs.
 #pragma once
@@ -38,9 +39,10 @@ const CrossingTest &exactCrossingTest(Precision precision = Precision::Single);
 
 /// One edge of the drawing as the search sees it, in the graph's edge iteration order.
 struct Segment {
-  Point source, target;                 ///< positions of the edge's source and target
-  std::uint32_t sourceNode, targetNode; ///< ids of the end nodes: edges that share one are never tested
-  std::uint32_t edgeId;                 ///< the pair (i, j) is tested only when edgeId of i < edgeId of j
+  Point source, target; ///< positions of the edge's source and target
+  std::uint32_t sourceNode,
+      targetNode;       ///< ids of the end nodes: edges that share one are never tested
+  std::uint32_t edgeId; ///< the pair (i, j) is tested only when edgeId of i < edgeId of j
 };
 
 /// A crossing found between segment `outer` and segment `inner` (indices into the segments).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plug-in: metadata, parameters, registration, and the run that drives the crossing search
 // and the edge subdivision.
 #include "Crossweave.h"
@@ -24,13 +25,13 @@
 namespace {
 
 // The start every parameter's help document shares: its style and the table's opening.
-#define CROSSWEAVE_HELP_HEAD                                                                     \
-  "<!DOCTYPE html><html><head><style type=\"text/css\">"                                       \
-  ".body { font-family: \"Segoe UI\", Candara, \"Bitstream Vera Sans\", \"DejaVu Sans\", "      \
-  "\"Bitstream Vera Sans\", \"Trebuchet MS\", Verdana, \"Verdana Ref\", sans-serif; }"          \
-  "    .paramtable { width: 100%; border: 0px; border-bottom: 1px solid #C9C9C9; padding: 5px; }" \
-  "    .help { font-style: italic; font-size: 90%; }"                                          \
-  "    .b { padding-left: 5px; }"                                                              \
+#define CROSSWEAVE_HELP_HEAD                                                                       \
+  "<!DOCTYPE html><html><head><style type=\"text/css\">"                                           \
+  ".body { font-family: \"Segoe UI\", Candara, \"Bitstream Vera Sans\", \"DejaVu Sans\", "         \
+  "\"Bitstream Vera Sans\", \"Trebuchet MS\", Verdana, \"Verdana Ref\", sans-serif; }"             \
+  "    .paramtable { width: 100%; border: 0px; border-bottom: 1px solid #C9C9C9; padding: 5px; }"  \
+  "    .help { font-style: italic; font-size: 90%; }"                                              \
+  "    .b { padding-left: 5px; }"                                                                  \
   "</style></head><body><table border=\"0\" class=\"paramtable\">"
 
 const char *const paramHelp[7] = {
@@ -121,11 +122,13 @@ void collectSegments(const brm::Graph &graph, const crossweave::PositionSource &
 } // namespace
 
 Crossweave::Crossweave(brm::PluginContext *context) : brm::Algorithm(context) {
-  addInOutParameter<brm::LayoutProperty>(crossweave::parameters::coordinates, paramHelp[0], "viewLayout", true, "");
-  addOutParameter<brm::IntegerProperty>(crossweave::parameters::originalElts, paramHelp[1], "", false, "");
+  addInOutParameter<brm::LayoutProperty>(crossweave::parameters::coordinates, paramHelp[0],
+                                         "viewLayout", true, "");
+  addOutParameter<brm::IntegerProperty>(crossweave::parameters::originalElts, paramHelp[1], "",
+                                        false, "");
   addInParameter<bool>(crossweave::parameters::exact, paramHelp[2], "false", false, "");
-  addInOutParameter<crossweave::DoubleLayout *>(crossweave::parameters::doubleCoordinates, paramHelp[3], "", false,
-                                                 "");
+  addInOutParameter<crossweave::DoubleLayout *>(crossweave::parameters::doubleCoordinates,
+                                                paramHelp[3], "", false, "");
   addInParameter<bool>(crossweave::parameters::snapRounding, paramHelp[4], "false", false, "");
   addInParameter<double>(crossweave::parameters::grid, paramHelp[5], "0", false, "");
   addInParameter<unsigned>(crossweave::parameters::threads, paramHelp[6], "1", false, "");
@@ -176,10 +179,9 @@ bool Crossweave::run() {
     if (hasViewLayout)
       layout = graph->getProperty<brm::LayoutProperty>("viewLayout");
     if (layout == nullptr) {
-      pluginProgress->setError(hasViewLayout
-                                   ? "the graph's \"viewLayout\" is not a layout property"
-                                   : "no layout: no \"coordinates\" parameter and no "
-                                     "\"viewLayout\" property");
+      pluginProgress->setError(hasViewLayout ? "the graph's \"viewLayout\" is not a layout property"
+                                             : "no layout: no \"coordinates\" parameter and no "
+                                               "\"viewLayout\" property");
       return false;
     }
   }
@@ -220,8 +222,8 @@ bool Crossweave::run() {
                                   crossweave::arrangementUnits(graph->getNodeCount(), n));
     // Only this thread reports and changes the graph; the others search and order.
     const unsigned workers = crossweave::threadsFor(threads);
-    crossweave::Arrangement arrangement = crossweave::findArrangement(
-        *graph, positions, edges, segments, precision, work, workers);
+    crossweave::Arrangement arrangement =
+        crossweave::findArrangement(*graph, positions, edges, segments, precision, work, workers);
     if (snap) {
       std::string why;
       if (!crossweave::snapRound(*graph, positions, edges, segments, precision, grid, work,

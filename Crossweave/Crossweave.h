@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Crossweave algorithm plug-in: makes a straight-line drawing planar.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Crowded cells: the pairs of reaches that may meet in a cell listing many of them, found from
 // their order across the cell, with the cell split where that order does not settle enough.
 //

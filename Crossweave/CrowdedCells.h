@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Crowded cells of a search's grid: their pairs found once, from the order of the reaches across
 // each cell, rather than pair by pair in every row that passes through them.
 #pragma once

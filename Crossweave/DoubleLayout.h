@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Node positions in double precision, which a host may hand the plug-in beside its own
 // single-precision layout so that a run decides on the numbers the host really holds.
 #pragma once

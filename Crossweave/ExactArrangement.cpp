@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exact arrangement: proper crossings from the search with the exact test, nodes found
 // exactly inside edges, and per edge the exact order of its points, which also tells which
 // points coincide.
@@ -28,8 +29,8 @@
 namespace crossweave {
 
 std::vector<Incidence> findIncidences(const brm::Graph &graph, const PositionSource &positions,
-                                      const std::vector<Segment> &segments,
-                                      CrossingSearch &search, unsigned threads) {
+                                      const std::vector<Segment> &segments, CrossingSearch &search,
+                                      unsigned threads) {
   std::vector<Incidence> found;
   auto lookUp = [&](brm::node n, std::vector<std::uint32_t> &candidates,
                     std::vector<Incidence> &into) {
@@ -61,12 +62,11 @@ std::vector<Incidence> findIncidences(const brm::Graph &graph, const PositionSou
     const Chunks chunks(all.size(), threads);
     std::vector<std::vector<Incidence>> foundIn(chunks.chunks());
     std::vector<std::vector<std::uint32_t>> candidatesOf(threads);
-    runChunks(threads, chunks, nullptr,
-              [&](unsigned worker, std::uint64_t chunk, WorkerSignals &) {
-                for (std::uint64_t i = chunks.begin(chunk); i < chunks.end(chunk); ++i)
-                  lookUp(all[i], candidatesOf[worker], foundIn[chunk]);
-                return chunks.end(chunk) - chunks.begin(chunk);
-              });
+    runChunks(threads, chunks, nullptr, [&](unsigned worker, std::uint64_t chunk, WorkerSignals &) {
+      for (std::uint64_t i = chunks.begin(chunk); i < chunks.end(chunk); ++i)
+        lookUp(all[i], candidatesOf[worker], foundIn[chunk]);
+      return chunks.end(chunk) - chunks.begin(chunk);
+    });
     std::size_t total = 0;
     for (const std::vector<Incidence> &part : foundIn)
       total += part.size();
@@ -150,8 +150,7 @@ template <typename F> double halfStepAbove(F f) {
 }
 
 double halfStepAbove(double v, Precision precision) {
-  return precision == Precision::Single ? halfStepAbove(static_cast<float>(v))
-                                        : halfStepAbove(v);
+  return precision == Precision::Single ? halfStepAbove(static_cast<float>(v)) : halfStepAbove(v);
 }
 
 // Two elements, by index.
@@ -255,7 +254,7 @@ void PointOrder::sortByKey() {
 }
 
 void PointOrder::settle(std::uint32_t s, std::size_t from, std::size_t to, bool alongX,
-                         bool descending, std::vector<ElementPair> &same) {
+                        bool descending, std::vector<ElementPair> &same) {
   const Segment &here = segments[s];
   const std::size_t count = to - from;
   exactKeys.resize(std::max(exactKeys.size(), count));
@@ -328,10 +327,9 @@ void PointOrder::settle(std::uint32_t s, std::size_t from, std::size_t to, bool 
 }
 
 void PointOrder::orderAlong(std::uint32_t s, const std::uint32_t *crossingsBegin,
-                             const std::uint32_t *crossingsEnd,
-                             const std::uint32_t *incidenceBegin,
-                             const std::uint32_t *incidenceEnd, std::vector<ElementPair> &same,
-                             std::vector<std::uint32_t> &ordered) {
+                            const std::uint32_t *crossingsEnd, const std::uint32_t *incidenceBegin,
+                            const std::uint32_t *incidenceEnd, std::vector<ElementPair> &same,
+                            std::vector<std::uint32_t> &ordered) {
   const Segment &here = segments[s];
   const double dx = double(here.target.getX()) - here.source.getX();
   const double dy = double(here.target.getY()) - here.source.getY();
@@ -389,8 +387,7 @@ Arrangement findArrangement(const brm::Graph &graph, const PositionSource &posit
                             const std::vector<brm::edge> &edges,
                             const std::vector<Segment> &segments, Precision precision,
                             WorkProgress &progress, unsigned threads) {
-  std::unique_ptr<CrossingSearch> search =
-      makeFastSearch(segments, exactCrossingTest(precision));
+  std::unique_ptr<CrossingSearch> search = makeFastSearch(segments, exactCrossingTest(precision));
   const std::vector<Incidence> incidences =
       findIncidences(graph, positions, segments, *search, threads);
   progress.countAndCheck(graph.getNodeCount());
@@ -411,31 +408,30 @@ bool rowsOnThreads(CrossingSearch &search, std::uint32_t count, unsigned threads
   std::vector<std::unique_ptr<SearchCursor>> cursors(threads);
   if (count < 2 || (cursors[0] = search.makeCursor()) == nullptr)
     return false;
-  rows = runChunks(
-      threads, chunks, &progress,
-      [&](unsigned worker, std::uint64_t chunk, WorkerSignals &signals) -> std::uint64_t {
-        if (cursors[worker] == nullptr)
-          cursors[worker] = search.makeCursor();
-        const std::uint64_t begin = chunks.begin(chunk), end = chunks.end(chunk);
-        std::vector<Crossing> &out = foundIn.open(worker, chunk);
-        for (std::uint64_t outer = begin; outer < end; ++outer) {
-          if (signals.stopping()) {
-            foundIn.close(chunk);
-            return outer - begin;
-          }
-          search.crossingsWith(*cursors[worker], static_cast<std::uint32_t>(outer), out);
-          signals.finished(1);
-        }
-        foundIn.close(chunk);
-        return end - begin;
-      });
+  rows =
+      runChunks(threads, chunks, &progress,
+                [&](unsigned worker, std::uint64_t chunk, WorkerSignals &signals) -> std::uint64_t {
+                  if (cursors[worker] == nullptr)
+                    cursors[worker] = search.makeCursor();
+                  const std::uint64_t begin = chunks.begin(chunk), end = chunks.end(chunk);
+                  std::vector<Crossing> &out = foundIn.open(worker, chunk);
+                  for (std::uint64_t outer = begin; outer < end; ++outer) {
+                    if (signals.stopping()) {
+                      foundIn.close(chunk);
+                      return outer - begin;
+                    }
+                    search.crossingsWith(*cursors[worker], static_cast<std::uint32_t>(outer), out);
+                    signals.finished(1);
+                  }
+                  foundIn.close(chunk);
+                  return end - begin;
+                });
   // Crossings of rows past the prefix (a stop) are left out; a chunk's are in row order.
   for (std::uint64_t chunk = 0; chunk < chunks.chunks(); ++chunk)
     if (chunks.end(chunk) > rows)
-      foundIn.cut(chunk, std::lower_bound(foundIn.begin(chunk), foundIn.end(chunk), rows,
-                                          [](const Crossing &c, std::uint64_t row) {
-                                            return c.outer < row;
-                                          }));
+      foundIn.cut(chunk, std::lower_bound(
+                             foundIn.begin(chunk), foundIn.end(chunk), rows,
+                             [](const Crossing &c, std::uint64_t row) { return c.outer < row; }));
   return true;
 }
 
@@ -514,8 +510,8 @@ namespace {
 // has its node, the others a new point each, made in the order of their first crossing.
 std::vector<VertexRef> vertexOfEveryElement(const PointClasses &classes, std::size_t crossings,
                                             const std::vector<Incidence> &incidences,
-                                            const std::vector<Point> &positions,
-                                            unsigned threads, std::vector<Point> &newPoints) {
+                                            const std::vector<Point> &positions, unsigned threads,
+                                            std::vector<Point> &newPoints) {
   constexpr VertexRef none = ~VertexRef(0);
   const std::size_t count = crossings + incidences.size();
   std::vector<std::uint32_t> rootOf(count);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exact mode of a run: the plane graph of a drawing's arrangement, one node per meeting
 // point, decided by exact arithmetic.
 #pragma once
@@ -41,8 +42,8 @@ struct Incidence {
 /// by way of `search` (made over them) to find the candidates; on `threads` threads where the
 /// search takes them.
 std::vector<Incidence> findIncidences(const brm::Graph &graph, const PositionSource &positions,
-                                      const std::vector<Segment> &segments,
-                                      CrossingSearch &search, unsigned threads = 1);
+                                      const std::vector<Segment> &segments, CrossingSearch &search,
+                                      unsigned threads = 1);
 
 /// The crossings of rows [0, count) of `search`, rows in ascending order: on `threads` threads
 /// where the search takes them, with the same result on any number. Each row is a unit of
@@ -71,11 +72,11 @@ constexpr VertexRef newPointBase = VertexRef(1) << 32;
 /// A planar arrangement computed but not yet applied: the new points and, for every split
 /// segment, the vertices its chain passes between its source and its target, in order.
 struct Arrangement {
-  std::vector<Point> newPoints;                    ///< positions of the nodes to add, in order
-  std::vector<std::pair<brm::node, Point>> moved;  ///< input nodes given a new position
-  std::vector<std::uint32_t> split;                ///< split segments, ascending edge id
-  std::vector<std::uint64_t> chainStarts;          ///< split.size() + 1 offsets into chainVertices
-  std::vector<VertexRef> chainVertices;            ///< inner vertices of each chain
+  std::vector<Point> newPoints;                   ///< positions of the nodes to add, in order
+  std::vector<std::pair<brm::node, Point>> moved; ///< input nodes given a new position
+  std::vector<std::uint32_t> split;               ///< split segments, ascending edge id
+  std::vector<std::uint64_t> chainStarts;         ///< split.size() + 1 offsets into chainVertices
+  std::vector<VertexRef> chainVertices;           ///< inner vertices of each chain
 };
 
 /// The exact arrangement of what was found: one vertex per distinct point (an incidence's

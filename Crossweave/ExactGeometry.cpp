@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exact geometry: a floating-point computation with a proven error bound decides whenever it
 // can; exact arithmetic settles the rest.
 //
@@ -126,9 +127,7 @@ int expandedOrientation(const Point &a, const Point &b, const Point &c) {
 
 // The crossing of the lines a-b and c-d along a-b in the floating type T, with error bounds
 // that hold for inputs in the safe range.
-template <typename T> struct TBounded {
-  T value, error;
-};
+template <typename T> struct TBounded { T value, error; };
 
 template <typename T> struct TApprox {
   TBounded<T> x, y;
@@ -161,14 +160,13 @@ TApprox<T> approximate(const Point &a, const Point &b, const Point &c, const Poi
   const T smallestD = std::abs(D) - errorD;
   const T u = N / D;
   const T errorU =
-      (std::abs(N) * errorD / std::abs(D) + errorN) / smallestD + T(1.01) * u0 * std::abs(u) +
-      tiny;
+      (std::abs(N) * errorD / std::abs(D) + errorN) / smallestD + T(1.01) * u0 * std::abs(u) + tiny;
   auto along = [&](T start, T delta) {
     const T step = u * delta;
     const T value = start + step;
     const T error = errorU * std::abs(delta) +
-                    (std::abs(u) + errorU) * T(1.01) * u0 * std::abs(delta) +
-                    u0 * std::abs(step) + u0 * std::abs(value) + tiny * (1 + std::abs(delta));
+                    (std::abs(u) + errorU) * T(1.01) * u0 * std::abs(delta) + u0 * std::abs(step) +
+                    u0 * std::abs(value) + tiny * (1 + std::abs(delta));
     return TBounded<T>{value, T(1.0001) * error};
   };
   point.x = along(ax, dxs);
@@ -234,8 +232,8 @@ int orientation(const Point &a, const Point &b, const Point &c) {
   const double det = left - right;
   // The classic bound for a determinant of rounded differences: |error| <= (3u + 16u^2) times
   // the sum of the magnitudes of the two products.
-  const double bound = (3 * unitRoundoff + 16 * unitRoundoff * unitRoundoff) *
-                       (std::abs(left) + std::abs(right));
+  const double bound =
+      (3 * unitRoundoff + 16 * unitRoundoff * unitRoundoff) * (std::abs(left) + std::abs(right));
   if (det > bound)
     return 1;
   if (det < -bound)

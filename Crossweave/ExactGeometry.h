@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exact geometry on double-precision positions: orientations, proper crossings, and the crossing
 // points of two segments, each decided by a floating-point filter and exact arithmetic behind it.
 #pragma once

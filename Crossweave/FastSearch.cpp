@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output-sensitive crossing search: a uniform grid of segment reaches in front of the
 // unchanged crossing test.
 
@@ -265,8 +266,7 @@ void GridSearch::segmentsInBox(double x0, double y0, double x1, double y1,
       }
       for (const std::uint32_t *it = grid.begin(cell), *end = grid.end(cell); it != end; ++it) {
         const ReachBox &b = boxes[*it];
-        if (double(b.x0) <= x1 && x0 <= double(b.x1) && double(b.y0) <= y1 &&
-            y0 <= double(b.y1))
+        if (double(b.x0) <= x1 && x0 <= double(b.x1) && double(b.y0) <= y1 && y0 <= double(b.y1))
           candidates.push_back(*it);
       }
     }

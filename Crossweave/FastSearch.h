@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output-sensitive crossing search.
 #pragma once
 

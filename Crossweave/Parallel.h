@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Work split over threads for the exact and snap modes: runs of consecutive items handed out in
 // ascending order, each run's results kept apart so that the caller joins them in item order,
 // which makes every result independent of the number of threads.
@@ -37,9 +38,8 @@ public:
   /// Runs small enough that `threads` threads share the work evenly and see a stop soon, large
   /// enough that handing them out costs nothing next to the work.
   Chunks(std::uint64_t count, unsigned threads)
-      : count(count),
-        size(std::clamp<std::uint64_t>(count / (std::uint64_t(std::max(1u, threads)) * 64), 1,
-                                       4096)) {}
+      : count(count), size(std::clamp<std::uint64_t>(
+                          count / (std::uint64_t(std::max(1u, threads)) * 64), 1, 4096)) {}
 
   std::uint64_t chunks() const { return (count + size - 1) / size; }
   std::uint64_t begin(std::uint64_t chunk) const { return chunk * size; }

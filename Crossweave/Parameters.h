@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The names under which the Crossweave plug-in registers and declares its parameters: every
 // layer that runs it (the planarization library, the program, the Python module, the tests)
 // spells them from here, so that a renamed parameter is renamed everywhere at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plain all-pairs scan, the reference that any faster search must agree with.
 #include "CrossingSearch.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A position as the crossing stages see it: two doubles. Single-precision host positions widen
 // to it exactly, so the stages decide the same on them as on the floats themselves.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress accounting of a run: a unit counter and its bound, both unsigned 32-bit and
 // wrapping, with a report to the host whenever the counter reaches a multiple of 100.
 #pragma once

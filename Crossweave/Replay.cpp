@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The replay that gives every crossing its own node, as the scan's discovery order meets them.
 #include "Replay.h"
 
@@ -45,8 +46,8 @@ void subdivideReplayed(brm::Graph &graph, const brm::LayoutProperty &layout,
                        const CrossingMap &crossingPoints, const ReplayedCrossings &found,
                        ProgressCounter &progress) {
   if (found.consecutive)
-    subdivideEdges(graph, layout, originalElemProp, edges, crossingPoints,
-                   found.firstCrossingNode, progress);
+    subdivideEdges(graph, layout, originalElemProp, edges, crossingPoints, found.firstCrossingNode,
+                   progress);
   else
     subdivideEdges(graph, layout, originalElemProp, edges, crossingPoints, found.crossingNodes,
                    progress);

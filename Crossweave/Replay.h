@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The replay of a crossing search as the plain scan of all ordered pairs would meet its
 // crossings: one progress unit per pair, a check after each, and an early end that cuts it short.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building the grid: its shape from a cost model, then the cell lists by a counting pass and a
 // filling pass over the reaches.
 #include "SegmentGrid.h"
@@ -40,9 +41,10 @@ SegmentGrid::SegmentGrid(double x0, double y0, double x1, double y1, std::uint32
       yScale(scaleOf(y0, y1, rows)), xBounds(bordersOf(x0, x1, columns)),
       yBounds(bordersOf(y0, y1, rows)), starts(std::size_t(columns) * rows + 1, 0) {}
 
-std::pair<std::uint32_t, std::uint32_t>
-SegmentGrid::chooseShape(double width, double height, double extentSum, std::uint64_t count,
-                         double listingCap) {
+std::pair<std::uint32_t, std::uint32_t> SegmentGrid::chooseShape(double width, double height,
+                                                                 double extentSum,
+                                                                 std::uint64_t count,
+                                                                 double listingCap) {
   const double side = std::max(width, height);
   // A box too large for its width to be a double, or too small for its cells' to be normal
   // doubles, is one cell: the search then tests what the box holds pair by pair.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A uniform grid of cells over a drawing, each cell listing the segments whose reach may pass
 // through it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The crossing test: Cramer's rule in double precision, evaluated exactly as written (this file
 // is compiled without floating-point contraction), with a tolerance on the determinant that is
 // absolute for segments whose lengths multiply to at least 1 and relative below that.

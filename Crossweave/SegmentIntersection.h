@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The crossing test of two straight segments.
 #pragma once
 

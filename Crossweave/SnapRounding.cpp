@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Snap rounding of an exact arrangement.
 //
 // The pixels are either the rounding cells of the positions' own number type (the points that
@@ -161,10 +162,10 @@ struct Piece {
 
 class Snapper {
 public:
-  Snapper(const PositionSource &positions, Precision precision, double grid,
-          WorkProgress &progress, unsigned threads)
-      : positions(positions), precision(precision), h(grid), progress(&progress),
-        threads(threads) {}
+  Snapper(const PositionSource &positions, Precision precision, double grid, WorkProgress &progress,
+          unsigned threads)
+      : positions(positions), precision(precision), h(grid), progress(&progress), threads(threads) {
+  }
 
   bool run(const brm::Graph &graph, const std::vector<brm::edge> &edges,
            const std::vector<Segment> &segments, bool settle, Arrangement &arrangement,
@@ -173,8 +174,7 @@ public:
 private:
   bool keyOf(const Point &p, CellKey &key, std::string &why) const;
   Point centreOf(const CellKey &key) const;
-  void exactBox(const Vertex &v, mpq_class &x0, mpq_class &y0, mpq_class &x1,
-                mpq_class &y1) const;
+  void exactBox(const Vertex &v, mpq_class &x0, mpq_class &y0, mpq_class &x1, mpq_class &y1) const;
   void outerBox(const Vertex &v, double &x0, double &y0, double &x1, double &y1) const;
   std::uint32_t vertexForPoint(const Point &p, std::string &why);
   // The vertex of a pixel, made for a new point when it has none.
@@ -203,8 +203,8 @@ private:
                 const std::vector<std::vector<std::uint32_t>> &chains) const;
   // The pieces of the routes as segments, each joining its two vertices (their indices as its
   // ends), in route order, with the route and place of each.
-  void piecesOf(const std::vector<std::vector<std::uint32_t>> &routes,
-                std::vector<Segment> &pieces, std::vector<Piece> &owners) const;
+  void piecesOf(const std::vector<std::vector<std::uint32_t>> &routes, std::vector<Segment> &pieces,
+                std::vector<Piece> &owners) const;
   // Routes every piece through the hot pixels it meets beyond its ends; whether any was.
   bool routeThroughPixels(std::vector<std::vector<std::uint32_t>> &routes);
   // Splits pieces at their proper crossings, each a new vertex; false when `why` is set.
@@ -244,8 +244,7 @@ bool Snapper::keyOf(const Point &p, CellKey &key, std::string &why) const {
   // decides, exactly otherwise.
   auto index = [&](double v, double &out) {
     const long double q = static_cast<long double>(v) / static_cast<long double>(h) + 0.5L;
-    const long double margin =
-        (std::abs(q) + 1) * 64 * std::numeric_limits<long double>::epsilon();
+    const long double margin = (std::abs(q) + 1) * 64 * std::numeric_limits<long double>::epsilon();
     const long double low = std::floor(q - margin), high = std::floor(q + margin);
     if (low == high && std::isfinite(low)) {
       out = static_cast<double>(low);
@@ -525,20 +524,20 @@ Snapper::pixelsMet(const std::vector<Segment> &pieces,
   }
   const Chunks chunks(pieces.size(), threads);
   std::vector<std::unique_ptr<Marks>> marksOf(threads);
-  const std::uint64_t done = runChunks(
-      threads, chunks, progress,
-      [&](unsigned worker, std::uint64_t chunk, WorkerSignals &signals) -> std::uint64_t {
-        if (marksOf[worker] == nullptr)
-          marksOf[worker] = std::make_unique<Marks>(marksFor());
-        const std::uint64_t begin = chunks.begin(chunk), end = chunks.end(chunk);
-        for (std::uint64_t c = begin; c < end; ++c) {
-          if (signals.stopping())
-            return c - begin;
-          findFor(static_cast<std::uint32_t>(c), *marksOf[worker]);
-          signals.finished(1);
-        }
-        return end - begin;
-      });
+  const std::uint64_t done =
+      runChunks(threads, chunks, progress,
+                [&](unsigned worker, std::uint64_t chunk, WorkerSignals &signals) -> std::uint64_t {
+                  if (marksOf[worker] == nullptr)
+                    marksOf[worker] = std::make_unique<Marks>(marksFor());
+                  const std::uint64_t begin = chunks.begin(chunk), end = chunks.end(chunk);
+                  for (std::uint64_t c = begin; c < end; ++c) {
+                    if (signals.stopping())
+                      return c - begin;
+                    findFor(static_cast<std::uint32_t>(c), *marksOf[worker]);
+                    signals.finished(1);
+                  }
+                  return end - begin;
+                });
   // A stop keeps the pieces of the prefix found, as one thread would have found them.
   for (std::uint64_t c = done; c < pieces.size(); ++c)
     result[c].clear();
@@ -612,8 +611,8 @@ bool Snapper::farApart(const std::vector<Segment> &segments,
     const long double dy = static_cast<long double>(s.target.y) - s.source.y;
     bool near = false;
     grid.forEachCell(reach, [&](std::uint32_t cell) {
-      for (const std::uint32_t *it = grid.begin(cell), *end = grid.end(cell);
-           it != end && !near; ++it) {
+      for (const std::uint32_t *it = grid.begin(cell), *end = grid.end(cell); it != end && !near;
+           ++it) {
         const std::uint32_t v = *it;
         if (stamp[v] == round)
           continue;
@@ -630,8 +629,8 @@ bool Snapper::farApart(const std::vector<Segment> &segments,
         const long double wy = static_cast<long double>(p.y) - s.source.y;
         const long double cross = dx * wy - dy * wx;
         const long double slack = 8 * u * (std::abs(dx * wy) + std::abs(dy * wx));
-        if (std::abs(cross) <= static_cast<long double>(far) * (std::abs(dx) + std::abs(dy)) +
-                                   slack)
+        if (std::abs(cross) <=
+            static_cast<long double>(far) * (std::abs(dx) + std::abs(dy)) + slack)
           near = true;
       }
     });
@@ -715,9 +714,9 @@ bool Snapper::routeThroughPixels(std::vector<std::vector<std::uint32_t>> &routes
   return any;
 }
 
-void Snapper::insertAll(std::vector<std::vector<std::uint32_t>> &routes,
-                        std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> &through)
-    const {
+void Snapper::insertAll(
+    std::vector<std::vector<std::uint32_t>> &routes,
+    std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> &through) const {
   // Each route on its own: threads change distinct routes and only read the vertices.
   const Chunks chunks(routes.size(), threads);
   auto insertIn = [&](std::uint64_t begin, std::uint64_t end) {
@@ -758,8 +757,8 @@ bool Snapper::splitAtCrossings(std::vector<std::vector<std::uint32_t>> &routes, 
   };
   if (threads > 1) {
     // The rows on every thread, their crossings then made vertices in row order.
-    for (const Crossing &c : searchRows(*search, static_cast<std::uint32_t>(pieces.size()),
-                                        threads, *progress, true))
+    for (const Crossing &c :
+         searchRows(*search, static_cast<std::uint32_t>(pieces.size()), threads, *progress, true))
       if (!splitAt(c))
         return false;
   } else {
@@ -799,8 +798,7 @@ bool Snapper::run(const brm::Graph &graph, const std::vector<brm::edge> &edges,
       const auto placed = vertexOfCell.emplace(key, index);
       if (!placed.second && h != 0) {
         why = "nodes " + std::to_string(vertices[placed.first].ref) + " and " +
-              std::to_string(n.id) +
-              " fall in one pixel of the grid; choose a smaller grid size";
+              std::to_string(n.id) + " fall in one pixel of the grid; choose a smaller grid size";
         return false;
       }
       vertices.push_back(Vertex{centreOf(key), key, n.id, placed.second});
@@ -872,8 +870,7 @@ bool Snapper::run(const brm::Graph &graph, const std::vector<brm::edge> &edges,
         if (k == UINT64_MAX)
           return;
         known[r].reserve(arrangement.chainStarts[k + 1] - arrangement.chainStarts[k]);
-        for (std::uint64_t i = arrangement.chainStarts[k]; i < arrangement.chainStarts[k + 1];
-             ++i)
+        for (std::uint64_t i = arrangement.chainStarts[k]; i < arrangement.chainStarts[k + 1]; ++i)
           known[r].push_back(vertexOf(arrangement.chainVertices[i]));
       });
     }
@@ -958,8 +955,8 @@ bool Snapper::run(const brm::Graph &graph, const std::vector<brm::edge> &edges,
 
 bool snapRound(const brm::Graph &graph, const PositionSource &positions,
                const std::vector<brm::edge> &edges, const std::vector<Segment> &segments,
-               Precision precision, double grid, WorkProgress &progress,
-               Arrangement &arrangement, std::string &why, unsigned threads) {
+               Precision precision, double grid, WorkProgress &progress, Arrangement &arrangement,
+               std::string &why, unsigned threads) {
   Snapper snapper(positions, precision, grid, progress, threads);
   const bool settle = !progress.hasEnded();
   return snapper.run(graph, edges, segments, settle, arrangement, why);

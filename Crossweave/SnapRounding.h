@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Snap rounding: an exact arrangement turned into a drawing that is plane as its positions are
 // written, on the grid of the positions' own number type or on a uniform grid of square pixels.
 #pragma once
@@ -30,7 +31,7 @@ namespace crossweave {
 /// reports on any number (but for where a stop cuts the routing short).
 bool snapRound(const brm::Graph &graph, const PositionSource &positions,
                const std::vector<brm::edge> &edges, const std::vector<Segment> &segments,
-               Precision precision, double grid, WorkProgress &progress,
-               Arrangement &arrangement, std::string &why, unsigned threads = 1);
+               Precision precision, double grid, WorkProgress &progress, Arrangement &arrangement,
+               std::string &why, unsigned threads = 1);
 
 } // namespace crossweave

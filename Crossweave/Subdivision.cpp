@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Chains through the crossing nodes, one per crossed edge, in ascending edge id.
 #include "Subdivision.h"
 
@@ -162,8 +163,8 @@ void subdivide(brm::Graph &graph, const brm::LayoutProperty &layout,
     // Crossings go in order along the axis the edge extends most along: x then y for an edge
     // at most 45 degrees from horizontal, y then x for a steeper one, whose x steps can be
     // below the float rounding of the crossing positions and would put them out of order.
-    const bool steep = std::abs(double(c2.getX()) - c1.getX()) <
-                       std::abs(double(c2.getY()) - c1.getY());
+    const bool steep =
+        std::abs(double(c2.getX()) - c1.getX()) < std::abs(double(c2.getY()) - c1.getY());
     const std::uint32_t *const first = crossingPoints.begin(s), *const last = crossingPoints.end(s);
     for (const std::uint32_t *k = first; k != last; ++k) {
       // The crossings where the edge is the inner segment are spread over all of them.
@@ -178,7 +179,7 @@ void subdivide(brm::Graph &graph, const brm::LayoutProperty &layout,
     graph.removeEdge(e, false);
     // The chain always leaves the source and enters the target; it meets the crossings in
     // that order from whichever end comes first in it.
-      // (A steep edge's ends differ in y.)
+    // (A steep edge's ends differ in y.)
     const bool targetFirst = steep ? c2.getY() < c1.getY() : CrossingPointData::compare(c2, c1);
     if (targetFirst)
       std::reverse(edgePoints.begin(), edgePoints.end());

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The edge subdivision: every crossed edge replaced by a chain through its crossing nodes.
 #pragma once
 

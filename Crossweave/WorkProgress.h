@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress accounting of the exact and snap-rounding modes: units of their own work (rows
 // of the search, nodes looked up, pieces routed and checked, chain edges written), so that
 // reporting costs what the work costs, whatever the drawing's size.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark drawings: points in a 1000 x 1000 square (the clusters in a larger box),
 // generated from fixed seeds.
 #include "BenchDrawings.h"
@@ -113,12 +114,10 @@ BenchDrawing lattice(std::size_t edges) {
 std::vector<std::pair<std::uint32_t, std::uint32_t>>
 nearestNeighbours(const std::vector<brm::Coord> &points, double origin, double extent,
                   std::uint32_t first, std::uint32_t count) {
-  const auto cellsPerSide =
-      static_cast<std::size_t>(std::max(1.0, std::sqrt(double(count) / 2.0)));
+  const auto cellsPerSide = static_cast<std::size_t>(std::max(1.0, std::sqrt(double(count) / 2.0)));
   const double cell = extent / double(cellsPerSide);
   auto cellOf = [&](double v) {
-    return std::min(cellsPerSide - 1,
-                    static_cast<std::size_t>(std::max(0.0, (v - origin) / cell)));
+    return std::min(cellsPerSide - 1, static_cast<std::size_t>(std::max(0.0, (v - origin) / cell)));
   };
   std::vector<std::vector<std::uint32_t>> buckets(cellsPerSide * cellsPerSide);
   for (std::uint32_t i = first; i < first + count; ++i)
@@ -209,7 +208,8 @@ BenchDrawing clustered(std::size_t edges) {
   constexpr double box = 100000, clusterSide = 100;
   const std::size_t perCluster = std::max<std::size_t>(8, (edges * 2 / 3 + 1) / clusters);
   for (int c = 0; c < clusters; ++c) {
-    const double x = uniform(random, 0, box - clusterSide), y = uniform(random, 0, box - clusterSide);
+    const double x = uniform(random, 0, box - clusterSide),
+                 y = uniform(random, 0, box - clusterSide);
     const auto first = std::uint32_t(d.nodes.size());
     for (std::size_t i = 0; i < perCluster; ++i)
       d.nodes.emplace_back(float(x + uniform(random, 0, clusterSide)),

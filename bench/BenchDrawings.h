@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Generated drawings for the benchmarks: sparse nearest-neighbour drawings with a few long
 // edges, dense drawings of long random edges, axis-parallel lattices, stars, fans and clusters.
 #pragma once

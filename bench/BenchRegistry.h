@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the benchmark files share: the sizes of each workload and the registration of a
 // benchmark under a readable name.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CGAL as an outside reference on the same segments: the sweep (compute_intersection_points,
 // exact constructions) and box_self_intersection_d over the segments' boxes followed by exact
 // orientation tests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The search alone and the full run through the loaded plug-in, fast and plain, with their
 // crossings and peak heap; the reporting floor; and where the time of a run goes.
 #include "BenchRegistry.h"
@@ -130,9 +131,8 @@ void exactStagesBench(benchmark::State &state, const BenchDrawing &d) {
 
     auto t = Clock::now();
     auto search = crossweave::makeFastSearch(segments, crossweave::exactCrossingTest());
-    const std::vector<crossweave::Incidence> incidences =
-        crossweave::findIncidences(*graph, crossweave::PositionSource{layout, nullptr}, segments,
-                                   *search);
+    const std::vector<crossweave::Incidence> incidences = crossweave::findIncidences(
+        *graph, crossweave::PositionSource{layout, nullptr}, segments, *search);
     incidenceTime += secondsSince(t);
     t = Clock::now();
     crossweave::ExactCrossings found;
@@ -148,11 +148,11 @@ void exactStagesBench(benchmark::State &state, const BenchDrawing &d) {
     search.reset();
     searchTime += secondsSince(t);
     t = Clock::now();
-    crossweave::applyArrangement(
-        *graph, *layout, nullptr, nullptr, edges,
-        crossweave::computeArrangement(edges, segments, incidences, std::move(found),
-                                       crossweave::Precision::Single),
-        progress);
+    crossweave::applyArrangement(*graph, *layout, nullptr, nullptr, edges,
+                                 crossweave::computeArrangement(edges, segments, incidences,
+                                                                std::move(found),
+                                                                crossweave::Precision::Single),
+                                 progress);
     applyTime += secondsSince(t);
     state.PauseTiming();
     points = graph->getNodeCount() - d.nodes.size();
@@ -181,8 +181,8 @@ void exactThreadedStagesBench(benchmark::State &state, const BenchDrawing &d, un
     brm::Graph *graph = input.graph.get();
     const std::vector<crossweave::Segment> &segments = input.segments;
     const std::unique_ptr<brm::PluginProgress> reporter = makeNullProgress();
-    crossweave::WorkProgress progress(*reporter, crossweave::arrangementUnits(
-                                                     d.nodes.size(), segments.size()));
+    crossweave::WorkProgress progress(
+        *reporter, crossweave::arrangementUnits(d.nodes.size(), segments.size()));
     state.ResumeTiming();
 
     auto t = Clock::now();
@@ -321,8 +321,7 @@ void phasesBench(benchmark::State &state, const BenchDrawing &d) {
     map += secondsSince(t);
 
     t = Clock::now();
-    graph->reserve(0,
-                   static_cast<unsigned>(2 * found.inners.size() + crossingMap.crossedCount()));
+    graph->reserve(0, static_cast<unsigned>(2 * found.inners.size() + crossingMap.crossedCount()));
     crossweave::subdivideReplayed(*graph, *layout, nullptr, edges, crossingMap, found, progress);
     subdivision += secondsSince(t);
     crossingCount = crossings.size();
@@ -386,10 +385,9 @@ const int registered = [] {
     for (const unsigned threads : {1u, 2u, 4u, 8u, 15u}) {
       const std::string suffix =
           "/threads:" + std::to_string(threads) + "/local/" + std::to_string(n);
-      benchmark::RegisterBenchmark(("exact/threaded_stages" + suffix).c_str(),
-                                   [n, threads](benchmark::State &s) {
-                                     exactThreadedStagesBench(s, localOf(n), threads);
-                                   })
+      benchmark::RegisterBenchmark(
+          ("exact/threaded_stages" + suffix).c_str(),
+          [n, threads](benchmark::State &s) { exactThreadedStagesBench(s, localOf(n), threads); })
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime()
           ->Iterations(1);
@@ -403,8 +401,8 @@ const int registered = [] {
     }
   // Drawings whose long segments crowd cells, clusters and a huge coordinate, beside local
   // edges of the same count.
-  for (const Workload w : {Workload::Local, Workload::Star, Workload::Radial, Workload::Clustered,
-                           Workload::Huge})
+  for (const Workload w :
+       {Workload::Local, Workload::Star, Workload::Radial, Workload::Clustered, Workload::Huge})
     for (const std::size_t n : {std::size_t(100000), std::size_t(1000000)}) {
       registerBench("search/fast", w, n, [](benchmark::State &s, const BenchDrawing &d) {
         searchBench(s, d, crossweave::makeFastSearch);

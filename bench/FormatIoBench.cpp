@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times the readers and writers on one drawing file: reading it, then writing the drawing in every
 // format to a stream that only counts bytes (fastest of a few rounds each).
 #include "Formats.h"

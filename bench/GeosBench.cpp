@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GEOS as an outside reference on the same segments: MCIndexNoder (monotone chains in an
 // STR tree) with an intersection finder that counts proper crossings.
 #define USE_UNSTABLE_GEOS_CPP_API 1

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replaces the global operator new and delete of the benchmark program, which the loaded
 // plug-in and the host library use too, to count the bytes held and their peak.
 #include "HeapCounter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Heap accounting for the benchmarks: the process's operator new and delete, counted.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // memory_bench: the memory of whole runs on local drawings (random points, each joined to its 3
 // nearest neighbours), for bench/memory_bench.py, which runs each measurement in a child of its
 // own and reads its resident peak.
@@ -44,7 +45,9 @@ LocalDrawing localDrawing(std::size_t edges) {
     v = std::round(coordinate(random) * 1e6) / 1e6;
   const auto side = static_cast<std::size_t>(std::max(1.0, std::sqrt(double(points) / 2.0)));
   const double cell = 1000.0 / double(side);
-  const auto cellOf = [&](double v) { return std::min(side - 1, static_cast<std::size_t>(v / cell)); };
+  const auto cellOf = [&](double v) {
+    return std::min(side - 1, static_cast<std::size_t>(v / cell));
+  };
   std::vector<std::uint32_t> start(side * side + 1, 0), members(points);
   for (std::size_t i = 0; i < points; ++i)
     ++start[cellOf(d.xy[2 * i + 1]) * side + cellOf(d.xy[2 * i]) + 1];
@@ -100,8 +103,9 @@ void writeGraphml(const LocalDrawing &d, const std::string &path) {
              "<graph edgedefault=\"undirected\">\n",
              out);
   for (std::size_t i = 0; i < d.xy.size() / 2; ++i)
-    std::fprintf(out, "<node id=\"n%zu\"><data key=\"x\">%.6f</data><data key=\"y\">%.6f</data></node>\n",
-                 i, d.xy[2 * i], d.xy[2 * i + 1]);
+    std::fprintf(
+        out, "<node id=\"n%zu\"><data key=\"x\">%.6f</data><data key=\"y\">%.6f</data></node>\n", i,
+        d.xy[2 * i], d.xy[2 * i + 1]);
   for (std::size_t j = 0; j < d.edges.size() / 2; ++j)
     std::fprintf(out, "<edge id=\"e%zu\" source=\"n%u\" target=\"n%u\"/>\n", j, d.edges[2 * j],
                  d.edges[2 * j + 1]);
@@ -153,10 +157,9 @@ int main(int argc, char **argv) {
     host = crossweave::HostGraph();
     const std::size_t resultHeap = crossweave_bench::heapInUse() - inputHeap;
     // The result graph's own size: what the arrays handed out hold (positions, ends, origins).
-    const std::size_t resultBytes = result.xy.size() * sizeof(double) +
-                                    result.edges.size() * sizeof(std::uint32_t) +
-                                    (result.nodeOrigin.size() + result.edgeOrigin.size()) *
-                                        sizeof(std::int32_t);
+    const std::size_t resultBytes =
+        result.xy.size() * sizeof(double) + result.edges.size() * sizeof(std::uint32_t) +
+        (result.nodeOrigin.size() + result.edgeOrigin.size()) * sizeof(std::int32_t);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("{\"mode\": \"%s\", \"nodes_in\": %zu, \"edges_in\": %zu, \"nodes_out\": %zu, "

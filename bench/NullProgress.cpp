@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reporter that does nothing.
 #include "NullProgress.h"
 

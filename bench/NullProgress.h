@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A progress reporter that shows nothing and always answers to go on, defined in a file of its
 // own so that calls to it stay virtual calls into another object, as a host's reporter is.
 #pragma once

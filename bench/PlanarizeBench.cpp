@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // planarize_bench: writes a benchmark drawing as raw arrays for other programs (the Python
 // benchmark) and times the planarization library on it, the C++ run alone, in both modes.
 #include "BenchDrawings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What one progress report costs the program's reporter, hidden and shown, beside a reporter
 // that only counts.
 #include "BenchRegistry.h"
@@ -31,23 +32,33 @@ void reportBench(benchmark::State &state, brm::PluginProgress &reporter) {
 }
 
 const int registered = [] {
-  benchmark::RegisterBenchmark("reporter/counting", [](benchmark::State &state) {
-    const std::unique_ptr<brm::PluginProgress> counting = makeCountingProgress();
-    reportBench(state, *counting);
-  })->Unit(benchmark::kMillisecond)->Iterations(3);
-  benchmark::RegisterBenchmark("reporter/bar_hidden", [](benchmark::State &state) {
-    crossweave::app::ProgressBar bar(stderr, false);
-    reportBench(state, bar);
-  })->Unit(benchmark::kMillisecond)->Iterations(3);
-  benchmark::RegisterBenchmark("reporter/bar_shown", [](benchmark::State &state) {
-    std::FILE *sink = std::fopen("/dev/null", "w");
-    {
-      crossweave::app::ProgressBar bar(sink, true);
-      reportBench(state, bar);
-      bar.finish();
-    }
-    std::fclose(sink);
-  })->Unit(benchmark::kMillisecond)->Iterations(3);
+  benchmark::RegisterBenchmark("reporter/counting",
+                               [](benchmark::State &state) {
+                                 const std::unique_ptr<brm::PluginProgress> counting =
+                                     makeCountingProgress();
+                                 reportBench(state, *counting);
+                               })
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
+  benchmark::RegisterBenchmark("reporter/bar_hidden",
+                               [](benchmark::State &state) {
+                                 crossweave::app::ProgressBar bar(stderr, false);
+                                 reportBench(state, bar);
+                               })
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
+  benchmark::RegisterBenchmark("reporter/bar_shown",
+                               [](benchmark::State &state) {
+                                 std::FILE *sink = std::fopen("/dev/null", "w");
+                                 {
+                                   crossweave::app::ProgressBar bar(sink, true);
+                                   reportBench(state, bar);
+                                   bar.finish();
+                                 }
+                                 std::fclose(sink);
+                               })
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
   // The program's planarizing phase: the plug-in's whole run reporting to the hidden bar, as
   // `crossweave -q` (or without a terminal) runs it, beside run/fast and run/exact.
   for (const bool exact : {false, true})

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // snap_bench: the exact and snap-rounding modes side by side in one run, through the
 // planarization library's host graph and the registered plug-in.
 //
@@ -97,8 +98,8 @@ double timedRun(const crossweave::DrawingView &view, const RunKind &kind,
   if (!ok)
     throw crossweave::RunError("the run did not succeed: " + progress.error());
   // Checked chain by chain, positions from the layout the run wrote.
-  result = crossweave::readResult(host, view,
-                                  kind.doubles ? kind.mode : crossweave::Mode::compatible);
+  result =
+      crossweave::readResult(host, view, kind.doubles ? kind.mode : crossweave::Mode::compatible);
   return ms;
 }
 
@@ -263,10 +264,9 @@ SnappedPolylines ourSnapRounding(const GridSegments &g, double pixel) {
   out.ms = timedRun(view, RunKind{"snap", crossweave::Mode::snap, true, pixel}, result);
   for (std::size_t j = 0; j < result.edgeCount(); ++j) {
     const std::uint32_t a = result.edges[2 * j], b = result.edges[2 * j + 1];
-    out.polylines.push_back({{std::llround(result.xy[2 * a] / pixel),
-                              std::llround(result.xy[2 * a + 1] / pixel)},
-                             {std::llround(result.xy[2 * b] / pixel),
-                              std::llround(result.xy[2 * b + 1] / pixel)}});
+    out.polylines.push_back(
+        {{std::llround(result.xy[2 * a] / pixel), std::llround(result.xy[2 * a + 1] / pixel)},
+         {std::llround(result.xy[2 * b] / pixel), std::llround(result.xy[2 * b + 1] / pixel)}});
   }
   return out;
 }
@@ -347,8 +347,8 @@ void gridRow(const std::string &name, const GridSegments &g, double pixel, int r
                   "%.1fx ours\n",
                   ms, cgalCount.vertices, cgalCount.edges, cgalCount.pieces, ms / best(ours));
     else
-      std::printf("|   | CGAL snap_rounding_2 | > %d s (ended) | - | - | > %.0fx ours\n",
-                  cgalLimit, cgalLimit * 1e3 / best(ours));
+      std::printf("|   | CGAL snap_rounding_2 | > %d s (ended) | - | - | > %.0fx ours\n", cgalLimit,
+                  cgalLimit * 1e3 / best(ours));
   }
   std::fflush(stdout);
 }
@@ -378,13 +378,13 @@ int main(int argc, char **argv) {
     if (what == "dense-exact")
       modeRows(Workload::Dense, 10000, repeats, false);
     if (what == "grid" || what == "all" || what == "grid-small") {
-      std::printf("| drawing | run | time | vertices | edges |\n| --- | --- | ---: | ---: | ---: |\n");
+      std::printf(
+          "| drawing | run | time | vertices | edges |\n| --- | --- | ---: | ---: | ---: |\n");
       const double pixel = 1.0 / 16;
       for (const std::size_t n : {std::size_t(10000), std::size_t(100000)}) {
         if (what == "grid-small" && n > 10000)
           continue;
-        gridRow("random short", randomShortSegments(n, 1000, 10, pixel), pixel, repeats,
-                cgalLimit);
+        gridRow("random short", randomShortSegments(n, 1000, 10, pixel), pixel, repeats, cgalLimit);
       }
       const char *sizes = std::getenv("SNAP_BENCH_CIRCLES");
       std::vector<std::size_t> circularSizes;

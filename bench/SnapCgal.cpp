@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CGAL's iterated snap rounding as a reference. Its pixels have their corners on the multiples
 // of the pixel size and their centres half a pixel beyond; the plug-in's and GEOS's are centred
 // on the multiples. The input is shifted by half a pixel, which is exact for the dyadic
@@ -28,18 +29,17 @@ SnappedPolylines cgalSnapRounding(const GridSegments &segments, double pixel) {
   }
   std::list<std::list<Point>> output;
   const auto start = std::chrono::steady_clock::now();
-  CGAL::snap_rounding_2<Traits>(input.begin(), input.end(), output, Kernel::FT(pixel), true,
-                                false, 1);
+  CGAL::snap_rounding_2<Traits>(input.begin(), input.end(), output, Kernel::FT(pixel), true, false,
+                                1);
   SnappedPolylines result;
-  result.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                  .count();
+  result.ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   // Centres (i + 1/2) h of the shifted input are i h of the original.
   for (const std::list<Point> &line : output) {
     result.polylines.emplace_back();
     for (const Point &p : line)
-      result.polylines.back().emplace_back(
-          std::llround(CGAL::to_double(p.x()) / pixel - 0.5),
-          std::llround(CGAL::to_double(p.y()) / pixel - 0.5));
+      result.polylines.back().emplace_back(std::llround(CGAL::to_double(p.x()) / pixel - 0.5),
+                                           std::llround(CGAL::to_double(p.y()) / pixel - 0.5));
   }
   return result;
 }

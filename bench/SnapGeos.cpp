@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GEOS's snap-rounding noder as a reference: a fixed PrecisionModel of scale 1 / pixel rounds
 // to the multiples of the pixel, as the plug-in's uniform grid does.
 #define USE_UNSTABLE_GEOS_CPP_API 1
@@ -33,8 +34,8 @@ SnappedPolylines geosSnapRounding(const GridSegments &segments, double pixel) {
   geos::noding::snapround::SnapRoundingNoder noder(&model);
   noder.computeNodes(&input);
   std::unique_ptr<std::vector<geos::noding::SegmentString *>> noded(noder.getNodedSubstrings());
-  result.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                  .count();
+  result.ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   for (geos::noding::SegmentString *string : *noded) {
     const geos::geom::CoordinateSequence *c = string->getCoordinates();
     result.polylines.emplace_back();

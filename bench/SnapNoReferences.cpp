@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-ins for the snap-rounding references whose library was not found.
 #include "SnapReferences.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Outside references for snap rounding on a uniform grid, run on the same segments and pixel as
 // the plug-in: CGAL's iterated snap rounding and GEOS's SnapRoundingNoder. Each is compiled in
 // only when its library is found; the plug-in depends on neither.

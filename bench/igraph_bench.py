@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A large igraph drawing planarized by the program: wall time and peak memory against the output.
 
     /usr/bin/python3 bench/igraph_bench.py [--build build] [--nodes 4300] [--edges 15000]

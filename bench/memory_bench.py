@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Peak memory of whole runs on local drawings (random points, each joined to its 3 nearest
 neighbours): the planarization library through the plug-in (exact and default modes, heap at each
 stage from memory_bench), and the program, GraphML in and out (resident peak of the child, from

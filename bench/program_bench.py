@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 # The whole program on generated drawings: peak memory against the size of the GraphML it writes
 # (dense drawings), GraphML reading and writing against NetworkX, and each format's writer.
 import argparse

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Python package side by side with the C++ run alone, shapely's noding and plain NetworkX.
 
     /usr/bin/python3 bench/python_bench.py [--build build] [--workload sparse] [--edges 100000]

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian package made by `cpack -G DEB` in a build configured for the prefix /usr: the
 # program and its man page, the plug-in, the libraries with their headers and CMake and
 # pkg-config files, and the Python package where Debian's python3 finds it.

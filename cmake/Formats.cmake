@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The names of the program's file formats, read from the rows of its format table
 # (apps/crossweave/io/Formats.cpp, one row per format starting with its name in quotes), so that
 # the build's lists of formats (end-to-end tests, fuzz targets, scripts/fuzz.sh) follow the table.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The program's man page, made from its --help and --version by help2man, so that it never
 # tells other options than the program has. Without help2man the build goes on without it.
 find_program(HELP2MAN_EXECUTABLE help2man)

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Writes the example drawings of this folder: K3,3 drawn in two rows (9 crossings) and a random
 geometric graph of 300 nodes, each as GraphML, GEXF, node-link JSON (through NetworkX), DOT and
 GML.

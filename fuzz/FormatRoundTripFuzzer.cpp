@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target for one reader (chosen at build time), with the run's --coordinates and
 // --missing-position choices drawn from the input: what it accepts must be writable in every
 // format and read back from each with the same nodes, edges and positions.
@@ -133,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     if (back.nodes.size() != drawing.nodes.size() || back.edges.size() != drawing.edges.size())
       fail(format.name + " gives " + std::to_string(back.nodes.size()) + " nodes, " +
-           std::to_string(back.edges.size()) + " edges for " +
+               std::to_string(back.edges.size()) + " edges for " +
                std::to_string(drawing.nodes.size()) + ", " + std::to_string(drawing.edges.size()),
            text);
     if (positions(back) != positions(written))

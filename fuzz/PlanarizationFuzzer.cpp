@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target for the plug-in's run through the planarization library, in each mode it
 // offers: the input is a small drawing on an integer grid, and the result must be the one an
 // independent count in exact integer arithmetic gives for that mode.
@@ -31,7 +32,7 @@ using namespace crossweave;
 
 // A drawing small enough for the count.
 struct Small {
-  std::vector<int> x, y;                         // node positions on the grid
+  std::vector<int> x, y; // node positions on the grid
   std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
 };
 
@@ -110,9 +111,10 @@ bool strictlyInside(const Small &d, std::size_t i, std::uint32_t v) {
   const auto [a, b] = d.edges[i];
   if (orientation(d.x[a], d.y[a], d.x[b], d.y[b], d.x[v], d.y[v]) != 0)
     return false;
-  const long long dot = (d.x[v] - d.x[a]) * (d.x[b] - d.x[a]) + (d.y[v] - d.y[a]) * (d.y[b] - d.y[a]);
-  const long long length = (d.x[b] - d.x[a]) * (d.x[b] - d.x[a]) +
-                           (d.y[b] - d.y[a]) * (d.y[b] - d.y[a]);
+  const long long dot =
+      (d.x[v] - d.x[a]) * (d.x[b] - d.x[a]) + (d.y[v] - d.y[a]) * (d.y[b] - d.y[a]);
+  const long long length =
+      (d.x[b] - d.x[a]) * (d.x[b] - d.x[a]) + (d.y[b] - d.y[a]) * (d.y[b] - d.y[a]);
   return dot > 0 && dot < length;
 }
 
@@ -205,7 +207,8 @@ struct Along {
 
 Along along(const Small &d, std::size_t i, const Point &p) {
   const auto [a, b] = d.edges[i];
-  return {(p.xNum - d.x[a] * p.den) * (d.x[b] - d.x[a]) + (p.yNum - d.y[a] * p.den) * (d.y[b] - d.y[a]),
+  return {(p.xNum - d.x[a] * p.den) * (d.x[b] - d.x[a]) +
+              (p.yNum - d.y[a] * p.den) * (d.y[b] - d.y[a]),
           p.den};
 }
 
@@ -215,13 +218,14 @@ void check(const RunMode &mode, const Small &d, const PlanarDrawing &result) {
   if (result.stopped)
     fail(mode, d, "a run without a reporter stopped");
   if (result.nodeCount() != n + expected.newNodes.size())
-    fail(mode, d, std::to_string(result.nodeCount()) + " nodes, the count says " +
-                      std::to_string(n + expected.newNodes.size()));
+    fail(mode, d,
+         std::to_string(result.nodeCount()) + " nodes, the count says " +
+             std::to_string(n + expected.newNodes.size()));
   for (std::size_t v = 0; v < result.nodeCount(); ++v) {
     const bool original = v < n;
     if (result.nodeOrigin[v] != (original ? static_cast<std::int32_t>(v) : -1))
-      fail(mode, d, "node " + std::to_string(v) + " has origin " +
-                        std::to_string(result.nodeOrigin[v]));
+      fail(mode, d,
+           "node " + std::to_string(v) + " has origin " + std::to_string(result.nodeOrigin[v]));
     if (original && (result.xy[2 * v] != d.x[v] || result.xy[2 * v + 1] != d.y[v]))
       fail(mode, d, "input node " + std::to_string(v) + " moved");
   }
@@ -258,9 +262,10 @@ void check(const RunMode &mode, const Small &d, const PlanarDrawing &result) {
   for (std::size_t i = 0; i < chains.size(); ++i) {
     const std::vector<Expected::Split> &splits = expected.inside[i];
     if (chains[i].size() != splits.size() + 2)
-      fail(mode, d, "the chain of edge " + std::to_string(i) + " has " +
-                        std::to_string(chains[i].size() - 2) + " inner nodes, the count says " +
-                        std::to_string(splits.size()));
+      fail(mode, d,
+           "the chain of edge " + std::to_string(i) + " has " +
+               std::to_string(chains[i].size() - 2) + " inner nodes, the count says " +
+               std::to_string(splits.size()));
     // The points the chain's inner nodes stand for, identified by position and by the chains
     // through them (unique: see the file's opening comment).
     std::vector<Along> order;
@@ -282,13 +287,17 @@ void check(const RunMode &mode, const Small &d, const PlanarDrawing &result) {
             p = s.at, known = true;
       }
       if (!known)
-        fail(mode, d, "the chain of edge " + std::to_string(i) + " passes a node at no point of "
-                          "the count");
+        fail(mode, d,
+             "the chain of edge " + std::to_string(i) +
+                 " passes a node at no point of "
+                 "the count");
       order.push_back(along(d, i, p));
     }
     if (got != want)
-      fail(mode, d, "the chain of edge " + std::to_string(i) + " passes other nodes than the "
-                        "count's");
+      fail(mode, d,
+           "the chain of edge " + std::to_string(i) +
+               " passes other nodes than the "
+               "count's");
     // Along the edge from its source: strictly for distinct points; points that are one (the
     // default mode's several pairs at one point) in any order among themselves.
     for (std::size_t k = 1; k < order.size(); ++k)
@@ -311,7 +320,8 @@ bool drawingOf(const std::uint8_t *data, std::size_t size, std::size_t &mode, Sm
     d.y.push_back((data[2 + v] >> 3) & 7);
   }
   for (std::size_t k = 2 + nodes; k < size && d.edges.size() < 14; ++k)
-    d.edges.emplace_back(std::uint32_t((data[k] & 15) % nodes), std::uint32_t((data[k] >> 4) % nodes));
+    d.edges.emplace_back(std::uint32_t((data[k] & 15) % nodes),
+                         std::uint32_t((data[k] >> 4) % nodes));
   return true;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // From arrays to host graph and back. The plug-in only ever sees nodes and edges by host id,
 // which are the array indices; its result is checked before it is handed out, so that a caller
 // never maps a broken chain into its own graph.
@@ -85,8 +86,7 @@ const char *nameOf(Mode mode) {
 
 // Sets the thread count in the unsigned or signed integer type the plug-in declares it with;
 // nothing when it declares none of them.
-void setThreads(brm::DataSet &dataSet, const brm::ParameterDescription *parameter,
-                unsigned count) {
+void setThreads(brm::DataSet &dataSet, const brm::ParameterDescription *parameter, unsigned count) {
   if (parameter == nullptr)
     return;
   const std::string &type = parameter->type;
@@ -110,8 +110,9 @@ bool modeAvailable(Mode mode) {
   if (plugin == nullptr)
     return false;
   const char *parameter = parameterOf(mode);
-  return parameter == nullptr || (plugin->getParameters().find(parameter) != nullptr &&
-                                  plugin->getParameters().find(parameters::doubleCoordinates) != nullptr);
+  return parameter == nullptr ||
+         (plugin->getParameters().find(parameter) != nullptr &&
+          plugin->getParameters().find(parameters::doubleCoordinates) != nullptr);
 }
 
 namespace {
@@ -199,7 +200,8 @@ void runCrossweave(HostGraph &host, brm::PluginProgress &progress, const RunSett
       (algorithm->getParameters().find(parameter) == nullptr ||
        algorithm->getParameters().find(parameters::doubleCoordinates) == nullptr))
     throw RunError("the loaded " + pluginName + " plug-in has no " + nameOf(mode) +
-                   " mode (it declares no \"" + parameter + "\" parameter); run it in "
+                   " mode (it declares no \"" + parameter +
+                   "\" parameter); run it in "
                    "its default mode instead");
   if (mode == Mode::snap && !(settings.grid >= 0 && std::isfinite(settings.grid)))
     throw RunError("the snap-rounding grid must be 0 or a finite size above 0");
@@ -290,8 +292,7 @@ PlanarDrawing readResult(const HostGraph &host, const DrawingView &input, Mode m
       result.xy.push_back(host.doubles->xy[2 * id]);
       result.xy.push_back(host.doubles->xy[2 * id + 1]);
     } else {
-      const brm::Coord at =
-          host.layout->getNodeValue(brm::node(static_cast<std::uint32_t>(id)));
+      const brm::Coord at = host.layout->getNodeValue(brm::node(static_cast<std::uint32_t>(id)));
       result.xy.push_back(at.getX());
       result.xy.push_back(at.getY());
     }

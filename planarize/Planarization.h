@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Planarization of a drawing held in plain arrays: the drawing as a host graph, the registered
 // Crossweave plug-in's run on it, and its result read back as arrays.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plug-in folders: an installed library finds the plug-ins installed beside it, one in the
 // build tree finds the ones built with it; both are told apart at run time by this file's place.
 #include "PluginSearch.h"

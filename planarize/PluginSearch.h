@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a host finds the Crossweave plug-in at run time, and its loading through the host's
 // loader: an explicit folder, the BRIMEL_PLUGIN_PATH variable, the installed plug-in folder
 // beside this library, the build tree's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Python extension crossweave._crossweave: NumPy arrays in, the planarization library's run
 // on a thread of its own, NumPy arrays out. The calling thread waits with the GIL released and
 // looks every so often at Ctrl-C and the progress callback; either can end the run at once.
@@ -29,8 +30,9 @@ namespace py = pybind11;
 
 namespace {
 
-const std::string howToPoint = "Set BRIMEL_PLUGIN_PATH to the folder that holds " CROSSWEAVE_PLUGIN_FILE
-                               ", or call crossweave.load_plugins(folder) before the first run.";
+const std::string howToPoint =
+    "Set BRIMEL_PLUGIN_PATH to the folder that holds " CROSSWEAVE_PLUGIN_FILE
+    ", or call crossweave.load_plugins(folder) before the first run.";
 
 // --- the one boundary between Python's float64 positions and the library's -----------------
 
@@ -221,9 +223,8 @@ crossweave::Mode modeNamed(const std::string &name) {
 using PositionArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
 using IndexArray = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
 
-py::tuple planarizeArrays(const PositionArray &xy, const IndexArray &edges,
-                          const std::string &mode, double grid, unsigned threads,
-                          py::object callback, double interval) {
+py::tuple planarizeArrays(const PositionArray &xy, const IndexArray &edges, const std::string &mode,
+                          double grid, unsigned threads, py::object callback, double interval) {
   if (xy.ndim() != 2 || xy.shape(1) != 2)
     throw py::value_error("positions must be an array of shape (n, 2)");
   if (edges.ndim() != 2 || edges.shape(1) != 2)

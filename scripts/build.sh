@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Configures and builds the project into the folder given (default: build), Release.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)

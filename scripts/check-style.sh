@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The house rules as checks: every C++ file as .clang-format writes it, and, given a build folder
 # with compile_commands.json, the .clang-tidy checks over every compiled file.
 #   scripts/check-style.sh            formatting only

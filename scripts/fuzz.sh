@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) and runs each for the seconds given
 # (default 60), all at once; a finding ends the script with status 3 (a build that fails, with
 # its own). The targets: one reader per format of the program's format table (the build writes

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the crossweave Python package for Debian's python3, offline from this repository, with
 # pip: the extension, the plug-in and its libraries inside the package. By default into the
 # user's site-packages; PYTHON_DIR=folder installs into that folder instead (put it on

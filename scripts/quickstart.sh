@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # From a fresh clone: installs what is missing, builds, and planarizes a bundled example,
 # writing the result and its picture into out/.
 set -euo pipefail

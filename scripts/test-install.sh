@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The project as its users install it, each way checked from the outside (build-install/):
 #  1. the wheel, built offline, installed into a fresh virtual environment of Debian's python3,
 #     where the Python tests pass on it; then uninstalled, leaving nothing behind;

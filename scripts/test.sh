@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # From a fresh clone: installs what is missing, builds, and runs every test — in a Release build,
 # the installed forms (wheel, Debian package), an AddressSanitizer/UBSan build, a clang
 # ThreadSanitizer build and a clang Debug build (assertions on) — then runs each fuzz target briefly (CROSSWEAVE_FUZZ_SECONDS, default

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Temporaries are registered with the signal handlers so that a cancel removes them as well, and
 // locked while they live so that a later run can tell a killed run's leftovers from a live one's.
 #include "AtomicFile.h"
@@ -227,8 +228,7 @@ int removeStaleTemporaries(const std::string &folder) {
     struct stat opened;
     // Unlocked means no live run holds it; the same inode means it is still the file looked at.
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
-        opened.st_ino == info.st_ino && opened.st_dev == info.st_dev &&
-        ::unlink(path.c_str()) == 0)
+        opened.st_ino == info.st_ino && opened.st_dev == info.st_dev && ::unlink(path.c_str()) == 0)
       ++removed;
     ::close(fd);
   }
@@ -336,7 +336,7 @@ void AtomicFile::write(const std::function<void(std::ostream &)> &produce) {
   int duplicate = -1;
   if (failure != 0 || streamFailed || ::fchmod(temporaryFd, mode) != 0 ||
       (duplicate = ::dup(temporaryFd)) < 0 || ::close(duplicate) != 0) {
-    const std::string reason = failure != 0  ? std::strerror(failure)
+    const std::string reason = failure != 0   ? std::strerror(failure)
                                : streamFailed ? std::string("the output stream failed")
                                               : systemReason();
     discard();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Outputs that appear whole or not at all: a regular file is written to a temporary beside it and
 // renamed over it; a device, FIFO or other special file is written directly, as a stream.
 #pragma once
@@ -51,10 +52,10 @@ private:
   void discard();
 
   std::string targetPath, temporaryPath;
-  std::string resolvedPath; // where the rename goes
+  std::string resolvedPath;         // where the rename goes
   std::vector<std::string> pending; // what a streamed output gets, in blocks
-  bool direct = false;      // a special file, written in place
-  int temporaryFd = -1;     // open and locked until the rename: a live run's temporary
+  bool direct = false;              // a special file, written in place
+  int temporaryFd = -1;             // open and locked until the rename: a live run's temporary
   int slot = -1;
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counting from the result's arrays: crossing nodes are those of origin -1; a chain's inner
 // nodes of another origin lie inside its edge; two edges with a piece between the same two nodes
 // overlap.

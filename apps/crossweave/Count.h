@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What --count tells of a drawing: the meetings of its edges that a run finds, counted from the
 // planarization's result without mapping it back into the drawing.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Signal handlers that only count, plus the async-signal-safe removal of temporaries on a cancel.
 #include "Interrupt.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the program answers SIGINT, SIGTERM and SIGHUP: the first signal asks the run to stop, the
 // second cancels the whole program without leaving any output behind.
 #pragma once
@@ -14,9 +15,7 @@ extern std::atomic<int> signalCount;
 } // namespace detail
 
 /// Whether any signal came: one relaxed load, cheap enough for every progress report.
-inline bool anyInterruption() {
-  return detail::signalCount.load(std::memory_order_relaxed) != 0;
-}
+inline bool anyInterruption() { return detail::signalCount.load(std::memory_order_relaxed) != 0; }
 
 /// What the user has asked for by signals so far.
 enum class Interruption { None, Stop, Cancel };
@@ -54,8 +53,8 @@ int registerTemporary(const std::string &path);
 /// Forgets the temporary of `slot` (a no-op for -1).
 void unregisterTemporary(int slot);
 
-/// Blocks SIGINT, SIGTERM and SIGHUP for the life of the object, so that a group of renames is not torn
-/// by a cancel; a signal that comes meanwhile is handled when it ends.
+/// Blocks SIGINT, SIGTERM and SIGHUP for the life of the object, so that a group of renames is not
+/// torn by a cancel; a signal that comes meanwhile is handled when it ends.
 class SignalBlock {
 public:
   SignalBlock();

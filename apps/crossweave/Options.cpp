@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parsing with CLI11; the derived choices (formats, output name) are worked out apart from it so
 // that they can be checked without a command line.
 #include "Options.h"
@@ -176,8 +177,8 @@ std::optional<int> parseCommandLine(int argc, const char *const *argv, Options &
     // Off the compatible mode a scale only sets the unit of --grid, whose pixels are square.
     if (options.grid != 0 && options.scaleX != options.scaleY)
       return refuse("--grid takes one --scale factor for x and y: its pixels are square");
-    if (options.grid != 0 && !(std::isfinite(options.grid / options.scaleX) &&
-                               options.grid / options.scaleX > 0))
+    if (options.grid != 0 &&
+        !(std::isfinite(options.grid / options.scaleX) && options.grid / options.scaleX > 0))
       return refuse("--grid divided by --scale is beyond double precision");
   }
   if (app.count("--mark") != 0 && options.mark.empty())
@@ -280,10 +281,8 @@ RunPlan planRun(const Options &options) {
   }
   // The output's writer keeps the chosen names only when it writes the input's format.
   plan.reservedNames = plan.inputFormat->reservedNames(plan.positionNames);
-  for (const std::string &name :
-       plan.outputFormat->reservedNames(plan.outputFormat == plan.inputFormat
-                                            ? plan.positionNames
-                                            : io::PositionNames{}))
+  for (const std::string &name : plan.outputFormat->reservedNames(
+           plan.outputFormat == plan.inputFormat ? plan.positionNames : io::PositionNames{}))
     if (std::find(plan.reservedNames.begin(), plan.reservedNames.end(), name) ==
         plan.reservedNames.end())
       plan.reservedNames.push_back(name);

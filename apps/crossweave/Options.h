@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line of crossweave: its options, and what they resolve to (formats, output file).
 #pragma once
 
@@ -44,8 +45,8 @@ struct Options {
   bool json = false;                   ///< --json: --count's answer as a JSON object
   /// --scale: factors positions are multiplied by on the way in and divided by on the way out.
   double scaleX = 1, scaleY = 1;
-  bool dotUnits = false;               ///< --dot-units: positions scaled into DOT points
-  bool labels = false;                 ///< --labels: pictures show node and edge labels
+  bool dotUnits = false; ///< --dot-units: positions scaled into DOT points
+  bool labels = false;   ///< --labels: pictures show node and edge labels
 };
 
 /// The factors of a --scale text, "S" or "X,Y": positive finite numbers; throws UsageError.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The forms of a failure's message.
 #include "Outcome.h"
 

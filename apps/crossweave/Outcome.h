@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a run of the program ends: the kinds of ending, the one table from them to exit statuses,
 // and the failure a phase reports when the run cannot go on.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // From drawing to arrays and back: the plug-in only ever sees nodes and edges by index, so every
 // id, attribute and format detail of the drawing is restored here from those indices.
 #include "Planarize.h"
@@ -177,19 +178,17 @@ std::string positionHint(const io::Drawing &drawing, const io::Node &node,
     return text + (names.size() > 8 ? ", ..." : "");
   };
   if (numbers.size() == 2)
-    return " (its numbers " + list(numbers) + " may be the position: --coordinates " +
-           numbers[0] + "," + numbers[1] + ")";
+    return " (its numbers " + list(numbers) + " may be the position: --coordinates " + numbers[0] +
+           "," + numbers[1] + ")";
   if (numbers.size() > 2)
     return " (it holds the numbers " + list(numbers) +
            ": --coordinates X,Y names the two that are the position)";
   if (!points.empty())
-    return " (its point " + list(points) + " may be the position: --coordinates " + points[0] +
-           ")";
+    return " (its point " + list(points) + " may be the position: --coordinates " + points[0] + ")";
   return otherwise;
 }
 
-std::vector<std::pair<double, double>> scalePositions(io::Drawing &drawing, double sx,
-                                                      double sy) {
+std::vector<std::pair<double, double>> scalePositions(io::Drawing &drawing, double sx, double sy) {
   std::vector<std::pair<double, double>> read;
   read.reserve(drawing.nodes.size());
   for (io::Node &n : drawing.nodes) {
@@ -340,8 +339,7 @@ PlanarizeStats applyResult(io::Drawing &drawing, PlanarDrawing result,
   // Snap rounding on a uniform grid moves nodes to their pixels' centres: their file texts no
   // longer tell their positions. The others keep theirs, value and text (the compatible mode
   // answers floats for them, which are no news).
-  for (std::size_t id = 0; id < inputNodes && options.mode != crossweave::Mode::compatible;
-       ++id) {
+  for (std::size_t id = 0; id < inputNodes && options.mode != crossweave::Mode::compatible; ++id) {
     io::Position &at = *drawing.nodes[id].position;
     const double x = result.xy[2 * id], y = result.xy[2 * id + 1];
     if (x != at.x || y != at.y || std::signbit(x) != std::signbit(at.x) ||
@@ -358,8 +356,7 @@ PlanarizeStats applyResult(io::Drawing &drawing, PlanarDrawing result,
   for (std::size_t id = inputNodes; id < nodeCount; ++id) {
     io::Node crossing;
     crossing.id = ids.crossing(nextCrossing);
-    crossing.position =
-        io::Position{result.xy[2 * id], result.xy[2 * id + 1]};
+    crossing.position = io::Position{result.xy[2 * id], result.xy[2 * id + 1]};
     crossing.values = crossingValues;
     drawing.nodes.push_back(std::move(crossing));
   }

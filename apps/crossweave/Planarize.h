@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The planarization of a Drawing: the drawing as arrays for the planarization library, and the
 // library's result carried back into the drawing (crossing nodes, chain edges, origin ids).
 #pragma once

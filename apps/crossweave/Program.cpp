@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The phases of the program. Each one catches what it calls where that tells the user something
 // of its own (a line of the input, an option that clashes) and reports it as a Failure; the
 // signals' phases (Interrupt.h) are set where the search begins and ends.
@@ -57,8 +58,7 @@ std::string failureText(const std::exception &e) {
 
 // What the message of a node without a position adds when the drawing holds no likely
 // position attributes.
-const std::string missingPositionHint =
-    " (--missing-position=origin places such nodes at (0, 0))";
+const std::string missingPositionHint = " (--missing-position=origin places such nodes at (0, 0))";
 
 // On the progress line after the search, where one Ctrl-C no longer changes the result.
 const std::string afterSearchHint = " (search done: one Ctrl-C changes nothing, two cancel)";
@@ -86,8 +86,8 @@ template <typename Step> void planarizationStep(const ProgramRun &run, Step step
 
 std::string crossingsText(const ProgramRun &run) {
   return howMany(run.stats.crossings, run.planarizeOptions.mode != crossweave::Mode::compatible
-                                        ? "crossing point"
-                                        : "crossing node");
+                                          ? "crossing point"
+                                          : "crossing node");
 }
 
 } // namespace
@@ -385,8 +385,7 @@ std::vector<Phase> programPhases(const Options &options) {
     return {phase::listFormats};
   if (options.listPlugins)
     return {phase::loadPlugins, phase::listPlugins};
-  std::vector<Phase> phases = {phase::loadPlugins, phase::plan, phase::requirePlugin,
-                               phase::read};
+  std::vector<Phase> phases = {phase::loadPlugins, phase::plan, phase::requirePlugin, phase::read};
   if (options.count) {
     phases.insert(phases.end(), {phase::prepare, phase::planarize, phase::count});
     return phases;

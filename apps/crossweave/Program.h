@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program as a list of phases over one run: load the plug-ins, plan, read, prepare,
 // planarize, map, write, render, commit, summarize. Each phase takes the run one step further
 // and reports a Failure when it cannot; runProgram turns that into the exit status.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing the bar, and the report path that must cost almost nothing per call.
 #include "ProgressBar.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress bar on standard error: fed by the plug-in's reports, it answers the user's stop or
 // cancel, and stays cheap although the plug-in reports up to edges² / 100 times.
 #pragma once

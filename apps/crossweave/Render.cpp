@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture is worked out once as shapes on the canvas; Cairo paints them for PNG (every edge in
 // one path, every mark kind in another, so that 10,000 edges draw quickly), and the SVG lists
 // them as elements titled with their ids.
@@ -144,8 +145,7 @@ Scene sceneOf(const io::Drawing &drawing, std::size_t firstCrossing, const Pictu
     if (options.labels) {
       const std::string *label = valueNamed(drawing.nodeKeys, n.values, "label");
       const std::string &text = label && !label->empty() ? *label : n.id;
-      scene.nodeLabels.push_back(
-          {x + layout.nodeRadius + 2, y - layout.nodeRadius - 2, text});
+      scene.nodeLabels.push_back({x + layout.nodeRadius + 2, y - layout.nodeRadius - 2, text});
     }
   }
   return scene;
@@ -295,8 +295,8 @@ std::string svgText(const Scene &scene, const PictureLayout &layout) {
                           const char *anchor) {
     if (list.empty())
       return;
-    add("<g class=\"%s\" font-family=\"sans-serif\" font-size=\"%.3g\" text-anchor=\"%s\">\n",
-        kind, scene.fontSize, anchor);
+    add("<g class=\"%s\" font-family=\"sans-serif\" font-size=\"%.3g\" text-anchor=\"%s\">\n", kind,
+        scene.fontSize, anchor);
     for (const Scene::Label &l : list) {
       add("<text x=\"%.2f\" y=\"%.2f\">", l.x, l.y);
       svg += xmlText(l.text) + "</text>\n";

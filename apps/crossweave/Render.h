@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pictures of a planarized drawing: every edge as a thin line (with an arrowhead at its real end
 // when the drawing is directed), crossing nodes as small red marks under the larger node dots,
 // fitted to a canvas that suits the drawing's size. PNG through Cairo, SVG written directly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // crossweave: reads a drawing, planarizes it with the Crossweave plug-in loaded through the host's
 // registry, and writes the result (and pictures of it) without ever leaving a torn output.
 #include "Interrupt.h"

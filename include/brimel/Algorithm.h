@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Algorithm: the base of plug-ins that work on a graph.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DataSet: the typed, ordered key-value entries through which a host passes parameters.
 #pragma once
 

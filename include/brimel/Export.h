@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Symbol visibility for the host's core library and for plug-ins built against it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Graph: the host's graph model, as plug-ins and host programs see it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // IntegerProperty: an integer for every node and every edge of a graph.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Iterator: how the graph hands out its nodes and edges.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LayoutProperty: a position for every node of a graph.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Node handle of the host's graph model.
 #pragma once
 

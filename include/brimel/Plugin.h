@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plugin: what every plug-in answers to the host, and the factory that makes it.
 #pragma once
 

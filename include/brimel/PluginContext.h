@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The contexts a host hands to a plug-in factory.
 #pragma once
 

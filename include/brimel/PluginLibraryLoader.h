@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PluginLibraryLoader: loads plug-in libraries, whose factories register themselves.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PluginLister: the host's registry of plug-in factories.
 #pragma once
 

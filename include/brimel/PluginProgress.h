@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PluginProgress: how a running plug-in reports progress and learns of a stop or cancel.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PropertyInterface: the common base of the values a graph attaches to its elements.
 #pragma once
 

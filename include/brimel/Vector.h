@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Coord: a position of the host's layouts, three single-precision floats.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parameter declarations of a plug-in, as the host reads them.
 #pragma once
 

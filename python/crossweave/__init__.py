@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Crossweave: make straight-line graph drawings planar, for NetworkX, igraph and NumPy arrays.
 
 Every pair of edges whose segments cross gets a node at the crossing point, and every crossed edge

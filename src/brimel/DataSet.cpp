@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DataSet entries and their copies.
 #include <brimel/DataSet.h>
 

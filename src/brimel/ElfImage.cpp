@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The checks of a library file before dlopen. The system's loader trusts the file: it maps the
 // segments as the program headers say, then reads the dynamic section and follows its addresses
 // into string, symbol, hash, version and relocation tables, and writes where each relocation
@@ -56,12 +57,13 @@ private:
 // The image as the loader lays it out: loadable segments by address.
 class Image {
 public:
-  Image(const FileBytes &file, std::vector<ElfW(Phdr)> loads) : file(file), loads(std::move(loads)) {}
+  Image(const FileBytes &file, std::vector<ElfW(Phdr)> loads)
+      : file(file), loads(std::move(loads)) {}
 
   // The file offset of `length` bytes at address `address`, when they are all read from the
   // file (not the zero-filled rest of a segment).
   std::optional<Word> fileOffset(Word address, Word length) const {
-    for (const ElfW(Phdr) &s : loads)
+    for (const ElfW(Phdr) & s : loads)
       if (address >= s.p_vaddr && address - s.p_vaddr <= s.p_filesz &&
           length <= s.p_filesz - (address - s.p_vaddr))
         return s.p_offset + (address - s.p_vaddr);
@@ -69,7 +71,7 @@ public:
   }
   // How many bytes from `address` on are read from the file, within its segment.
   Word fileRoom(Word address) const {
-    for (const ElfW(Phdr) &s : loads)
+    for (const ElfW(Phdr) & s : loads)
       if (address >= s.p_vaddr && address - s.p_vaddr <= s.p_filesz)
         return s.p_filesz - (address - s.p_vaddr);
     return 0;
@@ -77,7 +79,7 @@ public:
   // Whether `length` bytes at `address` lie within one loaded segment (one mapped writable,
   // when `writable`).
   bool mapped(Word address, Word length, bool writable = false) const {
-    for (const ElfW(Phdr) &s : loads)
+    for (const ElfW(Phdr) & s : loads)
       if (address >= s.p_vaddr && address - s.p_vaddr <= s.p_memsz &&
           length <= s.p_memsz - (address - s.p_vaddr) && (!writable || (s.p_flags & PF_W) != 0))
         return true;
@@ -95,7 +97,7 @@ struct Dynamic {
   std::vector<ElfW(Dyn)> entries;
   std::optional<Word> value(Word tag) const {
     std::optional<Word> found;
-    for (const ElfW(Dyn) &d : entries)
+    for (const ElfW(Dyn) & d : entries)
       if (static_cast<Word>(d.d_tag) == tag)
         found = d.d_un.d_val;
     return found;
@@ -131,7 +133,7 @@ std::string readWhole(const std::string &path, std::vector<unsigned char> &into)
   return std::string();
 }
 
-std::string headerDefect(const FileBytes &file, ElfW(Ehdr) &header,
+std::string headerDefect(const FileBytes &file, ElfW(Ehdr) & header,
                          std::vector<ElfW(Phdr)> &segments) {
   if (!file.holds(0, sizeof header))
     return "too short for an ELF header";
@@ -183,7 +185,7 @@ std::string headerDefect(const FileBytes &file, ElfW(Ehdr) &header,
 }
 
 // Notes the loader reads (PT_NOTE, PT_GNU_PROPERTY): each note's sizes within its segment.
-std::string noteDefect(const FileBytes &file, const ElfW(Phdr) &segment) {
+std::string noteDefect(const FileBytes &file, const ElfW(Phdr) & segment) {
   // As the loader steps through them: the header and name together, then the descriptor, each
   // padded to the segment's alignment (4 or 8).
   const Word alignment = segment.p_align == 8 ? 8 : 4;
@@ -226,7 +228,7 @@ private:
     if (image.file.at<char>(*offset + *size - 1) != '\0')
       return "its string table does not end";
     stringSize = *size;
-    for (const ElfW(Dyn) &d : dynamic.entries)
+    for (const ElfW(Dyn) & d : dynamic.entries)
       if ((d.d_tag == DT_NEEDED || d.d_tag == DT_SONAME || d.d_tag == DT_RPATH ||
            d.d_tag == DT_RUNPATH) &&
           d.d_un.d_val >= stringSize)
@@ -427,8 +429,8 @@ private:
     if (const auto table = dynamic.value(DT_REL)) {
       if (dynamic.value(DT_RELENT).value_or(sizeof(ElfW(Rel))) != sizeof(ElfW(Rel)))
         return "relocations of the wrong size";
-      if (std::string d = relocationTable<ElfW(Rel)>(*table, dynamic.value(DT_RELSZ).value_or(0),
-                                                     "relocation");
+      if (std::string d =
+              relocationTable<ElfW(Rel)>(*table, dynamic.value(DT_RELSZ).value_or(0), "relocation");
           !d.empty())
         return d;
     }
@@ -459,9 +461,8 @@ private:
           next = entry + sizeof(Address);
         } else {
           for (Word bit = 1; bit < 8 * sizeof(Address); ++bit)
-            if (((entry >> bit) & 1) != 0 &&
-                !image.mapped(next + (bit - 1) * sizeof(Address), sizeof(Address),
-                              !textRelocations()))
+            if (((entry >> bit) & 1) != 0 && !image.mapped(next + (bit - 1) * sizeof(Address),
+                                                           sizeof(Address), !textRelocations()))
               return "a packed relocation writes outside the library's data";
           next += (8 * sizeof(Address) - 1) * sizeof(Address);
         }
@@ -509,7 +510,7 @@ std::string elfDefect(const std::string &path) {
 
   std::vector<ElfW(Phdr)> loads;
   const ElfW(Phdr) *dynamicSegment = nullptr;
-  for (const ElfW(Phdr) &s : segments) {
+  for (const ElfW(Phdr) & s : segments) {
     if (s.p_type == PT_LOAD)
       loads.push_back(s);
     else if (s.p_type == PT_DYNAMIC)

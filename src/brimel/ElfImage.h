@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What can be checked of a shared library's file before the system's loader maps and relocates it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's graph: flat arrays indexed by id, a few bytes per element.
 #include <brimel/Graph.h>
 
@@ -106,20 +107,14 @@ public:
     return properties.count(name) != 0;
   }
 
-  unsigned int getNodeCount() const override {
-    return static_cast<unsigned int>(degrees.size());
-  }
+  unsigned int getNodeCount() const override { return static_cast<unsigned int>(degrees.size()); }
   bool isElement(const node n) const override { return n.id < degrees.size(); }
   bool isElement(const edge e) const override {
     return e.id < edgeEnds.size() && edgeEnds[e.id].first.isValid();
   }
   unsigned int deg(const node n) const override { return indeg(n) + outdeg(n); }
-  unsigned int indeg(const node n) const override {
-    return isElement(n) ? degrees[n.id].in : 0;
-  }
-  unsigned int outdeg(const node n) const override {
-    return isElement(n) ? degrees[n.id].out : 0;
-  }
+  unsigned int indeg(const node n) const override { return isElement(n) ? degrees[n.id].in : 0; }
+  unsigned int outdeg(const node n) const override { return isElement(n) ? degrees[n.id].out : 0; }
   void reserve(unsigned int nodes, unsigned int edges) override {
     degrees.reserve(degrees.size() + nodes);
     adviseLargePages(degrees);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The room the host's graph has made for its elements, for the properties attached to it: an
 // array that must grow takes that much at once rather than doubling its way there.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Growing the host's large arrays under large pages: a run that adds millions of elements
 // otherwise spends much of its time faulting in and clearing small pages.
 #pragma once

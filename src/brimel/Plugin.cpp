@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The release numbers and other answers every plug-in inherits from the host.
 #include <brimel/Plugin.h>
 #include <brimel/PluginContext.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading plug-in libraries with the system's dynamic loader.
 #include <brimel/PluginLibraryLoader.h>
 
@@ -82,13 +83,12 @@ std::string trialDefect(const std::string &path) {
   if (WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == trialRefused))
     return std::string();
   if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
-    return "loading it in a test process did not end within " + std::to_string(trialSeconds) +
-           " s";
+    return "loading it in a test process did not end within " + std::to_string(trialSeconds) + " s";
   if (WIFSIGNALED(status))
     return std::string("loading it killed a test process (") + ::strsignal(WTERMSIG(status)) +
            "): it is damaged";
-  return "loading it in a test process failed (exit status " +
-         std::to_string(WEXITSTATUS(status)) + "): it is damaged";
+  return "loading it in a test process failed (exit status " + std::to_string(WEXITSTATUS(status)) +
+         "): it is damaged";
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The registry of plug-in factories, filled by the libraries' static initialisation.
 #include <brimel/PluginLister.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The silent progress reporter.
 #include <brimel/PluginProgress.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Property storage: one array per element kind, grown on the first write beyond its end.
 #include <brimel/IntegerProperty.h>
 #include <brimel/LayoutProperty.h>

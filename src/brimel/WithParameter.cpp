@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parameter descriptions and the help documents the host shows for them.
 #include <brimel/WithParameter.h>
 
@@ -14,11 +15,20 @@ std::string escapeHtml(const std::string &text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-    case '&': out += "&amp;"; break;
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '"': out += "&quot;"; break;
-    default: out += c;
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '"':
+      out += "&quot;";
+      break;
+    default:
+      out += c;
     }
   }
   return out;
@@ -45,9 +55,12 @@ std::string readableType(const std::string &type) {
 
 const char *directionName(ParameterDirection direction) {
   switch (direction) {
-  case IN_PARAM: return "input";
-  case OUT_PARAM: return "output";
-  case INOUT_PARAM: return "input/output";
+  case IN_PARAM:
+    return "input";
+  case OUT_PARAM:
+    return "output";
+  case INOUT_PARAM:
+    return "input/output";
   }
   return "unknown";
 }
@@ -62,9 +75,8 @@ bool isHtmlDocument(const std::string &help) {
 } // namespace
 
 ParameterDescription::ParameterDescription(const std::string &name, const std::string &type,
-                                           const std::string &help,
-                                           const std::string &defaultValue, bool mandatory,
-                                           ParameterDirection direction)
+                                           const std::string &help, const std::string &defaultValue,
+                                           bool mandatory, ParameterDirection direction)
     : name(name), type(type), help(help), defaultValue(defaultValue), mandatory(mandatory),
       direction(direction) {}
 
@@ -75,8 +87,8 @@ std::string ParameterDescriptionList::generateParameterHTMLDocumentation(
   ++documentsMade;
   if (isHtmlDocument(help))
     return help;
-  std::string doc = "<!DOCTYPE html><html><head><title>" + escapeHtml(name) +
-                    "</title></head><body><table>";
+  std::string doc =
+      "<!DOCTYPE html><html><head><title>" + escapeHtml(name) + "</title></head><body><table>";
   auto row = [&doc](const char *label, const std::string &value) {
     doc += "<tr><td><b>";
     doc += label;

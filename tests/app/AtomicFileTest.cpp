@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Outputs appear whole or not at all: replaced by rename, never left half-written or as a
 // temporary, and held back entirely by a cancel.
 #include "AtomicFile.h"
@@ -175,8 +176,7 @@ TEST_F(AtomicFileTest, AFullDeviceReportsNoSpace) {
     file.commit();
     FAIL() << "written";
   } catch (const WriteError &e) {
-    EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos)
-        << e.what();
+    EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos) << e.what();
   }
   EXPECT_TRUE(fs::is_character_file(path("full")));
   EXPECT_EQ(entries(), std::vector<std::string>{"full"});
@@ -270,7 +270,8 @@ TEST_F(AtomicFileTest, ASecondSignalOutsideTheRunExitsAndRemovesTheTemporaries) 
         std::raise(SIGINT);
         std::exit(0);
       },
-      ::testing::ExitedWithCode(crossweave::app::exitStatus(crossweave::app::Outcome::Cancelled)), "");
+      ::testing::ExitedWithCode(crossweave::app::exitStatus(crossweave::app::Outcome::Cancelled)),
+      "");
   EXPECT_TRUE(entries().empty());
 }
 
@@ -294,14 +295,16 @@ TEST_F(AtomicFileTest, StreamedContentArrivesWholeOrNotAtAll) {
     EXPECT_THROW(file.write([](std::ostream &out) {
       out << "partial";
       out.setstate(std::ios::badbit);
-    }), WriteError);
+    }),
+                 WriteError);
   }
   {
     AtomicFile file(path("out.txt"));
     EXPECT_THROW(file.write([](std::ostream &out) {
       out << "partial";
       throw std::bad_alloc();
-    }), std::bad_alloc);
+    }),
+                 std::bad_alloc);
   }
   EXPECT_NE(contents(path("out.txt")), "partial");
   EXPECT_EQ(entries(), std::vector<std::string>{"out.txt"});

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the DOT reader and writer: Graphviz layout output, subgraphs, defaults and HTML-like
 // labels through round trips, drawings the program changed, the neato -n2 pipeline, bad input.
 #include "DotFormat.h"
@@ -16,14 +17,14 @@
 namespace crossweave::io {
 namespace {
 
-using formattest::xText;
-using formattest::keptXml;
 using formattest::addCrossing;
 using formattest::describe;
+using formattest::keptXml;
 using formattest::keyNamed;
 using formattest::nodeNamed;
 using formattest::readFile;
 using formattest::valueOf;
+using formattest::xText;
 
 const std::filesystem::path samples = formattest::samples("dot");
 
@@ -120,7 +121,9 @@ TEST_F(DotLayout, ReadsIdsPositionsAndAttributesWithTheirDefaults) {
     EXPECT_EQ(key.type, AttributeType::String) << key.name;
 }
 
-TEST_F(DotLayout, IsWrittenBackByteForByte) { EXPECT_EQ(writeDot(drawing, formattest::programOptions(drawing)), text); }
+TEST_F(DotLayout, IsWrittenBackByteForByte) {
+  EXPECT_EQ(writeDot(drawing, formattest::programOptions(drawing)), text);
+}
 
 /// The bowtie planarized: a crossing node at (99, 90) and both diagonals replaced by chains.
 class DotLayoutPlanarized : public DotLayout {
@@ -176,7 +179,8 @@ TEST_F(DotLayoutPlanarized, ChainEdgesStayInTheReplacedEdgesCluster) {
 
 TEST_F(DotLayoutPlanarized, WritingAgainChangesNothing) {
   // Only the order: agwrite's order follows the order cgraph read the elements in.
-  EXPECT_EQ(describe(readDot(writeDot(back, formattest::programOptions(back)), {}), false), describe(back, false));
+  EXPECT_EQ(describe(readDot(writeDot(back, formattest::programOptions(back)), {}), false),
+            describe(back, false));
 }
 
 TEST(DotWrite, AChainThroughANodeOnItsEdgeHasNoArrowsInside) {
@@ -206,7 +210,9 @@ TEST(DotWrite, NewPositionsArePinnedWhenEveryOriginalIs) {
 
   Drawing mixed = readDot("graph { a [pos=\"0,0!\"]; b [pos=\"2,2\"]; a -- b }", {});
   addCrossing(mixed, {}, 1, 1);
-  EXPECT_EQ(xText(nodeNamed(readDot(writeDot(mixed, formattest::programOptions(mixed)), {}), "crossing-1")), "1,1");
+  EXPECT_EQ(xText(nodeNamed(readDot(writeDot(mixed, formattest::programOptions(mixed)), {}),
+                            "crossing-1")),
+            "1,1");
 }
 
 TEST(DotPipeline, NeatoRoutesTheChainEdgesAndKeepsTheRest) {
@@ -350,7 +356,6 @@ TEST_F(DotClusters, ChainEdgesKeepTheirEdgesHtmlLabelAndSubgraph) {
   EXPECT_EQ(back.edges[edgeBetween(back, "b", "crossing-1")].id, "k1-1");
 }
 
-
 // --- what each bad input says ---------------------------------------------------------------
 
 struct BadDot {
@@ -489,11 +494,10 @@ TEST(DotRead, LongTokensReadWhole) {
   const std::string id(100000, 'i'), html = "<b>" + std::string(100000, 'h') + "</b>";
   const std::string head = std::string(50000, 'q'), tail = std::string(50000, 't');
   const std::string graph = "graph {\n  /* " + std::string(100000, 'c') + "\n */\n" +
-                            "  a [label=\"" + head + "\\\"quoted\\\"\n" + tail + "\"];\n" +
-                            "  " + id + " [label=<" + html + ">];\n";
+                            "  a [label=\"" + head + "\\\"quoted\\\"\n" + tail + "\"];\n" + "  " +
+                            id + " [label=<" + html + ">];\n";
   const Drawing d = readDot(graph + "}\n", {});
-  EXPECT_EQ(valueOf(d.nodeKeys, nodeNamed(d, "a").values, "label"),
-            head + "\"quoted\"\n" + tail);
+  EXPECT_EQ(valueOf(d.nodeKeys, nodeNamed(d, "a").values, "label"), head + "\"quoted\"\n" + tail);
   EXPECT_EQ(valueOf(d.nodeKeys, nodeNamed(d, id).values, "label"), html);
   // Line 7, after a comment and a string over two lines each.
   formattest::expectRefusedWith([&] { readDot(graph + "  b [pos=\"far\"];\n}\n", {}); },
@@ -534,10 +538,28 @@ TEST(DotWrite, IdsAndValuesReadBackAsTheyWere) {
       text += "word" + std::to_string(i) + ", ";
     return text;
   }();
-  const std::vector<std::string> texts = {
-      "plain", "_under", "node", "Graph", "SUBGRAPH", "strict", "-", ".", "-.", "1.2.3", "-5",
-      ".5",    "5.",     "12",   "1e5",   "a b",      "\xC3\xA9t\xC3\xA9", "x\"y", "a,b",
-      "",      longText, std::string(300, 'z')};
+  const std::vector<std::string> texts = {"plain",
+                                          "_under",
+                                          "node",
+                                          "Graph",
+                                          "SUBGRAPH",
+                                          "strict",
+                                          "-",
+                                          ".",
+                                          "-.",
+                                          "1.2.3",
+                                          "-5",
+                                          ".5",
+                                          "5.",
+                                          "12",
+                                          "1e5",
+                                          "a b",
+                                          "\xC3\xA9t\xC3\xA9",
+                                          "x\"y",
+                                          "a,b",
+                                          "",
+                                          longText,
+                                          std::string(300, 'z')};
   Drawing d;
   const std::size_t label = Drawing::keyIndex(d.nodeKeys, "label", AttributeType::String);
   for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -577,7 +599,9 @@ TEST(DotWrite, SubgraphsKeepWhatTheirDefaultsWouldChange) {
   ASSERT_EQ(back.edges.size(), 1u);
   EXPECT_EQ(valueOf(back.edgeKeys, back.edges[0].values, "tailport"), "e");
   EXPECT_EQ(valueOf(back.edgeKeys, back.edges[0].values, "headport"), "w:n");
-  EXPECT_EQ(writeDot(back, formattest::programOptions(back)), writeDot(d, formattest::programOptions(d))) << "a second round trip changes nothing";
+  EXPECT_EQ(writeDot(back, formattest::programOptions(back)),
+            writeDot(d, formattest::programOptions(d)))
+      << "a second round trip changes nothing";
 
   Drawing changed = d;
   std::size_t ac = 0;

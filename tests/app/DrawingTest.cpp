@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the drawing model's shared values: copies read one value until one of them is
 // changed, and a value outlives every copy but the last; formats' records, which answer only to
 // their own type; and texts of a file made safe to show.
@@ -114,8 +115,14 @@ INSTANTIATE_TEST_SUITE_P(
         {"InvalidUtf8", "\xff\xC3(", "\\xff\\xc3("},
         {"Overlong", "\xC0\xAF", "\\xc0\\xaf"},
         // A C1 control (CSI), and the overrides that reverse what follows them.
-        {"C1Control", "\xC2\x9B" "2J", "\\u009b2J"},
-        {"BidiOverride", "abc\xE2\x80\xAE" "fed", "abc\\u202efed"},
+        {"C1Control",
+         "\xC2\x9B"
+         "2J",
+         "\\u009b2J"},
+        {"BidiOverride",
+         "abc\xE2\x80\xAE"
+         "fed",
+         "abc\\u202efed"},
         {"BidiIsolate", "\xE2\x81\xA6x", "\\u2066x"},
     }),
     [](const ::testing::TestParamInfo<ShownText> &c) { return c.param.name; });

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The program's parts on drawings built in code, and end-to-end tests of the crossweave program.
 add_executable(app_tests
   AtomicFileTest.cpp

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads a drawing file and writes it again, optionally with one crossing added as the program
 // adds it, for the checks that run NetworkX on what the formats read and write.
 #include "Formats.h"

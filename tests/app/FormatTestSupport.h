@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the four format tests: sample files, value look-ups, two ways to compare drawings,
 // checks of a refused file, and the change a planarization run makes to a drawing, done by hand.
 #pragma once
@@ -366,7 +367,7 @@ inline std::uint32_t addCrossing(Drawing &d, std::vector<std::size_t> crossed, d
     if (std::find(crossed.begin(), crossed.end(), i) == crossed.end()) {
       edges.push_back(edge);
       realEnds.push_back(i < d.realEnds.size() ? d.realEnds[i]
-                                                : static_cast<std::uint8_t>(realTail | realHead));
+                                               : static_cast<std::uint8_t>(realTail | realHead));
       continue;
     }
     Edge head = edge, tail = edge;

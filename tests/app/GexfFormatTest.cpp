@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the GEXF reader and writer: 1.2draft and 1.3 files as NetworkX and Gephi write them,
 // round trips, drawings the program changed, drawings from other formats, and bad input.
 #include "GexfFormat.h"
@@ -9,15 +10,15 @@
 namespace crossweave::io {
 namespace {
 
-using formattest::xText;
-using formattest::yText;
-using formattest::keptXml;
 using formattest::addCrossing;
 using formattest::difference;
 using formattest::findNode;
+using formattest::keptXml;
 using formattest::keyNamed;
 using formattest::readFile;
 using formattest::valueOf;
+using formattest::xText;
+using formattest::yText;
 
 const std::filesystem::path samples = formattest::samples("gexf");
 
@@ -27,9 +28,7 @@ Drawing readSample(const std::string &name) {
 
 Drawing reread(const Drawing &drawing) { return readGexf(writeGexf(drawing), {}); }
 
-
 // --- what each bad input says ---------------------------------------------------------------
-
 
 // --- what the reader makes of each tool's files ------------------------------------------------
 
@@ -202,7 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::ValuesIn(std::vector<ChosenAttributeProblem>{
         {"NoSuchTitle", "px,height", "", "", "no node attribute titled 'height'"},
         {"OneWithoutTheOther", "px,py", "<default>4</default>", "", "has px but no py"},
-        {"NotANumber", "px,py", "value=\"2.50\"", "value=\"high\"", "not a finite number: 'high'"}}),
+        {"NotANumber", "px,py", "value=\"2.50\"", "value=\"high\"",
+         "not a finite number: 'high'"}}),
     [](const ::testing::TestParamInfo<ChosenAttributeProblem> &c) { return c.param.name; });
 
 // --- drawings the program changed ----------------------------------------------------------------
@@ -300,7 +300,8 @@ Drawing foreignDrawing() {
   for (const char *id : {"p", "q"}) {
     Node n;
     n.id = id;
-    xml::keep<xml::Graphml>(n, std::nullopt, R"(<node><data key="d9"><y:ShapeNode/></data></node>)");
+    xml::keep<xml::Graphml>(n, std::nullopt,
+                            R"(<node><data key="d9"><y:ShapeNode/></data></node>)");
     n.values.emplace_back(0, std::string("Node ") + id);
     d.nodes.push_back(n);
   }
@@ -363,8 +364,8 @@ namespace crossweave::io {
 namespace {
 
 TEST(GexfWrite, GraphAttributesKeepTheirOwnBlock) {
-  Drawing d = readGexf(
-      readFile(formattest::samples("gexf") / "valid" / "graph-class-attributes.gexf"), {});
+  Drawing d =
+      readGexf(readFile(formattest::samples("gexf") / "valid" / "graph-class-attributes.gexf"), {});
   formattest::addCrossing(d, 0, 1, 5, 5);
   const std::string written = writeGexf(d);
   // The graph's block holds its one declaration; node declarations, new ones too, go to theirs.
@@ -376,8 +377,7 @@ TEST(GexfWrite, GraphAttributesKeepTheirOwnBlock) {
   EXPECT_NE(graphPart.find("title=\"author\""), std::string::npos);
   EXPECT_EQ(graphPart.find("title=\"kind\""), std::string::npos) << graphPart;
   EXPECT_EQ(graphPart.find("title=\"crossing\""), std::string::npos) << graphPart;
-  EXPECT_EQ(formattest::valueOf(d.nodeKeys, readGexf(written, {}).nodes[0].values, "kind"),
-            "left");
+  EXPECT_EQ(formattest::valueOf(d.nodeKeys, readGexf(written, {}).nodes[0].values, "kind"), "left");
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the GML reader and writer: files as NetworkX and igraph write them, what is kept as
 // GML text, what each bad input says, and a planarized drawing written back.
 #include "GmlFormat.h"
@@ -10,10 +11,10 @@
 namespace crossweave::io {
 namespace {
 
-using formattest::yText;
 using formattest::nodeNamed;
 using formattest::readFile;
 using formattest::valueOf;
+using formattest::yText;
 
 const std::filesystem::path samples = formattest::samples("gml");
 
@@ -148,7 +149,8 @@ TEST(GmlWrite, IdsAreIntegersAndOtherIdsBecomeLabels) {
   EXPECT_EQ(valueOf(back.nodeKeys, back.nodes[2].values, "crossing"), "1");
   // Two edges between one pair: NetworkX reads them only from a multigraph.
   EXPECT_EQ(valueOf(back.graphKeys, back.graphValues, "multigraph"), std::nullopt);
-  EXPECT_NE(writeGml(back, formattest::programOptions(back)).find("multigraph 1"), std::string::npos);
+  EXPECT_NE(writeGml(back, formattest::programOptions(back)).find("multigraph 1"),
+            std::string::npos);
 }
 
 struct WrittenValue {
@@ -164,7 +166,8 @@ TEST_P(GmlValue, IsWrittenAsGmlReadsIt) {
   d.nodes.push_back(Node{"a", Position{0, 0}, {}, {}});
   const std::size_t key = Drawing::keyIndex(d.nodeKeys, "v", GetParam().type);
   d.nodes[0].values.emplace_back(key, GetParam().value);
-  EXPECT_NE(writeGml(d, formattest::programOptions(d)).find("\n    v " + GetParam().text + "\n"), std::string::npos)
+  EXPECT_NE(writeGml(d, formattest::programOptions(d)).find("\n    v " + GetParam().text + "\n"),
+            std::string::npos)
       << writeGml(d, formattest::programOptions(d));
 }
 

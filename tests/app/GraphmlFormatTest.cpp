@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the GraphML reader and writer: files as NetworkX, igraph, Gephi and yEd write them,
 // round trips, drawings the program changed, drawings from other formats, and bad input.
 #include "GraphmlFormat.h"
@@ -12,14 +13,14 @@
 namespace crossweave::io {
 namespace {
 
-using formattest::xText;
-using formattest::yText;
-using formattest::keptXml;
 using formattest::addCrossing;
 using formattest::difference;
 using formattest::findNode;
+using formattest::keptXml;
 using formattest::readFile;
 using formattest::valueOf;
+using formattest::xText;
+using formattest::yText;
 
 const std::filesystem::path samples = formattest::samples("graphml");
 
@@ -42,9 +43,7 @@ std::size_t occurrences(const std::string &text, const std::string &part) {
   return count;
 }
 
-
 // --- what each bad input says ---------------------------------------------------------------
-
 
 TEST(GraphmlCoordinatesOption, NamingAnUndeclaredKeyFails) {
   try {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of GraphML read a piece at a time: a file read so gives the drawing its whole text gives
 // (across the reader's block and batch edges, with markup that looks like nodes inside
 // comments, CDATA and attribute values), from a file and from gzip; what the pieces cannot settle
@@ -63,20 +64,25 @@ std::string trickyFile(int nodes, const std::string &prologue = "") {
               ".5</data><data key=\"y\"> -" + std::to_string(i % 97) + " </data></node>\n";
       break;
     case 1:
-      text += "<node id='" + id + "' note=\"a>b\" parse.indegree=\"2\"  ><data key='x'>1e2</data>"
+      text += "<node id='" + id +
+              "' note=\"a>b\" parse.indegree=\"2\"  ><data key='x'>1e2</data>"
               "<data key='y'>3</data><data key=\"label\"><![CDATA[</node><edge/>]]></data>"
               "</node >\r\n";
       break;
     case 2:
-      text += "<!-- <node id=\"fake\"/> --><node id=\"" + id + "\"><data key=\"x\">2</data>"
+      text += "<!-- <node id=\"fake\"/> --><node id=\"" + id +
+              "\"><data key=\"x\">2</data>"
               "<data key=\"y\">4</data><desc>a &amp; <b>b</b></desc><?keep </node>?></node>";
       break;
     case 3:
-      text += "<node id=\"" + id + "\"><data key=\"x\">5</data><data key=\"y\">6</data>"
-              "<data key=\"label\">l&lt;" + std::to_string(i) + "</data></node>\n";
+      text += "<node id=\"" + id +
+              "\"><data key=\"x\">5</data><data key=\"y\">6</data>"
+              "<data key=\"label\">l&lt;" +
+              std::to_string(i) + "</data></node>\n";
       break;
     default:
-      text += "<node id=\"" + id + "\" ><data key=\"y\">7</data><data key=\"x\">8</data></node>"
+      text += "<node id=\"" + id +
+              "\" ><data key=\"y\">7</data><data key=\"x\">8</data></node>"
               "\n<data key=\"name\">again</data>\n";
     }
     // An edge to the node two further on: read before that node is.
@@ -142,15 +148,16 @@ TEST(GraphmlReader, FilesAndGzipFilesAreReadAsTheirText) {
   std::ostringstream packed;
   {
     // Two members, as `cat a.gz b.gz` makes: the second starts inside an element.
-    for (const std::string &part : {text.substr(0, text.size() / 2), text.substr(text.size() / 2)}) {
+    for (const std::string &part :
+         {text.substr(0, text.size() / 2), text.substr(text.size() / 2)}) {
       GzipBuffer buffer(packed);
       std::ostream gz(&buffer);
       gz << part;
       ASSERT_TRUE(buffer.finish());
     }
   }
-  for (const std::string &path : {write("plain.graphml", text), write("packed.graphml.gz",
-                                                                        packed.str())}) {
+  for (const std::string &path :
+       {write("plain.graphml", text), write("packed.graphml.gz", packed.str())}) {
     SCOPED_TRACE(path);
     FileSource source(path);
     EXPECT_EQ(fullDifference(expected, readGraphmlSource(source, {})), "");
@@ -193,13 +200,13 @@ TEST(GraphmlReader, WhatPiecesCannotSettleIsReadWhole) {
   ASSERT_EQ(late.nodes.size(), 1u);
   EXPECT_EQ(late.nodes[0].values.size(), 1u);
   // yEd's geometry, first found on a later node, places the earlier ones too.
-  const Drawing yed = read(
-      "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\" "
-      "xmlns:y=\"http://www.yworks.com/xml/graphml\"><key id=\"g\" for=\"node\" "
-      "yfiles.type=\"nodegraphics\"/><key id=\"n\" for=\"node\" attr.name=\"note\"/><graph>"
-      "<node id=\"a\"><data key=\"n\"><y:Geometry x=\"1\" y=\"2\"/></data></node>"
-      "<node id=\"b\"><data key=\"g\"><y:ShapeNode><y:Geometry x=\"3\" y=\"4\"/></y:ShapeNode>"
-      "</data></node></graph></graphml>");
+  const Drawing yed =
+      read("<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\" "
+           "xmlns:y=\"http://www.yworks.com/xml/graphml\"><key id=\"g\" for=\"node\" "
+           "yfiles.type=\"nodegraphics\"/><key id=\"n\" for=\"node\" attr.name=\"note\"/><graph>"
+           "<node id=\"a\"><data key=\"n\"><y:Geometry x=\"1\" y=\"2\"/></data></node>"
+           "<node id=\"b\"><data key=\"g\"><y:ShapeNode><y:Geometry x=\"3\" y=\"4\"/></y:ShapeNode>"
+           "</data></node></graph></graphml>");
   ASSERT_EQ(yed.nodes.size(), 2u);
   EXPECT_TRUE(yed.nodes[0].position.has_value());
   EXPECT_TRUE(yed.nodes[1].position.has_value());
@@ -207,11 +214,12 @@ TEST(GraphmlReader, WhatPiecesCannotSettleIsReadWhole) {
   // and the malformed end after it.
   std::string faults = head + "<graph>\n";
   for (int i = 0; i < 20000; ++i)
-    faults += "<node id=\"n" + std::to_string(i % 10000) + "\"><data key=\"x\">1</data>"
+    faults += "<node id=\"n" + std::to_string(i % 10000) +
+              "\"><data key=\"x\">1</data>"
               "<data key=\"y\">2</data></node>\n";
   CountingSource duplicate(faults + "</graph></graphml>");
-  formattest::expectRefusedWith([&] { readGraphmlSource(duplicate, {}); },
-                                "duplicate node id 'n0'", 10002, 1);
+  formattest::expectRefusedWith([&] { readGraphmlSource(duplicate, {}); }, "duplicate node id 'n0'",
+                                10002, 1);
   CountingSource malformed(faults + "</graph></graphm>");
   formattest::expectRefusedWith([&] { readGraphmlSource(malformed, {}); },
                                 "malformed XML: Start-end tags mismatch", 20002, std::nullopt);

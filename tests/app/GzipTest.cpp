@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of gzip reading and writing: what the deflating stream writes inflates to what went in,
 // and damaged, truncated or padded gzip data is refused rather than read short.
 #include "Gzip.h"

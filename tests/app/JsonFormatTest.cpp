@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the node-link JSON reader and writer: files as NetworkX and d3 write them, the JSON
 // types of ids and values and the exact text of numbers through round trips, drawings the
 // program changed, drawings from other formats, and bad input.
@@ -11,14 +12,14 @@
 namespace crossweave::io {
 namespace {
 
-using formattest::xText;
-using formattest::yText;
 using formattest::addCrossing;
 using formattest::describe;
 using formattest::keyNamed;
 using formattest::nodeNamed;
 using formattest::readFile;
 using formattest::valueOf;
+using formattest::xText;
+using formattest::yText;
 using Json = nlohmann::json;
 
 const std::filesystem::path samples = formattest::samples("json");
@@ -396,16 +397,15 @@ TEST_P(JsonMultigraph, IsWrittenWhenTwoEdgesJoinOnePair) {
   EXPECT_EQ(Json::parse(writeJson(d))["multigraph"], GetParam().multigraph);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pairs, JsonMultigraph,
-    ::testing::ValuesIn(std::vector<ParallelCase>{
-        {"DistinctPairs", true, {{0, 1}, {1, 2}, {0, 2}, {2, 2}}, false},
-        {"OnePairTwice", true, {{1, 2}, {0, 1}, {1, 2}}, true},
-        {"ReversedWhenDirected", true, {{0, 1}, {1, 0}}, false},
-        {"ReversedWhenUndirected", false, {{2, 0}, {1, 2}, {0, 2}}, true},
-        {"SameSourceOtherTargets", false, {{0, 1}, {0, 2}, {2, 1}}, false},
-        {"TwoLoops", false, {{2, 2}, {0, 1}, {2, 2}}, true}}),
-    [](const auto &row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Pairs, JsonMultigraph,
+                         ::testing::ValuesIn(std::vector<ParallelCase>{
+                             {"DistinctPairs", true, {{0, 1}, {1, 2}, {0, 2}, {2, 2}}, false},
+                             {"OnePairTwice", true, {{1, 2}, {0, 1}, {1, 2}}, true},
+                             {"ReversedWhenDirected", true, {{0, 1}, {1, 0}}, false},
+                             {"ReversedWhenUndirected", false, {{2, 0}, {1, 2}, {0, 2}}, true},
+                             {"SameSourceOtherTargets", false, {{0, 1}, {0, 2}, {2, 1}}, false},
+                             {"TwoLoops", false, {{2, 2}, {0, 1}, {2, 2}}, true}}),
+                         [](const auto &row) { return row.param.name; });
 
 // --- what each bad input says ---------------------------------------------------------------
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: parsing and its exit statuses, the default output name, the formats and
 // outputs a run resolves to, and where plug-ins are looked for.
 #include "Options.h"
@@ -75,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
           "b", "--quiet"},
          std::nullopt,
          ""},
-        {"Counting", {"g.gv", "--count", "--json", "--mark", "meets", "--scale", " 2 , 0.5 "},
+        {"Counting",
+         {"g.gv", "--count", "--json", "--mark", "meets", "--scale", " 2 , 0.5 "},
          std::nullopt,
          ""}}),
     [](const ::testing::TestParamInfo<CommandLine> &c) { return c.param.name; });
@@ -97,9 +99,8 @@ TEST(ParseTest, ValuesReachTheOptions) {
 }
 
 TEST(ParseTest, CountMarkAndScaleReachTheOptions) {
-  const char *argv[] = {"crossweave", "g.gv",    "--count", "--json",
-                        "--mark",     "meets",   "--scale", " 2 , 0.5 ",
-                        "--labels"};
+  const char *argv[] = {"crossweave", "g.gv",    "--count",   "--json",  "--mark",
+                        "meets",      "--scale", " 2 , 0.5 ", "--labels"};
   Options options;
   std::ostringstream out, err;
   ASSERT_FALSE(crossweave::app::parseCommandLine(9, argv, options, out, err)) << err.str();
@@ -253,7 +254,6 @@ INSTANTIATE_TEST_SUITE_P(
                                               "--format"}}),
     [](const ::testing::TestParamInfo<BadPlan> &c) { return c.param.name; });
 
-
 // --coordinates as each format takes it: the position names its reader gets, or the usage error
 // that names the format and the form it takes.
 struct CoordinatesCase {
@@ -327,8 +327,7 @@ struct OriginNameCase {
 // Names the case in test listings.
 [[maybe_unused]] void PrintTo(const OriginNameCase &c, std::ostream *os) { *os << c.name; }
 
-class OriginNameTest : public PlanRunTest,
-                       public ::testing::WithParamInterface<OriginNameCase> {};
+class OriginNameTest : public PlanRunTest, public ::testing::WithParamInterface<OriginNameCase> {};
 
 TEST_P(OriginNameTest, ClashesOnlyWithTheRunsFormats) {
   const OriginNameCase &c = GetParam();
@@ -341,8 +340,7 @@ TEST_P(OriginNameTest, ClashesOnlyWithTheRunsFormats) {
   planarize.originKey = c.origin;
   planarize.reservedNames = plan.reservedNames;
   if (c.refused)
-    EXPECT_THROW(crossweave::app::prepareDrawing(drawing, planarize),
-                 crossweave::app::OptionClash);
+    EXPECT_THROW(crossweave::app::prepareDrawing(drawing, planarize), crossweave::app::OptionClash);
   else
     EXPECT_NO_THROW(crossweave::app::prepareDrawing(drawing, planarize));
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The planarization of Drawings built in code: ids, attributes, chains and origin ids carried back
 // from the plug-in's result, and the checks before a run.
 #include "Planarize.h"
@@ -25,9 +26,9 @@ namespace {
 using crossweave::app::DrawingError;
 using crossweave::app::Failure;
 using crossweave::app::OptionClash;
+using crossweave::app::Outcome;
 using crossweave::app::PlanarizeOptions;
 using crossweave::app::PlanarizeStats;
-using crossweave::app::Outcome;
 namespace io = crossweave::io;
 
 /// The x text of `node`'s position that its GraphML record holds while it spells the position.
@@ -419,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(Positions, BadDrawingTest,
 
 struct KeyClash {
   std::string name;
-  std::string origin;                 // the --origin name
+  std::string origin;                // the --origin name
   std::vector<std::string> reserved; // the formats' names
 };
 
@@ -513,7 +514,7 @@ TEST_F(PlanarizeTest, TheMarkTakesTheNameItIsGiven) {
   marked.markKey = options.markKey;
   marked.realEnds = &d.realEnds;
   EXPECT_NE(io::writeDot(d, marked).find("c0\t[height=0.05,\n\t\tmeets=true,\n\t\tpos=\"5,5\",\n"
-                                        "\t\tshape=point,"),
+                                         "\t\tshape=point,"),
             std::string::npos)
       << io::writeDot(d, marked);
   options.reservedNames = {"pos"};
@@ -528,12 +529,16 @@ class LabelPlacementTest : public PlanarizeTest, public ::testing::WithParamInte
 
 TEST_P(LabelPlacementTest, ALabelStaysOnThePieceWithTheMidpoint) {
   const bool reversed = GetParam();
-  io::Drawing d = makeDrawing({{"a", 0, 0}, {"b", 100, 0}, {"p", 10, -5}, {"q", 10, 5},
-                               {"r", 60, -5}, {"s", 60, 5}, {"t", 80, -5}, {"u", 80, 5}},
-                              {{"ab", reversed ? 1u : 0u, reversed ? 0u : 1u},
-                               {"pq", 2, 3},
-                               {"rs", 4, 5},
-                               {"tu", 6, 7}});
+  io::Drawing d = makeDrawing(
+      {{"a", 0, 0},
+       {"b", 100, 0},
+       {"p", 10, -5},
+       {"q", 10, 5},
+       {"r", 60, -5},
+       {"s", 60, 5},
+       {"t", 80, -5},
+       {"u", 80, 5}},
+      {{"ab", reversed ? 1u : 0u, reversed ? 0u : 1u}, {"pq", 2, 3}, {"rs", 4, 5}, {"tu", 6, 7}});
   const std::size_t label = io::Drawing::keyIndex(d.edgeKeys, "label", io::AttributeType::String);
   const std::size_t xlabel = io::Drawing::keyIndex(d.edgeKeys, "xlabel", io::AttributeType::String);
   const std::size_t weight = io::Drawing::keyIndex(d.edgeKeys, "weight", io::AttributeType::Double);
@@ -566,10 +571,23 @@ INSTANTIATE_TEST_SUITE_P(Directions, LabelPlacementTest, ::testing::Bool(),
 // Every kind of meeting once or twice: the diagonals of a square cross; e lies inside c--d, so
 // that e--f touches it; g--h and i--j overlap along 35..40 (i inside g--h, h inside i--j).
 io::Drawing meetings() {
-  return makeDrawing({{"a", 0, 0}, {"b", 10, 10}, {"c", 0, 10}, {"d", 10, 0}, {"e", 2, 8},
-                      {"f", 2, 20}, {"g", 30, 0}, {"h", 40, 0}, {"i", 35, 0}, {"j", 50, 0},
-                      {"k", 0, 5}, {"l", 10, 5}},
-                     {{"ab", 0, 1}, {"cd", 2, 3}, {"ef", 4, 5}, {"gh", 6, 7}, {"ij", 8, 9},
+  return makeDrawing({{"a", 0, 0},
+                      {"b", 10, 10},
+                      {"c", 0, 10},
+                      {"d", 10, 0},
+                      {"e", 2, 8},
+                      {"f", 2, 20},
+                      {"g", 30, 0},
+                      {"h", 40, 0},
+                      {"i", 35, 0},
+                      {"j", 50, 0},
+                      {"k", 0, 5},
+                      {"l", 10, 5}},
+                     {{"ab", 0, 1},
+                      {"cd", 2, 3},
+                      {"ef", 4, 5},
+                      {"gh", 6, 7},
+                      {"ij", 8, 9},
                       // Through the crossing of the diagonals: three pairs at one point.
                       {"kl", 10, 11},
                       // Beside e--f, between its two nodes: the whole edge overlaps.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's list of phases and its table of exit statuses.
 #include "Program.h"
 
@@ -32,8 +33,8 @@ TEST(ProgramTest, TheHelpTellsTheExitStatusTable) {
     if (line.size() > 3 && line.compare(0, 2, "  ") == 0 && std::isdigit(line[2]) != 0)
       told.push_back(std::stoi(line.substr(2)));
   const std::vector<int> statuses = {exitStatus(Outcome::Done), exitStatus(Outcome::BadInput),
-                                   exitStatus(Outcome::BadUsage), exitStatus(Outcome::Stopped),
-                                   exitStatus(Outcome::Cancelled)};
+                                     exitStatus(Outcome::BadUsage), exitStatus(Outcome::Stopped),
+                                     exitStatus(Outcome::Cancelled)};
   EXPECT_EQ(told, statuses);
   EXPECT_EQ(crossweave::app::usageExitCode, exitStatus(Outcome::BadUsage));
 }
@@ -45,15 +46,15 @@ TEST(ProgramTest, EachRunIsItsListOfPhases) {
   const std::vector<Phase> planarization = crossweave::app::planarizationPhases;
   EXPECT_EQ(planarization, (std::vector<Phase>{phase::prepare, phase::planarize, phase::map}));
   EXPECT_EQ(crossweave::app::programPhases(writing),
-            (std::vector<Phase>{phase::loadPlugins, phase::plan, phase::requirePlugin,
-                                phase::read, phase::prepare, phase::planarize, phase::map,
-                                phase::write, phase::render, phase::commit, phase::summary}));
+            (std::vector<Phase>{phase::loadPlugins, phase::plan, phase::requirePlugin, phase::read,
+                                phase::prepare, phase::planarize, phase::map, phase::write,
+                                phase::render, phase::commit, phase::summary}));
 
   Options counting = writing;
   counting.count = true;
   EXPECT_EQ(crossweave::app::programPhases(counting),
-            (std::vector<Phase>{phase::loadPlugins, phase::plan, phase::requirePlugin,
-                                phase::read, phase::prepare, phase::planarize, phase::count}));
+            (std::vector<Phase>{phase::loadPlugins, phase::plan, phase::requirePlugin, phase::read,
+                                phase::prepare, phase::planarize, phase::count}));
 
   Options plugins;
   plugins.listPlugins = true;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress bar: its text for every kind of report, its answers to stop and cancel, and how
 // seldom it looks at the clock.
 #include "ProgressBar.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pictures: the canvas fits the drawing, lines thin out and the canvas grows with its size, and
 // crossing nodes show in red where they are.
 #include "Render.h"
@@ -183,8 +184,7 @@ TEST(RenderTest, SvgShowsArrowheadsAtRealEndsLoopsAndTitledElements) {
   EXPECT_GT(l.nodeRadius, l.crossingRadius);
   EXPECT_EQ(svg.find("<text"), std::string::npos) << "labels only when asked for";
   options.labels = true;
-  EXPECT_EQ(crossweave::app::renderSvg(d, 4, options).find("<text", 0) != std::string::npos,
-            true);
+  EXPECT_EQ(crossweave::app::renderSvg(d, 4, options).find("<text", 0) != std::string::npos, true);
 }
 
 } // namespace

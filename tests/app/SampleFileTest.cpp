@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every sample file of every format, through the format table: the valid ones survive a round
 // trip and settle, the invalid ones are refused at a line.
 #include "Formats.h"
@@ -291,7 +292,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"graphml", "BesideTheGraph", "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\">",
          "<graph><node id=\"a\"/></graph></graphml>"},
         {"gexf", "InANode",
-         "<gexf xmlns=\"http://gexf.net/1.3\" version=\"1.3\"><graph defaultedgetype=\"undirected\">"
+         "<gexf xmlns=\"http://gexf.net/1.3\" version=\"1.3\"><graph "
+         "defaultedgetype=\"undirected\">"
          "<nodes><node id=\"a\">",
          "</node></nodes></graph></gexf>"},
     }),
@@ -514,15 +516,14 @@ TEST(XmlEncoding, OnlyWhatPugixmlConvertsMayBeOtherThanUtf8) {
                            "<graph edgedefault=\"undirected\"><node id=\"caf\xE9\"/></graph>"
                            "</graphml>\n";
   const Format &graphml = *formatByName("graphml");
-  EXPECT_EQ(graphml.read("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + body, {})
-                .nodes[0]
-                .id,
-            "caf\xC3\xA9");
+  EXPECT_EQ(
+      graphml.read("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + body, {}).nodes[0].id,
+      "caf\xC3\xA9");
   for (const char *declared : {"UTF-8", "windows-1252", "KOI8-R"})
-    EXPECT_THROW(graphml.read(std::string("<?xml version=\"1.0\" encoding=\"") + declared +
-                                  "\"?>\n" + body,
-                              {}),
-                 FormatError)
+    EXPECT_THROW(
+        graphml.read(std::string("<?xml version=\"1.0\" encoding=\"") + declared + "\"?>\n" + body,
+                     {}),
+        FormatError)
         << declared;
 }
 

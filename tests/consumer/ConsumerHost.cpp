@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host of another author: loads its own plug-in and the installed ones, and runs both.
 #include <brimel/Algorithm.h>
 #include <brimel/LayoutProperty.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A minimal algorithm plug-in of another author, registered like any other.
 #include <brimel/Algorithm.h>
 #include <brimel/PluginLister.h>
@@ -20,7 +21,9 @@ public:
 class EchoFactory final : public brm::FactoryInterface {
 public:
   EchoFactory() { brm::PluginLister::registerPlugin(this); }
-  brm::Plugin *createPluginObject(brm::PluginContext *context) override { return new Echo(context); }
+  brm::Plugin *createPluginObject(brm::PluginContext *context) override {
+    return new Echo(context);
+  }
 };
 
 EchoFactory echoFactory;

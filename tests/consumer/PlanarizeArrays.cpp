@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program of another author that planarizes a drawing held in its own arrays through the
 // installed library: find_package(Crossweave), <crossweave/...>, Crossweave::planarize.
 #include <crossweave/Planarization.h>

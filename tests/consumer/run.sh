@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the consumer against the installed packages and runs its programs: from a scratch
 # prefix that the built project is installed into (run.sh BUILD), or from where they are
 # installed already (run.sh --installed [PREFIX], e.g. the Debian package's /usr).

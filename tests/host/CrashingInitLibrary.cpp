@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A library whose loading kills its process, as a plug-in with damaged code can: its static
 // initialiser dies of SIGSEGV. No check of its file can tell.
 #include <csignal>

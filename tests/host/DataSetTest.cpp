@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The data set: typed entries, read back only as the type they hold.
 #include <brimel/DataSet.h>
 #include <brimel/IntegerProperty.h>

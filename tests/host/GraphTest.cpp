@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host graph: ids, iteration order, removal, ends and properties.
 #include <brimel/Graph.h>
 #include <brimel/IntegerProperty.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parameter declarations and the documentation the host makes for them.
 #include <brimel/LayoutProperty.h>
 #include <brimel/WithParameter.h>

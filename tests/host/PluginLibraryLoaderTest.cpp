@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loader on damaged library files: each is refused with a reason before the system loader maps
 // it (a truncated library would otherwise kill the process), and the folder's other files load.
 #include <brimel/PluginLibraryLoader.h>
@@ -34,10 +35,10 @@ std::string builtPlugin() {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-ElfW(Ehdr) &header(std::string &file) { return *reinterpret_cast<ElfW(Ehdr) *>(file.data()); }
+ElfW(Ehdr) & header(std::string &file) { return *reinterpret_cast<ElfW(Ehdr) *>(file.data()); }
 
 // The program header of the first loadable segment after the first one: its offset is not 0.
-ElfW(Phdr) &laterLoadSegment(std::string &file) {
+ElfW(Phdr) & laterLoadSegment(std::string &file) {
   auto *segments = reinterpret_cast<ElfW(Phdr) *>(file.data() + header(file).e_phoff);
   int loads = 0;
   for (std::size_t i = 0; i < header(file).e_phnum; ++i)
@@ -46,11 +47,11 @@ ElfW(Phdr) &laterLoadSegment(std::string &file) {
   throw std::runtime_error("the plug-in has fewer than two loadable segments");
 }
 
-ElfW(Phdr) *segments(std::string &file) {
+ElfW(Phdr) * segments(std::string &file) {
   return reinterpret_cast<ElfW(Phdr) *>(file.data() + header(file).e_phoff);
 }
 
-ElfW(Phdr) &segmentOfType(std::string &file, ElfW(Word) type) {
+ElfW(Phdr) & segmentOfType(std::string &file, ElfW(Word) type) {
   for (std::size_t i = 0; i < header(file).e_phnum; ++i)
     if (segments(file)[i].p_type == type)
       return segments(file)[i];
@@ -68,8 +69,9 @@ std::size_t offsetOf(std::string &file, ElfW(Addr) address) {
 }
 
 // The dynamic section's entry of `tag`.
-ElfW(Dyn) &dynamicEntry(std::string &file, ElfW(Sxword) tag) {
-  auto *entry = reinterpret_cast<ElfW(Dyn) *>(file.data() + segmentOfType(file, PT_DYNAMIC).p_offset);
+ElfW(Dyn) & dynamicEntry(std::string &file, ElfW(Sxword) tag) {
+  auto *entry =
+      reinterpret_cast<ElfW(Dyn) *>(file.data() + segmentOfType(file, PT_DYNAMIC).p_offset);
   for (; entry->d_tag != DT_NULL; ++entry)
     if (entry->d_tag == tag)
       return *entry;
@@ -77,7 +79,7 @@ ElfW(Dyn) &dynamicEntry(std::string &file, ElfW(Sxword) tag) {
 }
 
 // The first entry of the relocation table that dynamic tag `tag` points at.
-ElfW(Rela) &firstRelocation(std::string &file, ElfW(Sxword) tag) {
+ElfW(Rela) & firstRelocation(std::string &file, ElfW(Sxword) tag) {
   return *reinterpret_cast<ElfW(Rela) *>(file.data() +
                                          offsetOf(file, dynamicEntry(file, tag).d_un.d_ptr));
 }
@@ -85,7 +87,7 @@ ElfW(Rela) &firstRelocation(std::string &file, ElfW(Sxword) tag) {
 struct DamageCase {
   const char *name;
   std::function<void(std::string &)> damage; // turns the built plug-in's bytes into the file
-  const char *reason;                         // part of the error
+  const char *reason;                        // part of the error
 };
 
 const std::vector<DamageCase> damageCases = {
@@ -234,8 +236,8 @@ std::vector<DamagedCopy> damagedCopies() {
     copies.push_back({"CutAt" + std::to_string(percent) + "Percent", plugin.substr(0, cut)});
   }
   const std::size_t headersEnd =
-      sizeof(ElfW(Ehdr)) + reinterpret_cast<const ElfW(Ehdr) *>(plugin.data())->e_phnum *
-                               sizeof(ElfW(Phdr));
+      sizeof(ElfW(Ehdr)) +
+      reinterpret_cast<const ElfW(Ehdr) *>(plugin.data())->e_phnum * sizeof(ElfW(Phdr));
   for (const std::size_t length : {4, 16, 64})
     for (const char fill : {'\0', '\xff'}) {
       std::string bytes = plugin;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The planarization library on arrays: results read back in input order, the checks of input
 // and result, stop and cancel, and where the plug-in is looked for.
 #include "Planarization.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exact and snap-rounding modes on double positions, against a slow reference written here
 // from the definitions (GMP rationals for every decision, MPFR for every rounding), and every
 // snapped result checked plane on the very numbers it hands out.
@@ -68,8 +69,7 @@ bool between(const Q &v, const Q &a, const Q &b) {
 
 // Whether the closed segments a-b and c-d have a point in common.
 bool closedMeet(const QPoint &a, const QPoint &b, const QPoint &c, const QPoint &d) {
-  const int o1 = orient(a, b, c), o2 = orient(a, b, d), o3 = orient(c, d, a),
-            o4 = orient(c, d, b);
+  const int o1 = orient(a, b, c), o2 = orient(a, b, d), o3 = orient(c, d, a), o4 = orient(c, d, b);
   if (o1 * o2 < 0 && o3 * o4 < 0)
     return true;
   auto on = [](const QPoint &p, const QPoint &s, const QPoint &t) {
@@ -316,9 +316,8 @@ private:
         found.emplace_back(t, x);
     }
     // By entry, then by position (the set's order) where two share one.
-    std::stable_sort(found.begin(), found.end(), [](const auto &u, const auto &v) {
-      return cmp(u.first, v.first) < 0;
-    });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto &u, const auto &v) { return cmp(u.first, v.first) < 0; });
     std::vector<Pixel> out;
     for (const auto &f : found)
       out.push_back(f.second);
@@ -446,8 +445,8 @@ TEST_P(FamilyTest, SnapRoundingIsTheDefinitionsAndPlaneAsWritten) {
     EXPECT_EQ(mine.size(), theirs.size());
     for (std::size_t e = 0; e < std::min(mine.size(), theirs.size()); ++e)
       if (mine[e] != theirs[e]) {
-        ADD_FAILURE() << "edge " << e << ": " << describe(mine[e]) << "\n  by definition: "
-                      << describe(theirs[e]);
+        ADD_FAILURE() << "edge " << e << ": " << describe(mine[e])
+                      << "\n  by definition: " << describe(theirs[e]);
         break;
       }
   }

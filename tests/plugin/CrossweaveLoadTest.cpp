@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plug-in as a host finds it: loading, registration, metadata and parameters.
 #include "PluginHarness.h"
 
@@ -79,14 +80,13 @@ std::string helpDocument(const std::vector<std::pair<std::string, std::string>> 
   const std::string q = "\"";
   std::string doc =
       "<!DOCTYPE html><html><head><style type=" + q + "text/css" + q + ">" +
-      ".body { font-family: " + q + "Segoe UI" + q + ", Candara, " + q + "Bitstream Vera Sans" +
-      q + ", " + q + "DejaVu Sans" + q + ", " + q + "Bitstream Vera Sans" + q + ", " + q +
+      ".body { font-family: " + q + "Segoe UI" + q + ", Candara, " + q + "Bitstream Vera Sans" + q +
+      ", " + q + "DejaVu Sans" + q + ", " + q + "Bitstream Vera Sans" + q + ", " + q +
       "Trebuchet MS" + q + ", Verdana, " + q + "Verdana Ref" + q + ", sans-serif; }" +
       "    .paramtable { width: 100%; border: 0px; border-bottom: 1px solid #C9C9C9; "
       "padding: 5px; }" +
       "    .help { font-style: italic; font-size: 90%; }" + "    .b { padding-left: 5px; }" +
-      "</style></head><body><table border=" + q + "0" + q + " class=" + q + "paramtable" + q +
-      ">";
+      "</style></head><body><table border=" + q + "0" + q + " class=" + q + "paramtable" + q + ">";
   for (const auto &row : rows)
     doc += "<tr><td><b>" + row.first + "</b><td class=" + q + "b" + q + ">" + row.second +
            "</td></tr>";
@@ -104,11 +104,10 @@ TEST(CrossweaveLoadTest, ParametersFieldByField) {
   EXPECT_EQ(coordinates.direction, brm::INOUT_PARAM);
   EXPECT_TRUE(coordinates.mandatory);
   EXPECT_EQ(coordinates.defaultValue, "viewLayout");
-  EXPECT_EQ(coordinates.help,
-            helpDocument({{"Type", "LayoutProperty"},
-                          {"Values", "Any layout property"},
-                          {"Default", "viewLayout"}},
-                         "Choose the input coordinates of nodes and edges"));
+  EXPECT_EQ(coordinates.help, helpDocument({{"Type", "LayoutProperty"},
+                                            {"Values", "Any layout property"},
+                                            {"Default", "viewLayout"}},
+                                           "Choose the input coordinates of nodes and edges"));
 
   const brm::ParameterDescription &originals = params[1];
   EXPECT_EQ(originals.name, "original elts");
@@ -126,8 +125,8 @@ TEST(CrossweaveLoadTest, ParametersFieldByField) {
   EXPECT_FALSE(exact.mandatory);
   EXPECT_EQ(exact.defaultValue, "false");
   // Its own sentence, in the same document as the others.
-  const std::string frame = helpDocument(
-      {{"Type", "Boolean"}, {"Values", "true, false"}, {"Default", "false"}}, "");
+  const std::string frame =
+      helpDocument({{"Type", "Boolean"}, {"Values", "true, false"}, {"Default", "false"}}, "");
   const std::string head = frame.substr(0, frame.size() - std::string("</p></body></html>").size());
   EXPECT_EQ(exact.help.compare(0, head.size(), head), 0) << exact.help;
   EXPECT_NE(exact.help.find("planar</p></body></html>"), std::string::npos);

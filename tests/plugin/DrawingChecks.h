@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Independent checks of a planarized drawing: exact crossing tests on float positions, and the
 // consistency of chains and crossing nodes.
 #pragma once
@@ -16,7 +17,7 @@ __extension__ using Wide = __int128;
 inline int orientation(const brm::Coord &a, const brm::Coord &b, const brm::Coord &c) {
   auto fixed = [](float v) { return static_cast<Wide>(static_cast<double>(v) * 8388608.0); };
   const Wide d = (fixed(b.getX()) - fixed(a.getX())) * (fixed(c.getY()) - fixed(a.getY())) -
-                     (fixed(b.getY()) - fixed(a.getY())) * (fixed(c.getX()) - fixed(a.getX()));
+                 (fixed(b.getY()) - fixed(a.getY())) * (fixed(c.getX()) - fixed(a.getX()));
   return (d > 0) - (d < 0);
 }
 

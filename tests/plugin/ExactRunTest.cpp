@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exact mode: small cases with known arrangements, whole runs against a slow all-pairs
 // reference in rational arithmetic, and runs stopped or cancelled anywhere.
 #include "DrawingChecks.h"
@@ -230,34 +231,18 @@ std::vector<SmallCase> smallCases() {
   cases.push_back({"overlap_equal", {{0, 0}, {10, 0}, {0, 0}, {10, 0}}, {{0, 1}, {2, 3}}, 0, 2});
   cases.push_back({"overlap_sharing_a_node", {{0, 0}, {10, 0}, {4, 0}}, {{0, 1}, {0, 2}}, 0, 3});
   // A crossing at an angle far below the default tolerance, and one at a tiny scale.
-  cases.push_back({"tiny_angle",
-                   {{0, 0}, {1, 0.0002f}, {0, 0.0002f}, {1, 0}},
-                   {{0, 1}, {2, 3}},
-                   1,
-                   4});
-  cases.push_back({"tiny_scale",
-                   {{0, 0}, {1e-30f, 1e-30f}, {0, 1e-30f}, {1e-30f, 0}},
-                   {{0, 1}, {2, 3}},
-                   1,
-                   4});
+  cases.push_back(
+      {"tiny_angle", {{0, 0}, {1, 0.0002f}, {0, 0.0002f}, {1, 0}}, {{0, 1}, {2, 3}}, 1, 4});
+  cases.push_back(
+      {"tiny_scale", {{0, 0}, {1e-30f, 1e-30f}, {0, 1e-30f}, {1e-30f, 0}}, {{0, 1}, {2, 3}}, 1, 4});
   // A crossing exactly at an existing node, which takes it instead of a new node.
-  cases.push_back({"crossing_at_a_node",
-                   {{0, 0}, {10, 10}, {0, 10}, {10, 0}, {5, 5}},
-                   {{0, 1}, {2, 3}},
-                   0,
-                   4});
+  cases.push_back(
+      {"crossing_at_a_node", {{0, 0}, {10, 10}, {0, 10}, {10, 0}, {5, 5}}, {{0, 1}, {2, 3}}, 0, 4});
   // A zero-length edge and nodes at one position: the edge through them is split once, at the
   // node of smaller id; the zero-length edge stays.
-  cases.push_back({"zero_length_edge",
-                   {{0, 0}, {10, 10}, {5, 5}, {5, 5}},
-                   {{0, 1}, {2, 3}},
-                   0,
-                   3});
-  cases.push_back({"duplicate_isolated_nodes",
-                   {{0, 0}, {10, 0}, {3, 0}, {3, 0}, {7, 1}},
-                   {{0, 1}},
-                   0,
-                   2});
+  cases.push_back({"zero_length_edge", {{0, 0}, {10, 10}, {5, 5}, {5, 5}}, {{0, 1}, {2, 3}}, 0, 3});
+  cases.push_back(
+      {"duplicate_isolated_nodes", {{0, 0}, {10, 0}, {3, 0}, {3, 0}, {7, 1}}, {{0, 1}}, 0, 2});
   // Edges with a NaN or infinite end meet nothing, even where they would.
   cases.push_back({"not_finite",
                    {{0, 0}, {10, 10}, {0, 10}, {Inf, 0}, {NaN, 0}, {10, 0}},
@@ -494,8 +479,7 @@ TEST_P(ExactDifferential, EveryThreadCountGivesTheOneThreadRun) {
       Random again = start;
       Drawing copy = GetParam().make(again);
       const ThreadedRun many = runOnThreads(copy, threads);
-      SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(threads) +
-                   " threads");
+      SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(threads) + " threads");
       EXPECT_EQ(many.result, one.result);
       EXPECT_EQ(many.ends, one.ends);
       EXPECT_EQ(many.positionBits, one.positionBits);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast search against the plain scan: the same rows bit for bit on random and adversarial
 // drawings, and the same whole runs as a pair-by-pair reference run, stopped anywhere.
 #include "FastSearch.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the plug-in tests share: the plug-in loaded as a host loads it, a recording progress
 // reporter, and small drawings.
 #pragma once
@@ -38,9 +39,7 @@ public:
     reports.emplace_back(step, bound);
     return (endAt != 0 && reports.size() >= endAt) ? answer : brm::BRM_CONTINUE;
   }
-  void setReporterFlag(bool flag) override {
-    calls.push_back(flag ? "flag:true" : "flag:false");
-  }
+  void setReporterFlag(bool flag) override { calls.push_back(flag ? "flag:true" : "flag:false"); }
   brm::ProgressState getState() const override {
     ++stateReads;
     return state;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Position order: ascending x, then ascending y, exact, z ignored.
 #include "Crossweave.h"
 

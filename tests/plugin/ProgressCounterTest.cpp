@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress accounting: reports on multiples of 100, wrapping 32-bit counters, early end.
 #include "PluginHarness.h"
 #include "ProgressCounter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs of the plug-in on whole drawings, through the host's registry.
 #include "DrawingChecks.h"
 
@@ -92,7 +93,7 @@ TEST(RunTest, ChainsVisitCrossingsInPositionOrderFromTheSource) {
 
 TEST(RunTest, VerticalEdgesAreCrossedAndChainedInAscendingY) {
   Drawing d;
-  d.segment(5, 10, 5, 0);  // vertical, downwards
+  d.segment(5, 10, 5, 0); // vertical, downwards
   d.segment(0, 7, 10, 7);
   d.segment(0, 2, 10, 2);
   RecordingProgress progress;
@@ -294,8 +295,8 @@ TEST(RunTest, StopOrCancelAtAnyReportLeavesAConsistentDrawing) {
       EXPECT_EQ(runCrossweave(d, progress, &origin), state != brm::BRM_CANCEL);
       // Nothing is reported after the report that ended the run.
       ASSERT_EQ(progress.reports.size(), at);
-      EXPECT_TRUE(std::equal(progress.reports.begin(), progress.reports.end(),
-                             all.reports.begin()));
+      EXPECT_TRUE(
+          std::equal(progress.reports.begin(), progress.reports.end(), all.reports.begin()));
       EXPECT_EQ(progress.stateReads, 1);
       crossweave_test::expectConsistent(*d.graph, origin, 40, ends);
     }
@@ -394,8 +395,8 @@ TEST(RunTest, RandomDrawingsBecomePlanarWithExactlyTheCrossingPairs) {
                         (double(p2.getY()) - p1.getY()) * (double(q2.getX()) - q1.getX()));
       const double x = p1.getX() + t * (double(p2.getX()) - p1.getX()),
                    y = p1.getY() + t * (double(p2.getY()) - p1.getY());
-      for (const brm::node n : {d.graph->source(e), d.graph->target(e), d.graph->source(f),
-                                d.graph->target(f)}) {
+      for (const brm::node n :
+           {d.graph->source(e), d.graph->target(e), d.graph->source(f), d.graph->target(f)}) {
         const brm::Coord c = d.layout->getNodeValue(n);
         if (n.id >= inputNodes && std::hypot(c.getX() - x, c.getY() - y) < 1e-2)
           return true;

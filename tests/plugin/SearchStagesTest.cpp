@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The crossing search's stages one by one: the reach of a segment, the grid's shape and cells,
 // the crossing map, and the crowded cells against the plain scan.
 #include "CrossingMap.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The crossing test of two segments, case by case.
 #include "SegmentIntersection.h"
 
@@ -70,8 +71,7 @@ const Case cases[] = {
     {"tiny_perpendicular", {0, 0}, {1e-4f, 1e-4f}, {0, 1e-4f}, {1e-4f, 0}, true, 5e-5f, 5e-5f},
     {"tiny_nearly_parallel", {0, 0}, {1e-3f, 0}, {0, -1e-7f}, {1e-3f, 1e-7f}, false},
     {"long_nearly_parallel", {0, 0}, {1000, 0}, {0, -4e-7f}, {1000, 4e-7f}, false},
-    {"long_and_short_steep", {0, 0}, {100, 0}, {50, -1e-5f}, {50.0001f, 1e-5f}, true,
-     50.00005f, 0},
+    {"long_and_short_steep", {0, 0}, {100, 0}, {50, -1e-5f}, {50.0001f, 1e-5f}, true, 50.00005f, 0},
     // Non-finite inputs never cross.
     {"nan_x", {NaN, 0}, {10, 10}, {0, 10}, {10, 0}, false},
     {"nan_y", {0, 0}, {10, 10}, {0, NaN}, {10, 0}, false},

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host whose new nodes do not get consecutive ids: the run must give the same drawing as on a
 // host that numbers them one after the other.
 #include "DrawingChecks.h"

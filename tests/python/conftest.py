@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What the Python tests share: the package from the build tree (or CROSSWEAVE_PYTHON_DIR, or the
 # installed one), the program and the examples, whether the plug-in has its exact mode, and small
 # drawings.

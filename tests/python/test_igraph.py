@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The igraph level: vertices and edges in g's order with their attributes, crossings marked,
 # positions attached, origins, g untouched, and the errors.
 import pytest

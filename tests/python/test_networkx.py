@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The NetworkX level: every graph class with every source of positions, attributes, keys and
 # directions carried, the input untouched, new node ids, origins, and the errors.
 import copy

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What a result holds and keeps: pieces that coincide in every graph class (against the array
 # level's count, which keeps every piece), results saved and read back, values copied, the
 # arrays' types, positions at the edges of what is taken, and a drawing changed during its run.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A run as the user lives it: progress callbacks and the tqdm bar, Ctrl-C and errors raised from
 # the callback (the input untouched), the GIL released, and a plug-in that cannot be found.
 import os

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The array level: results in the input's order, the program's results on the examples,
 # planarity of exact results, and the errors of bad arrays.
 import subprocess

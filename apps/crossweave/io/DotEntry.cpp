@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOT's entry in the format table: its --coordinates form and the names it reserves.
 #include "DotFormat.h"
 #include "PositionNames.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading drawings in Graphviz's DOT language through Graphviz's own cgraph library, which
 // parses the text; this file maps cgraph's graphs to drawings (dot/Writer.cpp writes them).
 #include "DotFormat.h"
@@ -309,8 +310,8 @@ Drawing readDot(const std::string &fileText, const ReadOptions &options) {
     if (splineSym && !curvesTold && tail && head && edge.source != edge.target &&
         curved(agxget(e, splineSym), *tail, *head)) {
       drawing.warnings.push_back(
-          "edges are drawn as curves (the pos of " + quoted(agnameof(agtail(e))) + (drawing.directed ? " -> " : " -- ") +
-          quoted(agnameof(aghead(e))) +
+          "edges are drawn as curves (the pos of " + quoted(agnameof(agtail(e))) +
+          (drawing.directed ? " -> " : " -- ") + quoted(agnameof(aghead(e))) +
           " and maybe others): the straight segments between node centres are planarized, and "
           "the crossed edges lose their curves");
       curvesTold = true;

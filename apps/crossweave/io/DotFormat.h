@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and writing drawings in the Dot format.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the format-independent drawing model.
 #include "Drawing.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing: a graph drawing as the file formats read and write it — elements with the ids the
 // file gave them, their positions, and typed attribute tables — independent of any format.
 #pragma once
@@ -116,12 +117,12 @@ public:
   SharedText() = default;
   SharedText(std::string text) // NOLINT: used where a std::string was
       : text(text.empty() ? Handle() : Handle::make(std::move(text))) {}
-  SharedText(const char *text) : SharedText(std::string(text)) {} // NOLINT: as above
+  SharedText(const char *text) : SharedText(std::string(text)) {}      // NOLINT: as above
   SharedText(std::string_view text) : SharedText(std::string(text)) {} // NOLINT: as above
 
   const std::string &str() const { return text ? *text : none(); }
   operator const std::string &() const { return str(); } // NOLINT: as above
-  operator std::string_view() const { return str(); }      // NOLINT: as above
+  operator std::string_view() const { return str(); }    // NOLINT: as above
   bool empty() const { return !text; }
   std::size_t size() const { return str().size(); }
   const char *c_str() const { return str().c_str(); }
@@ -195,7 +196,7 @@ enum class AttributeType { String, Boolean, Int, Long, Float, Double };
 
 /// One declared attribute of the graph, of its nodes or of its edges.
 struct AttributeKey {
-  std::string name;                        ///< the attribute's name
+  std::string name; ///< the attribute's name
   AttributeType type = AttributeType::String;
   std::optional<std::string> defaultValue; ///< the declared default, as text
   std::string formatId; ///< the format's own handle for it (a GraphML key id, a GEXF attribute id)
@@ -269,7 +270,7 @@ struct Node {
 };
 
 struct Edge {
-  std::string id; ///< the file's id; empty when the file names none
+  std::string id;                       ///< the file's id; empty when the file names none
   std::uint32_t source = 0, target = 0; ///< indices into `Drawing::nodes`
   AttributeValues values;               ///< values of `Drawing::edgeKeys`
   SharedRecord record = nullptr;        ///< as for nodes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table of file formats. Each row starts with the format's name in quotes on a line of its
 // own: cmake/Formats.cmake reads the names from there for the build's lists.
 #include "Formats.h"
@@ -16,6 +17,8 @@
 namespace crossweave::io {
 
 const std::vector<Format> &formats() {
+  // One row to a format, on lines of their own as the build reads them.
+  // clang-format off
   static const std::vector<Format> table = {
       {"graphml", "GraphML", {"graphml"}, readGraphmlText, writeGraphml, graphmlPositionNames,
        graphmlReservedNames, readGraphmlSource},
@@ -25,6 +28,7 @@ const std::vector<Format> &formats() {
        jsonReservedNames},
       {"gml", "GML", {"gml"}, readGml, writeGml, gmlPositionNames, gmlReservedNames},
   };
+  // clang-format on
   return table;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The format table: each format's reader and writer, found by name or by file extension.
 #pragma once
 

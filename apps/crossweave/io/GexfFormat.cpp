@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GEXF drawings (1.2draft and 1.3): positions from viz:position or from two chosen attributes;
 // the meta block, viz data and whatever else the model has no field for stay GEXF text in the
 // drawing's GEXF records.
@@ -40,9 +41,7 @@ bool numeric(AttributeType type) {
 
 /// Whether `s` is an XML name without a colon (a namespace prefix).
 bool xmlPrefixName(std::string_view s) {
-  const auto start = [](unsigned char c) {
-    return std::isalpha(c) || c == '_' || c >= 0x80;
-  };
+  const auto start = [](unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; };
   if (s.empty() || !start(static_cast<unsigned char>(s[0])))
     return false;
   return std::all_of(s.begin(), s.end(), [&](char ch) {
@@ -278,7 +277,7 @@ private:
       const pugi::xml_attribute of =
           value.attribute("for") ? value.attribute("for") : value.attribute("id");
       const auto it = known.find(of.value());
-      const int coordinate = !positionValues                 ? -1
+      const int coordinate = !positionValues                ? -1
                              : positionIds[0] == of.value() ? 0
                              : positionIds[1] == of.value() ? 1
                                                             : -1;
@@ -362,7 +361,7 @@ private:
   /// The position in a node's values of the chosen attributes; one of them may come from its
   /// attribute's default, but a default alone does not place a node.
   std::optional<PositionTexts> attributePosition(pugi::xml_node element, const std::string &id,
-                                            const pugi::xml_node (&values)[2]) const {
+                                                 const pugi::xml_node (&values)[2]) const {
     if (!values[0] && !values[1])
       return std::nullopt;
     std::optional<std::string> texts[2];
@@ -437,8 +436,8 @@ private:
   const ReadOptions &options;
   Drawing drawing;
   std::string positionName;
-  bool fromAttributes = false;               ///< positions from the chosen attributes
-  std::string positionIds[2];                ///< their ids, x then y
+  bool fromAttributes = false;                    ///< positions from the chosen attributes
+  std::string positionIds[2];                     ///< their ids, x then y
   std::optional<std::string> positionDefaults[2]; ///< and their defaults
   NodeIds nodeIndex;
   std::unordered_map<std::string, std::size_t> ids[2]; ///< attribute id to key index, per class
@@ -540,8 +539,9 @@ private:
         written.append_copy(a);
       for (pugi::xml_node stub : block.children("attribute")) {
         stubs[edges].emplace(stub.attribute("id").value(), std::make_pair(written, stub));
-        if (!edges && fromAttributes && (positionIds[0] == stub.attribute("id").value() ||
-                                         positionIds[1] == stub.attribute("id").value()))
+        if (!edges && fromAttributes &&
+            (positionIds[0] == stub.attribute("id").value() ||
+             positionIds[1] == stub.attribute("id").value()))
           writePositionAttribute(written, stub);
       }
       for (pugi::xml_node other : block.children())

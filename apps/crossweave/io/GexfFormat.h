@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and writing drawings in GEXF (1.2draft and 1.3), with positions in viz:position.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GML drawings. Scalar values become typed attributes; lists and keys given more than once (as
 // NetworkX writes Python lists) stay GML text in the elements' records and are written back whole.
 #include "GmlFormat.h"
@@ -492,7 +493,7 @@ private:
   }
 
   PositionTexts positionOf(const std::string &id, const GmlPair *x, const GmlPair *y,
-                      const GmlPair &where) const {
+                           const GmlPair &where) const {
     if (!x || !y)
       parser.fail(where.at, "node '" + id + "' has " + (x ? "x" : "y") + " but no " +
                                 (x ? "y" : "x") + " position");
@@ -783,7 +784,8 @@ PositionNames gmlPositionNames(const std::string &coordinates) {
   for (const std::string *name : {&names.x, &names.y})
     if (*name == "id" || *name == "label" || *name == "graphics")
       throw CoordinatesError("GML node values id, label and graphics cannot hold coordinates, "
-                             "not \"" + coordinates + "\"");
+                             "not \"" +
+                             coordinates + "\"");
   return names;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and writing drawings in GML, as igraph, NetworkX and Gephi write it: positions in a
 // node's graphics record or in its x and y values.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GraphML drawings written: positions in x/y data keys or in yEd's node geometry; whatever the
 // model has no field for was kept as GraphML text in the drawing's GraphML records by the reader
 // (GraphmlReader.cpp) and is written back from there.
@@ -131,8 +132,8 @@ public:
     writeKeys(drawing.nodeKeys, "node", nodeIds);
     writeKeys(drawing.edgeKeys, "edge", edgeIds);
 
-    xml::writeSkeletonChildren(
-        root, skeletonRoot, [&](pugi::xml_node graph) { writeGraph(graph); }, {"key", "desc"});
+    xml::writeSkeletonChildren(root, skeletonRoot, [&](pugi::xml_node graph) { writeGraph(graph); },
+                               {"key", "desc"});
 
     frame.write(out, stream, [&](std::size_t, unsigned depth) { writeElements(stream, depth); });
   }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and writing drawings in GraphML, with positions in x/y data keys (NetworkX, igraph,
 // Gephi) or in yEd's node geometry.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GraphML drawings read a piece at a time. The graph's nodes and edges are cut out of the input
 // as it comes, a batch of them parsed at a time, and read into the drawing; the rest of the file
 // (declarations, keys, the graph's own data: small) is kept as text and parsed once at the end.
@@ -59,9 +60,9 @@ pugi::xml_node findGeometry(pugi::xml_node data, const std::string &geometryName
 // Whether the text starts as UTF-16 or UTF-32 do, or declares Latin-1: the encodings the XML
 // parser converts on its own (such files are read whole). `start` is the text's first block.
 bool otherEncoding(std::string_view start, bool wholeDeclaration) {
-  if (start.size() >= 2 && (static_cast<unsigned char>(start[0]) == 0xFE ||
-                            static_cast<unsigned char>(start[0]) == 0xFF || start[0] == '\0' ||
-                            start[1] == '\0'))
+  if (start.size() >= 2 &&
+      (static_cast<unsigned char>(start[0]) == 0xFE ||
+       static_cast<unsigned char>(start[0]) == 0xFF || start[0] == '\0' || start[1] == '\0'))
     return true;
   if (start.substr(0, 5) != "<?xml")
     return false;
@@ -126,7 +127,8 @@ private:
   static constexpr std::size_t firstBits = 10, lastBits = 20;
   // The growing blocks hold the first 2^21 - 2^10 elements: block k (from 0) those from
   // 2^(k+10) - 2^10 on.
-  static constexpr std::size_t growing = (std::size_t(1) << (lastBits + 1)) - (std::size_t(1) << firstBits);
+  static constexpr std::size_t growing =
+      (std::size_t(1) << (lastBits + 1)) - (std::size_t(1) << firstBits);
   T &at(std::size_t i) {
     if (i < growing) {
       const std::size_t j = i + (std::size_t(1) << firstBits);
@@ -134,7 +136,8 @@ private:
       return blocks[bit - firstBits][j - (std::size_t(1) << bit)];
     }
     const std::size_t k = i - growing;
-    return blocks[lastBits - firstBits + 1 + (k >> lastBits)][k & ((std::size_t(1) << lastBits) - 1)];
+    return blocks[lastBits - firstBits + 1 + (k >> lastBits)]
+                 [k & ((std::size_t(1) << lastBits) - 1)];
   }
 
   std::vector<std::vector<T>> blocks;
@@ -253,8 +256,12 @@ private:
     std::string x, y;
   };
   KeysRead keysRead() const {
-    return {drawing.graphKeys, drawing.nodeKeys, drawing.edgeKeys, source,
-            firstX.attribute("id").value(), firstY.attribute("id").value()};
+    return {drawing.graphKeys,
+            drawing.nodeKeys,
+            drawing.edgeKeys,
+            source,
+            firstX.attribute("id").value(),
+            firstY.attribute("id").value()};
   }
 
   /// The root, its keys and its graph (as far as `document` holds them) into the drawing.
@@ -289,8 +296,8 @@ private:
         const KeyInfo &key = keys.at(child.attribute("id").value());
         const bool mapped = key.graphIndex || key.nodeIndex || key.edgeIndex;
         // (One declared for all stays: the graph's own data may use it.)
-        const bool spare = (key.positionX || key.positionY) && child != firstX &&
-                           child != firstY && key.domain != "all";
+        const bool spare = (key.positionX || key.positionY) && child != firstX && child != firstY &&
+                           key.domain != "all";
         if (!mapped && !spare)
           skeletonRoot.append_copy(child);
       } else if (name == "graph") {
@@ -557,7 +564,7 @@ private:
   }
 
   std::optional<PositionTexts> keyPosition(pugi::xml_node element, const std::string &id,
-                                      pugi::xml_node xData, pugi::xml_node yData) const {
+                                           pugi::xml_node xData, pugi::xml_node yData) const {
     const auto text = [&](pugi::xml_node data, bool x) -> std::optional<std::string> {
       if (data) {
         const std::optional<std::string> value = plainText(data);
@@ -664,8 +671,8 @@ private:
       return;
     if (invalidUtf8(batch) != std::string::npos)
       throw ReadWhole();
-    if (!batchDocument.load_buffer(batch.data(), batch.size(),
-                                   xmlParseFlags | pugi::parse_fragment, pugi::encoding_utf8))
+    if (!batchDocument.load_buffer(batch.data(), batch.size(), xmlParseFlags | pugi::parse_fragment,
+                                   pugi::encoding_utf8))
       throw ReadWhole();
     for (pugi::xml_node element : batchDocument.children()) {
       if (element.type() != pugi::node_element)
@@ -717,9 +724,9 @@ private:
   pugi::xml_document extraDocument; ///< scratch for one element's extra
   pugi::xml_document batchDocument; ///< the nodes and edges being read
   pugi::xml_document startDocument; ///< the file up to the graph's first node or edge
-  std::vector<pugi::xml_node> kept;  ///< an element's children for its extra
+  std::vector<pugi::xml_node> kept; ///< an element's children for its extra
   std::vector<pugi::xml_attribute> keptAttributes; ///< its attributes for its extra
-  std::string geometryName;          ///< yEd's geometry element, with the file's prefix
+  std::string geometryName; ///< yEd's geometry element, with the file's prefix
 };
 
 /// The input a block at a time, with the bytes from the token being read on kept in `buffer`.
@@ -919,7 +926,8 @@ Drawing Reader::readStream(InputSource &input) {
       throw ReadWhole();
   // Its keys are read again and must be the ones the nodes and edges were read with: a key
   // declared after the graph would have been missed.
-  const std::optional<KeysRead> before = started ? std::optional<KeysRead>(keysRead()) : std::nullopt;
+  const std::optional<KeysRead> before =
+      started ? std::optional<KeysRead>(keysRead()) : std::nullopt;
   keys.clear();
   drawing.graphKeys.clear();
   drawing.nodeKeys.clear();

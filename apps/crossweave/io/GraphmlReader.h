@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading GraphML a piece at a time: the nodes and edges of the graph are parsed a batch at a
 // time as the input comes, so that neither the whole file nor a tree of it is ever held.
 #pragma once

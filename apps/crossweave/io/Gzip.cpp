@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Gzip through zlib: one pass over the input when reading, a small fixed buffer when writing.
 #include "Gzip.h"
 

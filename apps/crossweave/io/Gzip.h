@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Gzip-compressed files: recognised by their magic bytes or a ".gz" name, inflated on reading,
 // deflated on the fly on writing.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Input sources: a file a block at a time (inflating gzip as it goes), or a text in memory.
 #include "InputSource.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bytes of an input drawing as a reader takes them: a piece at a time from a file (inflated
 // on the fly when it is gzip), or the whole text at once when a reader needs it whole.
 #pragma once
@@ -60,8 +61,8 @@ private:
   int fd = -1;
   bool started = false, gzip = false, inflating = false, ended = false;
   z_stream z{};
-  std::string raw;          ///< read from the file, not inflated yet
-  std::size_t rawAt = 0;    ///< the first byte of `raw` not given to zlib yet
+  std::string raw;       ///< read from the file, not inflated yet
+  std::size_t rawAt = 0; ///< the first byte of `raw` not given to zlib yet
   std::size_t fileBytes = 0, textBytes = 0;
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and writing drawings as node-link JSON, as NetworkX's node_link_data and d3 write it;
 // the document itself is parsed into the value model of JsonValue.h.
 #include "JsonFormat.h"

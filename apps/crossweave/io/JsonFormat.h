@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and writing drawings in the Json format.
 #pragma once
 

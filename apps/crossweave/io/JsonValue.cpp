@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parsing JSON into the value model, and writing its strings and values back as JSON text.
 #include "JsonValue.h"
 
@@ -170,7 +171,6 @@ private:
 };
 
 } // namespace
-
 
 std::string jsonString(const std::string &text) {
   std::string out;

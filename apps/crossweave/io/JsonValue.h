@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JSON value model of the node-link format: values that keep what nlohmann's DOM drops (the
 // exact text of numbers, member order, places in the file), parsed through nlohmann's SAX events.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shortest round-trip text of a double, and decimal texts beyond a double's range.
 #include "NumberText.h"
 
@@ -52,8 +53,7 @@ std::from_chars_result decimalNumber(const char *first, const char *last, double
     if (exponentNegative)
       exponent = -exponent;
   }
-  const double magnitude =
-      leading + exponent < 0 ? 0.0 : std::numeric_limits<double>::infinity();
+  const double magnitude = leading + exponent < 0 ? 0.0 : std::numeric_limits<double>::infinity();
   value = negative ? -magnitude : magnitude;
   result.ec = std::errc();
   return result;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbers as the formats write and read them: the shortest text that reads back as the same
 // double, and decimal texts read as the nearest double whatever their magnitude.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two forms of --coordinates texts, parsed once for the readers.
 #include "PositionNames.h"
 

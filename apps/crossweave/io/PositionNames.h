@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the formats' entries share for --coordinates: the two forms its text takes, and the names
 // a drawing's positions keep from other attributes.
 #pragma once
@@ -19,8 +20,7 @@ public:
 /// `text` as "X,Y": two different names around one comma, blanks around each left aside; none
 /// for an empty text. Otherwise throws CoordinatesError saying that `format` takes `what` (the
 /// kind of the two names: "node keys", ...).
-PositionNames namePair(const std::string &text, const std::string &format,
-                       const std::string &what);
+PositionNames namePair(const std::string &text, const std::string &format, const std::string &what);
 /// `text` as one name without a comma, blanks around it left aside; none for an empty text.
 /// Otherwise throws CoordinatesError saying that `format` takes one `what`.
 PositionNames singleName(const std::string &text, const std::string &format,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line and column of a byte of a file's text.
 #include "TextPositions.h"
 

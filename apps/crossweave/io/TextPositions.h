@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a byte of a file's text stands, as the line and column its error messages name, and
 // whether the text is UTF-8.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parsing, positions and writing shared by the GraphML and GEXF formats.
 #include "XmlSupport.h"
 
@@ -26,9 +27,9 @@ std::pair<long, long> xmlLineColumn(const std::string &text, std::ptrdiff_t offs
 // Whether the text starts as UTF-16 or UTF-32 do, or declares Latin-1: the encodings pugixml
 // converts on its own. Any other text must be UTF-8, whatever it declares.
 bool otherEncoding(const std::string &text) {
-  if (text.size() >= 2 && (static_cast<unsigned char>(text[0]) == 0xFE ||
-                           static_cast<unsigned char>(text[0]) == 0xFF || text[0] == '\0' ||
-                           text[1] == '\0'))
+  if (text.size() >= 2 &&
+      (static_cast<unsigned char>(text[0]) == 0xFE || static_cast<unsigned char>(text[0]) == 0xFF ||
+       text[0] == '\0' || text[1] == '\0'))
     return true;
   if (text.compare(0, 5, "<?xml") != 0)
     return false;
@@ -194,8 +195,8 @@ void checkEdgeEnds(const Drawing &drawing, const Edge &edge) {
 }
 
 FormatError undeclaredValue(const char *what, std::size_t index) {
-  return FormatError(std::string("a ") + what + " value names attribute " +
-                     std::to_string(index) + ", which the drawing does not declare");
+  return FormatError(std::string("a ") + what + " value names attribute " + std::to_string(index) +
+                     ", which the drawing does not declare");
 }
 
 pugi::xml_node startDocument(pugi::xml_document &out, const char *rootName) {
@@ -282,8 +283,7 @@ template pugi::xml_node parsedSkeleton<Graphml>(const Drawing &, pugi::xml_docum
                                                 const char *);
 template pugi::xml_node parsedSkeleton<Gexf>(const Drawing &, pugi::xml_document &, const char *);
 
-pugi::xml_node startRoot(pugi::xml_document &out, const char *rootName,
-                         pugi::xml_node skeletonRoot,
+pugi::xml_node startRoot(pugi::xml_document &out, const char *rootName, pugi::xml_node skeletonRoot,
                          const std::function<void(pugi::xml_node)> &fresh) {
   pugi::xml_node root = startDocument(out, rootName);
   if (skeletonRoot) {
@@ -359,8 +359,7 @@ void StreamedDocument::write(const pugi::xml_document &out, std::ostream &stream
   stream.write(frame.data() + from, static_cast<std::streamsize>(frame.size() - from));
 }
 
-void StreamedDocument::printElement(pugi::xml_node element, std::ostream &stream,
-                                    unsigned depth) {
+void StreamedDocument::printElement(pugi::xml_node element, std::ostream &stream, unsigned depth) {
   // One buffer for all elements: a stream's construction costs more than a small element.
   thread_local std::ostringstream text;
   text.str(std::string());

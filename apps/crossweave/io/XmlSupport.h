@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the two pugixml formats, GraphML and GEXF, share: the records of what they keep as XML
 // text, parsing with error positions, element text, XML-whitespace numbers, the written
 // document's frame and the writers' use of their own records.
@@ -117,9 +118,7 @@ struct Gexf;
 /// What an XML format keeps of the whole file: the skeleton, the file less its nodes, edges and
 /// what the model maps (with a <crossweave> element before it that notes where positions were),
 /// as XML text.
-template <typename Format> struct DrawingRecord : FormatRecord {
-  std::string skeleton;
-};
+template <typename Format> struct DrawingRecord : FormatRecord { std::string skeleton; };
 
 /// What an XML format keeps of a node: its position's texts, and the element with what the model
 /// does not map (attributes, data or children such as yEd's graphics), as XML text ("" for none).
@@ -129,14 +128,11 @@ template <typename Format> struct NodeRecord : FormatRecord {
 };
 
 /// What an XML format keeps of an edge: the element with what the model does not map.
-template <typename Format> struct EdgeRecord : FormatRecord {
-  std::string extra;
-};
+template <typename Format> struct EdgeRecord : FormatRecord { std::string extra; };
 
 /// The position that the texts `x` and `y` spell (XML whitespace around them left aside), with
 /// those texts; none when one of them is no finite number, which `bad` then holds.
-std::optional<PositionTexts> readPosition(std::string_view x, std::string_view y,
-                                          std::string &bad);
+std::optional<PositionTexts> readPosition(std::string_view x, std::string_view y, std::string &bad);
 
 /// Gives `node` its position from `texts`, and a record of `Format` when there is anything to
 /// keep.
@@ -170,8 +166,8 @@ template <typename Format> const PositionTexts *positionTexts(const Node &node) 
 /// The XML text a node or edge read from `Format` keeps ("" for none).
 template <typename Format, typename Element> const std::string &extraText(const Element &element) {
   static const std::string none;
-  using Record = std::conditional_t<std::is_same_v<Element, Node>, NodeRecord<Format>,
-                                    EdgeRecord<Format>>;
+  using Record =
+      std::conditional_t<std::is_same_v<Element, Node>, NodeRecord<Format>, EdgeRecord<Format>>;
   const auto *record = recordOf<Record>(element);
   return record ? record->extra : none;
 }
@@ -194,8 +190,7 @@ pugi::xml_node parsedSkeleton(const Drawing &drawing, pugi::xml_document &skelet
 
 /// The written document's root element `rootName` with the attributes of `skeletonRoot` (the
 /// file's namespaces), or, for a drawing from elsewhere, those `fresh` gives it.
-pugi::xml_node startRoot(pugi::xml_document &out, const char *rootName,
-                         pugi::xml_node skeletonRoot,
+pugi::xml_node startRoot(pugi::xml_document &out, const char *rootName, pugi::xml_node skeletonRoot,
                          const std::function<void(pugi::xml_node)> &fresh);
 
 /// Writes the children of `skeletonRoot` to `root`, the first <graph> by `writeGraph` (and an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bodies of the DataSet templates.
 
 #include <cstring>

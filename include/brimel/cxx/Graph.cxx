@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bodies of the Graph property templates, compiled into whoever calls them.
 
 namespace brm {

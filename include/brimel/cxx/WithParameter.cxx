@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Body of the parameter declaration template.
 
 namespace brm {
@@ -11,9 +12,8 @@ void ParameterDescriptionList::add(const std::string &parameterName, const std::
     if (declared.name == parameterName)
       return;
   const std::string typeName = typeid(T).name();
-  const std::string doc = generateParameterHTMLDocumentation(parameterName, help, typeName,
-                                                             defaultValue, valuesDescription,
-                                                             direction);
+  const std::string doc = generateParameterHTMLDocumentation(
+      parameterName, help, typeName, defaultValue, valuesDescription, direction);
   parameters.push_back(
       ParameterDescription(parameterName, typeName, doc, defaultValue, isMandatory, direction));
 }

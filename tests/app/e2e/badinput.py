@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Bad input of one format: each case ends with exit status 1 and one message naming the file
 (and the line where the reader tells it), and neither creates nor changes any output."""
 import os

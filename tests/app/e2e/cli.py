@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The program's own behaviour on GraphML and DOT drawings: the input is never overwritten,
 output names and formats, pipes, pictures, plug-in folders, positions, usage errors and what
 stderr shows."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What pytest gives the end-to-end tests: a harness.Run per test, whose checks must all have
 # passed when the test ends, and exit status 77 (CTest's skip) for a run in which every test
 # was skipped.

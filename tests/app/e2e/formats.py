@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Every list of formats follows the program's format table (crossweave --list-formats): the
 build's list (the end-to-end tables and the fuzz targets), the help, the fuzz dictionaries, the
 examples, the README and the docs."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What the end-to-end tests of crossweave share: running the program, checks that count, clean
 skips, and reading results back into one plain form whatever their format. The tests run on
 pytest (conftest.py gives each its Run); the program, the plug-in folder and the examples come

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Results open in the tools that made the inputs: NetworkX reads the GraphML, GEXF and JSON
 results (and a GraphML file NetworkX wrote is planarized), NetworkX and igraph read GML and
 gzip results of files either wrote, Graphviz draws the DOT result and takes part in a pipeline

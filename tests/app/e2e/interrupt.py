@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Ctrl-C on a terminal, through a pseudo-terminal: once stops the run, whose consistent partial
 result is written with a warning and exit status 3; twice cancels, with exit status 130 and
 nothing written. A stop before the search writes nothing (130); one after it changes nothing.

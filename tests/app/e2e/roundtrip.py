@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Planarizes the K3,3 example of one format and checks the result read back: ids and attributes
 kept, one crossing node per crossing point, marked and placed on its edges, chains that carry
 their edge's attributes and lead from its source to its target, origin ids, and no crossing

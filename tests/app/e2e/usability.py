@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What a new user meets first: messages that show the input's control characters as escapes,
 the hint at other position names, --count, --mark, --scale and --dot-units, labels once per
 chain, the warning on curved DOT edges, pictures, and standard error without a blank line when it

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What the NetworkX interop checks share, on pytest: NetworkX (a skip when this Python has none),
 # the tally of checks, a scratch folder and the run of format_convert (CROSSWEAVE_FORMAT_CONVERT,
 # as CTest sets it).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # NetworkX against our node-link JSON: files NetworkX writes come back from our reader and writer
 # as the same graph, and NetworkX reads what we write, also after a crossing was added.
 import glob

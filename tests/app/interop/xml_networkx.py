@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # NetworkX against our GraphML and GEXF: we read the files it writes, and it reads the files we
 # write, also after a crossing was added.
 import os

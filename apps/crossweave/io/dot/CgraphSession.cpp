@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cgraph's channel and id disciplines, the session that holds cgraph, and the checks of a file's
 // text before cgraph reads it.
 #include "CgraphSession.h"
@@ -390,8 +391,7 @@ std::size_t checkNesting(const std::string &text) {
   return longestWord + longestHashLine + 4096;
 }
 
-GraphPtr parseGraph(const std::string &text, std::size_t longestMessage,
-                    CgraphSession &session) {
+GraphPtr parseGraph(const std::string &text, std::size_t longestMessage, CgraphSession &session) {
   if (longestMessage > messageRoom) {
     // No conversions in it: cgraph's second formatting of it reads no argument.
     const std::string filler(longestMessage, ' ');

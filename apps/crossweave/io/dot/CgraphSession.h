@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cgraph held for one read or write: its lock, its messages captured, an in-memory channel for
 // its lexer and an id discipline that keeps the file's order, and the text checks that keep its
 // lexer usable for the next read in the process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding lines in DOT text by its tokens.
 #include "LineFinder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where something cgraph read stands in the file: cgraph keeps no lines for what it parsed, so
 // the file's own tokens are found again.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names of the record kinds, which attributes are layout geometry, and quoting for messages.
 #include "Records.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a DOT drawing keeps beyond the model — its subgraphs, which elements are in them, which
 // texts are HTML-like, the position attribute — as records only the DOT writer reads.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing drawings as DOT text, streamed as it is made and laid out as Graphviz lays out the
 // graphs it writes: declarations first, then each subgraph with its members, then every node
 // before its out-edges, attributes by name.

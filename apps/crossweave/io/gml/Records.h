@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a GML drawing keeps beyond the model — where positions stood, lists and repeated keys, the
 // rest of a graphics record — as records only the GML writer reads.
 #pragma once
@@ -41,7 +42,7 @@ struct EdgeRecord : FormatRecord {
   /// The graphics pair: it draws the edge between the ends it was read with, so a piece of a
   /// chain that replaced the edge leaves it out.
   std::optional<std::string> graphics;
-  std::vector<std::string> pairs;      ///< as for nodes
+  std::vector<std::string> pairs; ///< as for nodes
 };
 
 } // namespace crossweave::io::gml

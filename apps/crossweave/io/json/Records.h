@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a node-link JSON drawing keeps beyond the model (its members in file order, the ones it
 // does not map, where positions stood, how links name nodes) as records only its writer reads.
 #pragma once
