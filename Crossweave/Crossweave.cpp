@@ -264,8 +264,6 @@ bool Crossweave::run() {
 
 CrossweaveFactory::CrossweaveFactory() { brm::PluginLister::registerPlugin(this); }
 
-CrossweaveFactory::~CrossweaveFactory() = default;
-
 brm::Plugin *CrossweaveFactory::createPluginObject(brm::PluginContext *context) {
   return new Crossweave(context);
 }

@@ -54,7 +54,7 @@ public:
 class CrossweaveFactory final : public brm::FactoryInterface {
 public:
   CrossweaveFactory();
-  ~CrossweaveFactory();
+  ~CrossweaveFactory() = default;
   brm::Plugin *createPluginObject(brm::PluginContext *context) override;
 };
 

@@ -165,7 +165,8 @@ std::uint64_t runChunks(unsigned threads, const Chunks &chunks, WorkProgress *pr
     }
   } else {
     std::unique_lock<std::mutex> lock(mutex);
-    while (running != 0) {
+    // `running` changes under `mutex`, which the wait lets go of.
+    while (running != 0) { // NOLINT(bugprone-infinite-loop)
       allDone.wait_for(lock, std::chrono::milliseconds(1));
       lock.unlock();
       passOn();

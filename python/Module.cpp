@@ -224,7 +224,8 @@ using PositionArray = py::array_t<double, py::array::c_style | py::array::forcec
 using IndexArray = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
 
 py::tuple planarizeArrays(const PositionArray &xy, const IndexArray &edges, const std::string &mode,
-                          double grid, unsigned threads, py::object callback, double interval) {
+                          double grid, unsigned threads, const py::object &callback,
+                          double interval) {
   if (xy.ndim() != 2 || xy.shape(1) != 2)
     throw py::value_error("positions must be an array of shape (n, 2)");
   if (edges.ndim() != 2 || edges.shape(1) != 2)

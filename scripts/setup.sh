@@ -11,7 +11,7 @@ packages=(
   python3-dev pybind11-dev python3-numpy python3-pytest python3-igraph python3-tqdm zlib1g-dev
   python3-shapely python3-matplotlib
   libgeos-dev libgeos++-dev libcgal-dev libgmp-dev libmpfr-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format clang-tidy
   python3-setuptools python3-wheel python3-build python3-venv help2man dpkg-dev
 )
 

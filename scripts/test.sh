@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# From a fresh clone: installs what is missing, builds, and runs every test — in a Release build,
-# the installed forms (wheel, Debian package), an AddressSanitizer/UBSan build, a clang
-# ThreadSanitizer build and a clang Debug build (assertions on) — then runs each fuzz target briefly (CROSSWEAVE_FUZZ_SECONDS, default
-# 45; 0 leaves it out).
+# From a fresh clone: installs what is missing, checks the formatting, builds, and runs every
+# test — in a Release build, the installed forms (wheel, Debian package), an AddressSanitizer/UBSan
+# build, a clang ThreadSanitizer build and a clang Debug build (assertions on, then clang-tidy) —
+# then runs each fuzz target briefly (CROSSWEAVE_FUZZ_SECONDS, default 45; 0 leaves it out).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 bash "$top/scripts/setup.sh"
+
+# The house rules first: every source as .clang-format writes it.
+bash "$top/scripts/check-style.sh"
 
 bash "$top/scripts/build.sh" "$top/build"
 ctest --test-dir "$top/build" -j"$jobs" --output-on-failure
@@ -31,6 +34,8 @@ TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$top/build-tsan" -j"$jobs" --outp
 CC=clang CXX=clang++ bash "$top/scripts/build.sh" "$top/build-clang-debug" \
   -DCROSSWEAVE_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug
 ctest --test-dir "$top/build-clang-debug" -j"$jobs" --output-on-failure
+# The .clang-tidy checks over every file that build compiles.
+bash "$top/scripts/check-style.sh" "$top/build-clang-debug"
 
 # A fixed seed keeps the short run close from one machine to the next (not the same: the values
 # the targets compare steer the mutations). Long runs (docs/fuzzing.md) take other seeds.

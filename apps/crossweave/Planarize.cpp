@@ -66,7 +66,7 @@ public:
   // first free suffix "_1", "_2", ... (also free of the pattern ids of chains of `chains` pieces).
   std::string chainPiece(const std::string &edge, std::size_t k,
                          const std::unordered_map<std::string, std::size_t> &chains) {
-    const std::string wanted = edge + "_" + std::to_string(k);
+    std::string wanted = edge + "_" + std::to_string(k);
     if (used.count(wanted) == 0)
       return wanted;
     std::string id;

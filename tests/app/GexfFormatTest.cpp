@@ -12,7 +12,6 @@ namespace {
 
 using formattest::addCrossing;
 using formattest::difference;
-using formattest::findNode;
 using formattest::keptXml;
 using formattest::keyNamed;
 using formattest::readFile;

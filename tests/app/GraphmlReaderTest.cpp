@@ -98,7 +98,7 @@ std::string trickyFile(int nodes, const std::string &prologue = "") {
 }
 
 std::string fullDifference(const Drawing &a, const Drawing &b) {
-  const std::string d = difference(a, b);
+  std::string d = difference(a, b);
   if (!d.empty())
     return d;
   const auto skeleton = [](const Drawing &drawing) {

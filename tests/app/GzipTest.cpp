@@ -73,27 +73,41 @@ TEST_P(GzipRefused, SaysWhy) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, GzipRefused,
-    ::testing::ValuesIn(std::vector<BadGzip>{
-        {"Truncated", [](std::string p) { return p.substr(0, p.size() / 2); }, "ends before"},
-        {"NoTrailer", [](std::string p) { return p.substr(0, p.size() - 4); }, "ends before"},
-        {"DamagedData",
-         [](std::string p) {
-           for (std::size_t i = 20; i < 60; ++i)
-             p[i] = static_cast<char>(p[i] ^ 0x5A);
-           return p;
-         },
-         "damaged"},
-        {"WrongChecksum",
-         [](std::string p) {
-           p[p.size() - 6] = static_cast<char>(p[p.size() - 6] ^ 1);
-           return p;
-         },
-         "damaged"},
-        {"TrailingBytes", [](std::string p) { return p + "junk"; }, "followed by 4 bytes"},
-    }),
-    [](const auto &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, GzipRefused,
+                         ::testing::ValuesIn(std::vector<BadGzip>{
+                             {"Truncated",
+                              [](std::string p) {
+                                p.resize(p.size() / 2);
+                                return p;
+                              },
+                              "ends before"},
+                             {"NoTrailer",
+                              [](std::string p) {
+                                p.resize(p.size() - 4);
+                                return p;
+                              },
+                              "ends before"},
+                             {"DamagedData",
+                              [](std::string p) {
+                                for (std::size_t i = 20; i < 60; ++i)
+                                  p[i] = static_cast<char>(p[i] ^ 0x5A);
+                                return p;
+                              },
+                              "damaged"},
+                             {"WrongChecksum",
+                              [](std::string p) {
+                                p[p.size() - 6] = static_cast<char>(p[p.size() - 6] ^ 1);
+                                return p;
+                              },
+                              "damaged"},
+                             {"TrailingBytes",
+                              [](std::string p) {
+                                p += "junk";
+                                return p;
+                              },
+                              "followed by 4 bytes"},
+                         }),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 TEST(Gzip, NamesAndMagicBytes) {
   EXPECT_TRUE(gzipPath("a/b.graphml.GZ"));

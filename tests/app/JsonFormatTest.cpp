@@ -15,7 +15,6 @@ namespace {
 using formattest::addCrossing;
 using formattest::describe;
 using formattest::keyNamed;
-using formattest::nodeNamed;
 using formattest::readFile;
 using formattest::valueOf;
 using formattest::xText;

@@ -16,7 +16,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using crossweave::DrawingView;
 using crossweave::HostGraph;
 using crossweave::PlanarDrawing;
 

@@ -454,9 +454,15 @@ std::string describe(const Crossing &c) {
   return out.str();
 }
 
+std::uint64_t bitsOf(double v) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits;
+}
+
 bool sameBits(const Crossing &a, const Crossing &b) {
-  return a.outer == b.outer && a.inner == b.inner &&
-         std::memcmp(&a.position, &b.position, sizeof(Point)) == 0;
+  return a.outer == b.outer && a.inner == b.inner && bitsOf(a.position.x) == bitsOf(b.position.x) &&
+         bitsOf(a.position.y) == bitsOf(b.position.y);
 }
 
 class CrowdedCellsTest : public ::testing::TestWithParam<std::tuple<CrowdedCase, bool>> {};

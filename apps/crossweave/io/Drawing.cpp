@@ -41,7 +41,12 @@ std::size_t Drawing::keyIndex(std::vector<AttributeKey> &keys, const std::string
 
 bool samePosition(const Position &a, const Position &b) {
   // Bit for bit: -0 is not 0, and a NaN read is the NaN kept.
-  return std::memcmp(&a.x, &b.x, sizeof a.x) == 0 && std::memcmp(&a.y, &b.y, sizeof a.y) == 0;
+  const auto bits = [](double v) {
+    std::uint64_t word;
+    std::memcpy(&word, &v, sizeof word);
+    return word;
+  };
+  return bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y);
 }
 
 std::optional<std::string> positionProblem(const Node &node, const ReadOptions &options) {

@@ -137,7 +137,8 @@ std::optional<PositionTexts> readPosition(std::string_view x, std::string_view y
 /// Gives `node` its position from `texts`, and a record of `Format` when there is anything to
 /// keep.
 template <typename Format>
-void keep(Node &node, std::optional<PositionTexts> texts, std::string extra) {
+void keep(Node &node, std::optional<PositionTexts> texts,
+          std::string extra) { // NOLINT(performance-unnecessary-value-param): moved from
   if (texts)
     node.position = texts->read;
   if (!texts && extra.empty())
@@ -149,7 +150,9 @@ void keep(Node &node, std::optional<PositionTexts> texts, std::string extra) {
 }
 
 /// Gives `edge` a record of `Format` when `extra` is not empty.
-template <typename Format> void keep(Edge &edge, std::string extra) {
+template <typename Format>
+void keep(Edge &edge,
+          std::string extra) { // NOLINT(performance-unnecessary-value-param): moved from
   if (extra.empty())
     return;
   EdgeRecord<Format> record;

@@ -238,7 +238,10 @@ def big(run):
 
 
 def test_stop(run, big):
-    stop(run, *big)
+    # On one thread the rows end in order, so a stop keeps exactly the first crossing; on many,
+    # it keeps the rows finished in front of the first unfinished one (tested in the library).
+    argv, node_count, edge_count = big
+    stop(run, argv + ["--threads", "1"], node_count, edge_count)
     run.finish()
 
 

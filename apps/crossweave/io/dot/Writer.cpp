@@ -1002,7 +1002,7 @@ void DotWriter::writeSubgraph(std::int32_t k, int level) {
 /// subgraphs, then each node not inside one of them, written where it is first needed and
 /// before its out-edges, then those edges that are in no subgraph inside.
 void DotWriter::writeScope(std::int32_t scope, int level) {
-  for (std::int32_t child : children_[static_cast<std::size_t>(scope + 1)])
+  for (std::int32_t child : children_[static_cast<std::size_t>(std::int64_t(scope) + 1)])
     writeSubgraph(child, level);
 
   const bool root = scope < 0;
