@@ -367,7 +367,8 @@ const int registered = [] {
                 });
   // The thread curve: the exact mode's stages and its whole run (reports included) on 1 to 15
   // threads. Sparse 10^7 is registered too, for a run of its own (--benchmark_filter).
-  for (const auto &[w, n] : {std::make_pair(Workload::Sparse, std::size_t(1000000)),
+  for (const auto &[w, n] : {std::make_pair(Workload::Sparse, std::size_t(100000)),
+                             std::make_pair(Workload::Sparse, std::size_t(1000000)),
                              std::make_pair(Workload::Dense, std::size_t(10000)),
                              std::make_pair(Workload::Sparse, std::size_t(10000000))})
     for (const unsigned threads : {1u, 2u, 4u, 8u, 15u}) {
