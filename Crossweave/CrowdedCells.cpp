@@ -42,6 +42,8 @@
 // If a cell's candidates would cost more than a quarter of its pairs, it is left to the rows.
 #include "CrowdedCells.h"
 
+#include "Parallel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -674,6 +676,27 @@ private:
 
 // Fills `grid` with the bounded reaches; false when the listings overflow its offsets.
 bool fill(SegmentGrid &grid, const SearchSegments &in) {
+  if (in.threads > 1) {
+    const auto listed = [&](std::uint64_t i, Reach &reach) {
+      return in.kinds[i] == ReachKind::Bounded &&
+             classify(in.segments[i], in.scale, in.test, reach) == ReachKind::Bounded;
+    };
+    forEachItem(in.threads, in.segments.size(), [&](std::uint64_t i) {
+      Reach reach;
+      if (listed(i, reach))
+        grid.countShared(reach);
+    });
+    if (!grid.endCounting())
+      return false;
+    forEachItem(in.threads, in.segments.size(), [&](std::uint64_t i) {
+      Reach reach;
+      if (listed(i, reach))
+        grid.insertShared(reach, static_cast<std::uint32_t>(i));
+    });
+    grid.endInserting();
+    grid.sortLists(in.threads);
+    return true;
+  }
   Reach reach;
   for (std::size_t i = 0; i < in.segments.size(); ++i)
     if (in.kinds[i] == ReachKind::Bounded &&

@@ -19,6 +19,7 @@ struct SearchSegments {
   const DrawingScale &scale;
   const std::vector<ReachKind> &kinds;
   const std::vector<ReachBox> &boxes; ///< of the bounded segments
+  unsigned threads = 1;               ///< the grid is filled on this many
 };
 
 /// The crossings of every pair of segments whose reaches meet in a crowded cell of a grid,

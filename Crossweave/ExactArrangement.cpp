@@ -387,7 +387,8 @@ Arrangement findArrangement(const brm::Graph &graph, const PositionSource &posit
                             const std::vector<brm::edge> &edges,
                             const std::vector<Segment> &segments, Precision precision,
                             WorkProgress &progress, unsigned threads) {
-  std::unique_ptr<CrossingSearch> search = makeFastSearch(segments, exactCrossingTest(precision));
+  std::unique_ptr<CrossingSearch> search =
+      makeFastSearch(segments, exactCrossingTest(precision), threads);
   const std::vector<Incidence> incidences =
       findIncidences(graph, positions, segments, *search, threads);
   progress.countAndCheck(graph.getNodeCount());

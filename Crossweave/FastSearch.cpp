@@ -35,6 +35,7 @@
 
 #include "CrossingReach.h"
 #include "CrowdedCells.h"
+#include "Parallel.h"
 #include "SegmentGrid.h"
 
 #include <algorithm>
@@ -65,7 +66,7 @@ bool overlap(const ReachBox &a, const ReachBox &b) {
 
 class GridSearch final : public CrossingSearch {
 public:
-  GridSearch(const std::vector<Segment> &segments, const CrossingTest &test);
+  GridSearch(const std::vector<Segment> &segments, const CrossingTest &test, unsigned threads);
 
   void crossingsOf(std::uint32_t outer, std::vector<Crossing> &crossings) override;
   std::unique_ptr<SearchCursor> makeCursor() const override;
@@ -123,29 +124,32 @@ private:
   std::unique_ptr<SearchCursor> own; // crossingsOf's
 };
 
-GridSearch::GridSearch(const std::vector<Segment> &segments, const CrossingTest &test)
+GridSearch::GridSearch(const std::vector<Segment> &segments, const CrossingTest &test,
+                       unsigned threads)
     : segments(segments), test(test), scale(measureScale(segments)),
       kinds(segments.size(), ReachKind::Never), edgeIds(segments.size()),
       boxes(segments.size(), ReachBox{0, 0, 0, 0}), grid(0, 0, 0, 0, 1, 1) {
-  Reach reach;
-  for (std::size_t i = 0; i < segments.size(); ++i) {
-    edgeIds[i] = segments[i].edgeId;
-    kinds[i] = classify(segments[i], scale, test, reach);
+  // Each segment's own entries, on every thread; the lists in index order afterwards.
+  level.resize(segments.size());
+  forEachItem(threads, segments.size(), [&](std::uint64_t i) {
+    const Segment &e = segments[i];
+    Reach reach;
+    edgeIds[i] = e.edgeId;
+    kinds[i] = classify(e, scale, test, reach);
     if (kinds[i] == ReachKind::Bounded)
       boxes[i] = boxOf(reach);
-    else if (kinds[i] == ReachKind::Unbounded)
-      unbounded.push_back(static_cast<std::uint32_t>(i));
-  }
-  {
-    SearchIndex index = buildSearchIndex(SearchSegments{segments, test, scale, kinds, boxes});
-    grid = std::move(index.grid);
-    crowded = std::move(index.crowded);
-  }
-  level.resize(segments.size());
-  for (std::size_t i = 0; i < segments.size(); ++i) {
-    const Segment &e = segments[i];
     level[i] = static_cast<std::uint8_t>((e.source.getY() == e.target.getY() ? 1 : 0) |
                                          (e.source.getX() == e.target.getX() ? 2 : 0));
+  });
+  for (std::size_t i = 0; i < segments.size(); ++i)
+    if (kinds[i] == ReachKind::Unbounded)
+      unbounded.push_back(static_cast<std::uint32_t>(i));
+  {
+    SearchSegments in{segments, test, scale, kinds, boxes};
+    in.threads = threads;
+    SearchIndex index = buildSearchIndex(in);
+    grid = std::move(index.grid);
+    crowded = std::move(index.crowded);
   }
   for (std::size_t i = 1; i < segments.size() && idsAscending; ++i)
     idsAscending = edgeIds[i - 1] < edgeIds[i];
@@ -334,7 +338,12 @@ void GridSearch::sortByInner(Cursor &cursor, std::vector<Crossing> &crossings,
 
 std::unique_ptr<CrossingSearch> makeFastSearch(const std::vector<Segment> &segments,
                                                const CrossingTest &test) {
-  return std::make_unique<GridSearch>(segments, test);
+  return std::make_unique<GridSearch>(segments, test, 1);
+}
+
+std::unique_ptr<CrossingSearch> makeFastSearch(const std::vector<Segment> &segments,
+                                               const CrossingTest &test, unsigned threads) {
+  return std::make_unique<GridSearch>(segments, test, threads);
 }
 
 } // namespace crossweave

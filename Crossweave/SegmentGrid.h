@@ -42,6 +42,13 @@ public:
   /// Ends the filling.
   void endInserting();
 
+  /// The two passes for many threads at once, segments in any order: count() and insert() as
+  /// atomic steps on the shared lists. After endInserting(), sortLists() puts every list in
+  /// ascending order, so that the grid is the one the ordered passes fill.
+  void countShared(const Reach &r);
+  void insertShared(const Reach &r, std::uint32_t segment);
+  void sortLists(unsigned threads);
+
   /// The segments listed in `cell`, ascending.
   const std::uint32_t *begin(std::uint32_t cell) const { return items.data() + starts[cell]; }
   const std::uint32_t *end(std::uint32_t cell) const { return items.data() + starts[cell + 1]; }

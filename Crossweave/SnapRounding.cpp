@@ -741,7 +741,7 @@ bool Snapper::splitAtCrossings(std::vector<std::vector<std::uint32_t>> &routes, 
   std::vector<Piece> owners;
   piecesOf(routes, pieces, owners);
   const std::unique_ptr<CrossingSearch> search =
-      makeFastSearch(pieces, exactCrossingTest(precision));
+      makeFastSearch(pieces, exactCrossingTest(precision), threads);
   std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> through(routes.size());
   std::vector<Crossing> row;
   changed = false;

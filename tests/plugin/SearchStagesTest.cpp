@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <sstream>
 
@@ -264,6 +265,47 @@ TEST(SegmentGridTest, EveryCellOfAPointOfAReachIsVisited) {
       ASSERT_EQ(visits[cell], 1) << "trial " << trial << " point " << px << ", " << py;
     }
   }
+}
+
+TEST(SegmentGridTest, SharedPassesInAnyOrderFillTheOrderedGrid) {
+  // Many random segments, counted and inserted in a shuffled order as threads would, then
+  // sorted: every cell's list is the one the ordered passes make.
+  Random random(17);
+  Drawing d;
+  for (int i = 0; i < 3000; ++i) {
+    const double x = uniform(random, 0, 100), y = uniform(random, 0, 100);
+    const double length = i % 10 == 0 ? 60 : 3, angle = uniform(random, 0, 6.3);
+    d.segment(x, y, float(x + length * std::cos(angle)), float(y + length * std::sin(angle)));
+  }
+  const crossweave::DrawingScale scale = crossweave::measureScale(d.segments);
+  std::vector<Reach> reaches(d.segments.size());
+  for (std::size_t i = 0; i < d.segments.size(); ++i)
+    ASSERT_EQ(
+        crossweave::classify(d.segments[i], scale, crossweave::floatCrossingTest(), reaches[i]),
+        ReachKind::Bounded);
+  crossweave::SegmentGrid ordered(0, 0, 100, 100, 37, 41), shared(0, 0, 100, 100, 37, 41);
+  for (const Reach &r : reaches)
+    ordered.count(r);
+  ASSERT_TRUE(ordered.endCounting());
+  for (std::size_t i = 0; i < reaches.size(); ++i)
+    ordered.insert(reaches[i], std::uint32_t(i));
+  ordered.endInserting();
+  std::vector<std::uint32_t> order(reaches.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::shuffle(order.begin(), order.end(), random);
+  for (const std::uint32_t i : order)
+    shared.countShared(reaches[i]);
+  ASSERT_TRUE(shared.endCounting());
+  std::shuffle(order.begin(), order.end(), random);
+  for (const std::uint32_t i : order)
+    shared.insertShared(reaches[i], i);
+  shared.endInserting();
+  shared.sortLists(3);
+  ASSERT_EQ(shared.listings(), ordered.listings());
+  for (std::uint32_t cell = 0; cell < ordered.cells(); ++cell)
+    ASSERT_TRUE(
+        std::equal(ordered.begin(cell), ordered.end(cell), shared.begin(cell), shared.end(cell)))
+        << "cell " << cell;
 }
 
 // ---- the crossing map --------------------------------------------------------------------
