@@ -43,6 +43,13 @@ std::vector<std::pair<double, double>> positions(const Drawing &d) {
 
 // The run's choices, drawn from the input's last byte (a sample's last byte, mostly a line end,
 // gives a fixed choice; mutations try the others): bit 0 --missing-position=origin, bits 1-7 the
+// `name` without the UTF-8 byte order marks in it.
+std::string withoutByteOrderMarks(std::string name) {
+  for (std::size_t at; (at = name.find("\xef\xbb\xbf")) != std::string::npos;)
+    name.erase(at, 3);
+  return name;
+}
+
 // --coordinates names, picked among the node attribute names the file has and a few that the
 // formats give structure (which the formats must refuse or handle).
 struct Choices {
@@ -117,7 +124,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // and writes names as the bytes they are, writes them as they were): the program's own
     // output is asked for them as written.
     if (same && format.name == "dot")
-      again.positionNames = options.positionNames;
+      // ... except the byte order mark, which cgraph's scanner drops wherever it stands in a
+      // name: the writer's name is the one the file had without it.
+      again.positionNames = PositionNames{withoutByteOrderMarks(options.positionNames.x),
+                                          withoutByteOrderMarks(options.positionNames.y),
+                                          withoutByteOrderMarks(options.positionNames.both)};
     else if (same)
       again.positionNames = PositionNames{utf8OrLatin1(options.positionNames.x),
                                           utf8OrLatin1(options.positionNames.y),
