@@ -186,7 +186,7 @@ void exactThreadedStagesBench(benchmark::State &state, const BenchDrawing &d, un
     state.ResumeTiming();
 
     auto t = Clock::now();
-    auto search = crossweave::makeFastSearch(segments, crossweave::exactCrossingTest());
+    auto search = crossweave::makeFastSearch(segments, crossweave::exactCrossingTest(), threads);
     const std::vector<crossweave::Incidence> incidences = crossweave::findIncidences(
         *graph, crossweave::PositionSource{input.layout, nullptr}, segments, *search, threads);
     incidenceTime += secondsSince(t);
