@@ -18,28 +18,25 @@ double uniform(std::mt19937_64 &random, double lo, double hi) {
   return std::uniform_real_distribution<double>(lo, hi)(random);
 }
 
-// Random points, each joined to its 3 nearest neighbours (found through a bucket grid), plus
-// 1% long edges between random points.
-BenchDrawing sparse(std::size_t edges) {
-  std::mt19937_64 random(1);
-  BenchDrawing d;
-  const std::size_t points = std::max<std::size_t>(8, edges / 2);
-  for (std::size_t i = 0; i < points; ++i)
-    d.nodes.emplace_back(float(uniform(random, 0, side)), float(uniform(random, 0, side)));
-  const auto cellsPerSide =
-      static_cast<std::size_t>(std::max(1.0, std::sqrt(double(points) / 2.0)));
-  const double cell = side / double(cellsPerSide);
-  std::vector<std::vector<std::uint32_t>> buckets(cellsPerSide * cellsPerSide);
+// Each of `points` joined to its 3 nearest neighbours (through a bucket grid over the square
+// of side `extent` at `origin`), each edge once, in ascending order.
+std::vector<std::pair<std::uint32_t, std::uint32_t>>
+nearestNeighbours(const std::vector<brm::Coord> &points, double origin, double extent,
+                  std::uint32_t first, std::uint32_t count) {
+  const auto cellsPerSide = static_cast<std::size_t>(std::max(1.0, std::sqrt(double(count) / 2.0)));
+  const double cell = extent / double(cellsPerSide);
   auto cellOf = [&](double v) {
-    return std::min(cellsPerSide - 1, static_cast<std::size_t>(v / cell));
+    return std::min(cellsPerSide - 1, static_cast<std::size_t>(std::max(0.0, (v - origin) / cell)));
   };
-  for (std::uint32_t i = 0; i < points; ++i)
-    buckets[cellOf(d.nodes[i].getY()) * cellsPerSide + cellOf(d.nodes[i].getX())].push_back(i);
+  std::vector<std::vector<std::uint32_t>> buckets(cellsPerSide * cellsPerSide);
+  for (std::uint32_t i = first; i < first + count; ++i)
+    buckets[cellOf(points[i].getY()) * cellsPerSide + cellOf(points[i].getX())].push_back(i);
   std::vector<std::pair<std::uint32_t, std::uint32_t>> knn;
-  for (std::uint32_t i = 0; i < points; ++i) {
-    const double x = d.nodes[i].getX(), y = d.nodes[i].getY();
+  std::vector<std::pair<double, std::uint32_t>> near;
+  for (std::uint32_t i = first; i < first + count; ++i) {
+    const double x = points[i].getX(), y = points[i].getY();
     const long cx = long(cellOf(x)), cy = long(cellOf(y));
-    std::vector<std::pair<double, std::uint32_t>> near;
+    near.clear();
     for (long ring = 0; ring < long(cellsPerSide); ++ring) {
       for (long gy = cy - ring; gy <= cy + ring; ++gy)
         for (long gx = cx - ring; gx <= cx + ring; ++gx) {
@@ -48,10 +45,9 @@ BenchDrawing sparse(std::size_t edges) {
             continue;
           for (const std::uint32_t j : buckets[std::size_t(gy) * cellsPerSide + std::size_t(gx)])
             if (j != i)
-              near.emplace_back(std::hypot(d.nodes[j].getX() - x, d.nodes[j].getY() - y), j);
+              near.emplace_back(std::hypot(points[j].getX() - x, points[j].getY() - y), j);
         }
       std::sort(near.begin(), near.end());
-      // Points beyond this ring are at least ring * cell away.
       if (near.size() >= 3 && near[2].first <= double(ring) * cell)
         break;
     }
@@ -60,6 +56,19 @@ BenchDrawing sparse(std::size_t edges) {
   }
   std::sort(knn.begin(), knn.end());
   knn.erase(std::unique(knn.begin(), knn.end()), knn.end());
+  return knn;
+}
+
+// Random points, each joined to its 3 nearest neighbours (found through a bucket grid), plus
+// 1% long edges between random points.
+BenchDrawing sparse(std::size_t edges) {
+  std::mt19937_64 random(1);
+  BenchDrawing d;
+  const std::size_t points = std::max<std::size_t>(8, edges / 2);
+  for (std::size_t i = 0; i < points; ++i)
+    d.nodes.emplace_back(float(uniform(random, 0, side)), float(uniform(random, 0, side)));
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> knn =
+      nearestNeighbours(d.nodes, 0, side, 0, std::uint32_t(points));
   std::shuffle(knn.begin(), knn.end(), random);
   const std::size_t longEdges = std::max<std::size_t>(1, edges / 100);
   knn.resize(std::min(knn.size(), edges - longEdges));
@@ -107,47 +116,6 @@ BenchDrawing lattice(std::size_t edges) {
       d.edges.emplace_back(node(x, y), node(x, y + length));
   }
   return d;
-}
-
-// Each of `points` joined to its 3 nearest neighbours (through a bucket grid over the square
-// of side `extent` at `origin`), each edge once, in ascending order.
-std::vector<std::pair<std::uint32_t, std::uint32_t>>
-nearestNeighbours(const std::vector<brm::Coord> &points, double origin, double extent,
-                  std::uint32_t first, std::uint32_t count) {
-  const auto cellsPerSide = static_cast<std::size_t>(std::max(1.0, std::sqrt(double(count) / 2.0)));
-  const double cell = extent / double(cellsPerSide);
-  auto cellOf = [&](double v) {
-    return std::min(cellsPerSide - 1, static_cast<std::size_t>(std::max(0.0, (v - origin) / cell)));
-  };
-  std::vector<std::vector<std::uint32_t>> buckets(cellsPerSide * cellsPerSide);
-  for (std::uint32_t i = first; i < first + count; ++i)
-    buckets[cellOf(points[i].getY()) * cellsPerSide + cellOf(points[i].getX())].push_back(i);
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> knn;
-  std::vector<std::pair<double, std::uint32_t>> near;
-  for (std::uint32_t i = first; i < first + count; ++i) {
-    const double x = points[i].getX(), y = points[i].getY();
-    const long cx = long(cellOf(x)), cy = long(cellOf(y));
-    near.clear();
-    for (long ring = 0; ring < long(cellsPerSide); ++ring) {
-      for (long gy = cy - ring; gy <= cy + ring; ++gy)
-        for (long gx = cx - ring; gx <= cx + ring; ++gx) {
-          if (std::max(std::abs(gx - cx), std::abs(gy - cy)) != ring || gx < 0 || gy < 0 ||
-              gx >= long(cellsPerSide) || gy >= long(cellsPerSide))
-            continue;
-          for (const std::uint32_t j : buckets[std::size_t(gy) * cellsPerSide + std::size_t(gx)])
-            if (j != i)
-              near.emplace_back(std::hypot(points[j].getX() - x, points[j].getY() - y), j);
-        }
-      std::sort(near.begin(), near.end());
-      if (near.size() >= 3 && near[2].first <= double(ring) * cell)
-        break;
-    }
-    for (std::size_t k = 0; k < std::min<std::size_t>(3, near.size()); ++k)
-      knn.emplace_back(std::min(i, near[k].second), std::max(i, near[k].second));
-  }
-  std::sort(knn.begin(), knn.end());
-  knn.erase(std::unique(knn.begin(), knn.end()), knn.end());
-  return knn;
 }
 
 // Random points in the square, each joined to its 3 nearest neighbours, `edges` of those

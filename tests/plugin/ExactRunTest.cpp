@@ -468,6 +468,16 @@ ThreadedRun runOnThreads(Drawing &d, unsigned threads) {
 
 // Any number of threads gives the one-thread run bit for bit: ids, ends, positions, origins,
 // and the reports (the same calls, so the same last one).
+void expectSameRun(const ThreadedRun &many, const ThreadedRun &one) {
+  EXPECT_EQ(many.result, one.result);
+  EXPECT_EQ(many.ends, one.ends);
+  EXPECT_EQ(many.positionBits, one.positionBits);
+  EXPECT_EQ(many.nodeOrigins, one.nodeOrigins);
+  EXPECT_EQ(many.edgeOrigins, one.edgeOrigins);
+  EXPECT_EQ(many.lastReport, one.lastReport);
+  EXPECT_EQ(many.reports, one.reports);
+}
+
 TEST_P(ExactDifferential, EveryThreadCountGivesTheOneThreadRun) {
   Random random(20261225);
   for (int round = 0; round < 10; ++round) {
@@ -480,13 +490,7 @@ TEST_P(ExactDifferential, EveryThreadCountGivesTheOneThreadRun) {
       Drawing copy = GetParam().make(again);
       const ThreadedRun many = runOnThreads(copy, threads);
       SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(threads) + " threads");
-      EXPECT_EQ(many.result, one.result);
-      EXPECT_EQ(many.ends, one.ends);
-      EXPECT_EQ(many.positionBits, one.positionBits);
-      EXPECT_EQ(many.nodeOrigins, one.nodeOrigins);
-      EXPECT_EQ(many.edgeOrigins, one.edgeOrigins);
-      EXPECT_EQ(many.lastReport, one.lastReport);
-      EXPECT_EQ(many.reports, one.reports);
+      expectSameRun(many, one);
     }
     if (testing::Test::HasFailure())
       return;
@@ -505,13 +509,7 @@ TEST(ExactThreads, CrowdedCellsGiveTheOneThreadRun) {
     Drawing copy = crowdedFans(again);
     const ThreadedRun many = runOnThreads(copy, threads);
     SCOPED_TRACE(std::to_string(threads) + " threads");
-    EXPECT_EQ(many.result, one.result);
-    EXPECT_EQ(many.ends, one.ends);
-    EXPECT_EQ(many.positionBits, one.positionBits);
-    EXPECT_EQ(many.nodeOrigins, one.nodeOrigins);
-    EXPECT_EQ(many.edgeOrigins, one.edgeOrigins);
-    EXPECT_EQ(many.lastReport, one.lastReport);
-    EXPECT_EQ(many.reports, one.reports);
+    expectSameRun(many, one);
   }
 }
 

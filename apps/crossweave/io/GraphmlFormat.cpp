@@ -18,10 +18,34 @@
 #include <unordered_set>
 
 namespace crossweave::io {
+
+namespace graphml {
+
+std::optional<AttributeType> typeFromName(std::string_view name) {
+  return io::typeFromName(name, {"int"});
+}
+
+std::string yedPrefix(pugi::xml_node root) {
+  for (pugi::xml_attribute a : root.attributes())
+    if (std::strncmp(a.name(), "xmlns:", 6) == 0 && std::strcmp(a.value(), yedNamespace) == 0)
+      return a.name() + 6;
+  return "y";
+}
+
+pugi::xml_node findGeometry(pugi::xml_node data, const std::string &geometryName) {
+  return data.find_node([&](pugi::xml_node n) { return geometryName == n.name(); });
+}
+
+} // namespace graphml
+
 namespace {
 
+using graphml::findGeometry;
+using graphml::typeFromName;
+using graphml::yedNamespace;
+using graphml::yedPrefix;
+
 constexpr const char *graphmlNamespace = "http://graphml.graphdrawing.org/xmlns";
-constexpr const char *yedNamespace = "http://www.yworks.com/xml/graphml";
 // Side of the square yEd shape given to nodes the program adds, in drawing units.
 constexpr double yedMarkSize = 6.0;
 
@@ -33,22 +57,6 @@ bool integerText(std::string_view s) {
 }
 
 const char *typeName(AttributeType type) { return io::typeName(type, "int"); }
-
-std::optional<AttributeType> typeFromName(std::string_view name) {
-  return io::typeFromName(name, {"int"});
-}
-
-/// The prefix the document binds to yEd's namespace ("y" when it binds none).
-std::string yedPrefix(pugi::xml_node root) {
-  for (pugi::xml_attribute a : root.attributes())
-    if (std::strncmp(a.name(), "xmlns:", 6) == 0 && std::strcmp(a.value(), yedNamespace) == 0)
-      return a.name() + 6;
-  return "y";
-}
-
-pugi::xml_node findGeometry(pugi::xml_node data, const std::string &geometryName) {
-  return data.find_node([&](pugi::xml_node n) { return geometryName == n.name(); });
-}
 
 class Writer {
 public:

@@ -5,6 +5,9 @@
 
 #include "Drawing.h"
 
+#include <pugixml.hpp>
+
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -22,5 +25,16 @@ std::string writeGraphml(const Drawing &drawing, const WriteOptions &options = {
 PositionNames graphmlPositionNames(const std::string &coordinates);
 /// The names of positions in GraphML: x and y, and the chosen keys.
 std::vector<std::string> graphmlReservedNames(const PositionNames &positions);
+
+/// What the GraphML reader and writer share.
+namespace graphml {
+inline constexpr const char *yedNamespace = "http://www.yworks.com/xml/graphml";
+/// The type GraphML's attr.type `name` declares, as the model has it.
+std::optional<AttributeType> typeFromName(std::string_view name);
+/// The prefix the document binds to yEd's namespace ("y" when it binds none).
+std::string yedPrefix(pugi::xml_node root);
+/// The first element named `geometryName` (yEd's node box) inside `data`.
+pugi::xml_node findGeometry(pugi::xml_node data, const std::string &geometryName);
+} // namespace graphml
 
 } // namespace crossweave::io

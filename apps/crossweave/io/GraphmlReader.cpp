@@ -27,11 +27,9 @@
 namespace crossweave::io {
 namespace {
 
-constexpr const char *yedNamespace = "http://www.yworks.com/xml/graphml";
-
-std::optional<AttributeType> typeFromName(std::string_view name) {
-  return io::typeFromName(name, {"int"});
-}
+using graphml::findGeometry;
+using graphml::typeFromName;
+using graphml::yedPrefix;
 
 /// The text content of a data element, or none when it holds elements (yEd graphics and such).
 std::optional<std::string> plainText(pugi::xml_node data) {
@@ -43,18 +41,6 @@ std::optional<std::string> plainText(pugi::xml_node data) {
       return std::nullopt;
   }
   return text;
-}
-
-/// The prefix the document binds to yEd's namespace ("y" when it binds none).
-std::string yedPrefix(pugi::xml_node root) {
-  for (pugi::xml_attribute a : root.attributes())
-    if (std::strncmp(a.name(), "xmlns:", 6) == 0 && std::strcmp(a.value(), yedNamespace) == 0)
-      return a.name() + 6;
-  return "y";
-}
-
-pugi::xml_node findGeometry(pugi::xml_node data, const std::string &geometryName) {
-  return data.find_node([&](pugi::xml_node n) { return geometryName == n.name(); });
 }
 
 // Whether the text starts as UTF-16 or UTF-32 do, or declares Latin-1: the encodings the XML
@@ -77,21 +63,6 @@ bool otherEncoding(std::string_view start, bool wholeDeclaration) {
     if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')
       name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return name == "iso-8859-1" || name == "latin1" || name == "latin-1";
-}
-
-// How many levels of elements lie below `top` (0 for an element without element children).
-int levelsBelow(pugi::xml_node top) {
-  int deepest = 0;
-  std::vector<std::pair<pugi::xml_node, int>> pending{{top, 0}};
-  while (!pending.empty()) {
-    const auto [node, level] = pending.back();
-    pending.pop_back();
-    deepest = std::max(deepest, level);
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
-      if (child.type() == pugi::node_element)
-        pending.emplace_back(child, level + 1);
-  }
-  return deepest;
 }
 
 /// Elements appended one at a time into blocks: growing moves none of them and never holds two
@@ -678,7 +649,7 @@ private:
       if (element.type() != pugi::node_element)
         continue;
       // The graph's children lie at the third level of the file.
-      if (3 + levelsBelow(element) > maxXmlDepth)
+      if (3 + int(levelsBelow(element)) > maxXmlDepth)
         throw ReadWhole();
       if (std::strcmp(element.name(), "node") == 0)
         readNode(element);
@@ -922,7 +893,7 @@ Drawing Reader::readStream(InputSource &input) {
     throw ReadWhole();
   std::string().swap(rest);
   for (pugi::xml_node top : document.children())
-    if (top.type() == pugi::node_element && 1 + levelsBelow(top) > maxXmlDepth)
+    if (top.type() == pugi::node_element && 1 + int(levelsBelow(top)) > maxXmlDepth)
       throw ReadWhole();
   // Its keys are read again and must be the ones the nodes and edges were read with: a key
   // declared after the graph would have been missed.

@@ -206,9 +206,6 @@ pugi::xml_node startDocument(pugi::xml_document &out, const char *rootName) {
   return out.append_child(rootName);
 }
 
-namespace {
-
-// How many levels of elements lie below `top` (0 for an element without element children).
 unsigned levelsBelow(pugi::xml_node top) {
   unsigned deepest = 0;
   std::vector<std::pair<pugi::xml_node, unsigned>> pending{{top, 0}};
@@ -222,8 +219,6 @@ unsigned levelsBelow(pugi::xml_node top) {
   }
   return deepest;
 }
-
-} // namespace
 
 std::string documentText(const pugi::xml_document &out) {
   std::ostringstream text;

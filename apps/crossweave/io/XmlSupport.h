@@ -93,6 +93,8 @@ const char *typeName(AttributeType type, const char *intName);
 /// Int; none for the types the model has no match for.
 std::optional<AttributeType> typeFromName(std::string_view name,
                                           std::initializer_list<std::string_view> intNames);
+/// How many levels of elements lie below `top` (0 for an element without element children).
+unsigned levelsBelow(pugi::xml_node top);
 /// An element's extra parsed into `scratch`; null when it is empty or no XML.
 pugi::xml_node parsedExtra(const std::string &extra, pugi::xml_document &scratch);
 /// Throws FormatError when `edge` names a node index past the drawing's nodes.
