@@ -753,26 +753,43 @@ void applyArrangement(brm::Graph &graph, brm::LayoutProperty &layout, DoubleLayo
   };
   for (const std::pair<brm::node, Point> &m : arrangement.moved)
     place(m.first, m.second);
-  std::vector<brm::node> newNodes;
-  newNodes.reserve(arrangement.newPoints.size());
+  // Room for the new nodes and the chain edges at once (a split segment's chain has one edge
+  // more than its points), so that neither the graph nor its properties grow by steps.
+  const std::uint64_t chainEdges = arrangement.chainVertices.size() + arrangement.split.size();
+  progress.raiseBound(chainEdges);
+  if (chainEdges < UINT32_MAX && arrangement.newPoints.size() < UINT32_MAX)
+    graph.reserve(static_cast<unsigned>(arrangement.newPoints.size()),
+                  static_cast<unsigned>(chainEdges));
   if (doubles != nullptr)
     doubles->xy.reserve(doubles->xy.size() + 2 * arrangement.newPoints.size());
-  for (const Point &p : arrangement.newPoints) {
+  // New nodes usually get consecutive ids; then a chain finds its nodes by arithmetic rather
+  // than through a table read out of order. The table is kept only when they do not.
+  std::uint64_t firstNew = 0;
+  bool consecutive = true;
+  std::vector<brm::node> newNodes;
+  for (std::size_t k = 0; k < arrangement.newPoints.size(); ++k) {
     const brm::node crossingPoint = graph.createNode();
-    place(crossingPoint, p);
+    place(crossingPoint, arrangement.newPoints[k]);
     if (originalElemProp != nullptr)
       originalElemProp->setNodeValue(crossingPoint, -1);
-    newNodes.push_back(crossingPoint);
+    if (k == 0) {
+      firstNew = crossingPoint.id;
+    } else if (consecutive && crossingPoint.id != firstNew + k) {
+      consecutive = false;
+      newNodes.reserve(arrangement.newPoints.size());
+      for (std::uint64_t j = 0; j < k; ++j)
+        newNodes.push_back(brm::node(static_cast<std::uint32_t>(firstNew + j)));
+    }
+    if (!consecutive)
+      newNodes.push_back(crossingPoint);
   }
   arrangement.newPoints = std::vector<Point>();
   auto nodeOf = [&](VertexRef v) {
-    return v >= newPointBase ? newNodes[v - newPointBase] : brm::node(std::uint32_t(v));
+    if (v < newPointBase)
+      return brm::node(std::uint32_t(v));
+    return consecutive ? brm::node(static_cast<std::uint32_t>(firstNew + (v - newPointBase)))
+                       : newNodes[v - newPointBase];
   };
-  // Room for the chain edges: a split segment's chain has one edge more than its points.
-  const std::uint64_t chainEdges = arrangement.chainVertices.size() + arrangement.split.size();
-  progress.raiseBound(chainEdges);
-  if (chainEdges < UINT32_MAX)
-    graph.reserve(0, static_cast<unsigned>(chainEdges));
 
   for (std::size_t k = 0; k < arrangement.split.size(); ++k) {
     const brm::edge e = edges[arrangement.split[k]];

@@ -5,9 +5,11 @@
 #include "GraphRoom.h"
 #include "LargePages.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -69,8 +71,6 @@ public:
       throw std::length_error("graph: too many edges");
     growForOneMore(edgeEnds);
     edgeEnds.emplace_back(source, target);
-    ++degrees[source.id].out;
-    ++degrees[target.id].in;
     ++edgeCount;
     return edge(static_cast<std::uint32_t>(edgeEnds.size() - 1));
   }
@@ -79,8 +79,11 @@ public:
     if (!isElement(e))
       return;
     std::pair<node, node> &ends = edgeEnds[e.id];
-    --degrees[ends.first.id].out;
-    --degrees[ends.second.id].in;
+    // An edge not yet counted is simply never counted.
+    if (e.id < counted.load(std::memory_order_relaxed)) {
+      --degrees[ends.first.id].out;
+      --degrees[ends.second.id].in;
+    }
     ends = {node(), node()};
     --edgeCount;
   }
@@ -113,8 +116,18 @@ public:
     return e.id < edgeEnds.size() && edgeEnds[e.id].first.isValid();
   }
   unsigned int deg(const node n) const override { return indeg(n) + outdeg(n); }
-  unsigned int indeg(const node n) const override { return isElement(n) ? degrees[n.id].in : 0; }
-  unsigned int outdeg(const node n) const override { return isElement(n) ? degrees[n.id].out : 0; }
+  unsigned int indeg(const node n) const override {
+    if (!isElement(n))
+      return 0;
+    countNewEdges();
+    return degrees[n.id].in;
+  }
+  unsigned int outdeg(const node n) const override {
+    if (!isElement(n))
+      return 0;
+    countNewEdges();
+    return degrees[n.id].out;
+  }
   void reserve(unsigned int nodes, unsigned int edges) override {
     degrees.reserve(degrees.size() + nodes);
     adviseLargePages(degrees);
@@ -126,13 +139,38 @@ public:
   std::size_t edgeRoom() const { return edgeEnds.capacity(); }
 
 private:
-  // A node's two degrees side by side: a chain edge updates the out-degree of the node whose
-  // in-degree the edge before it updated.
+  // Degrees are counted when they are first asked for after edges were added, not edge by
+  // edge: a new edge's ends are anywhere among the nodes, so counting it at once would miss
+  // the cache twice an edge, while the count in one pass can fetch ahead. Readers on several
+  // threads at once count under the lock, one of them.
+  void countNewEdges() const {
+    if (counted.load(std::memory_order_acquire) == edgeEnds.size())
+      return;
+    const std::lock_guard<std::mutex> lock(counting);
+    constexpr std::size_t ahead = 16;
+    const std::size_t end = edgeEnds.size();
+    for (std::size_t i = counted.load(std::memory_order_relaxed); i < end; ++i) {
+      if (i + ahead < end && edgeEnds[i + ahead].first.isValid()) {
+        __builtin_prefetch(&degrees[edgeEnds[i + ahead].first.id]);
+        __builtin_prefetch(&degrees[edgeEnds[i + ahead].second.id]);
+      }
+      const std::pair<node, node> &ends = edgeEnds[i];
+      if (!ends.first.isValid())
+        continue;
+      ++degrees[ends.first.id].out;
+      ++degrees[ends.second.id].in;
+    }
+    counted.store(end, std::memory_order_release);
+  }
+
   struct Degrees {
     std::uint32_t in, out;
   };
-  std::vector<Degrees> degrees;
+  mutable std::vector<Degrees> degrees;
   std::vector<std::pair<node, node>> edgeEnds;
+  // Edge slots below this are counted in `degrees`.
+  mutable std::atomic<std::size_t> counted{0};
+  mutable std::mutex counting;
   unsigned int edgeCount = 0;
   std::map<std::string, std::unique_ptr<PropertyInterface>> properties;
 };

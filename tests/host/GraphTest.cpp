@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -50,6 +52,58 @@ TEST(GraphTest, RemovalKeepsEndNodesAndDegrees) {
   EXPECT_EQ(g->indeg(a), 1u);
   EXPECT_EQ(g->source(brm::edge(1)), b);
   EXPECT_EQ(g->target(brm::edge(1)), a);
+}
+
+// Degrees against a count kept beside the graph, read between random creations and removals
+// (of edges added before and after the last read), and read by several threads at once.
+TEST(GraphTest, DegreesFollowEveryChangeAndConcurrentReads) {
+  std::unique_ptr<brm::Graph> g(brm::newGraph());
+  constexpr unsigned nodes = 50;
+  std::vector<unsigned> in(nodes, 0), out(nodes, 0);
+  for (unsigned i = 0; i < nodes; ++i)
+    g->createNode();
+  std::mt19937 engine(7);
+  auto random = [&] { return static_cast<unsigned>(engine()); };
+  std::vector<brm::edge> live;
+  auto expectDegrees = [&] {
+    for (unsigned i = 0; i < nodes; ++i) {
+      ASSERT_EQ(g->indeg(brm::node(i)), in[i]) << i;
+      ASSERT_EQ(g->outdeg(brm::node(i)), out[i]) << i;
+    }
+  };
+  for (int step = 0; step < 3000; ++step) {
+    const unsigned what = random() % 10;
+    if (what < 6) {
+      const brm::node s(random() % nodes), t(random() % nodes);
+      live.push_back(g->createEdge(s, t));
+      ++out[s.id], ++in[t.id];
+    } else if (what < 9 && !live.empty()) {
+      const std::size_t k = random() % live.size();
+      const auto [s, t] = g->getEnds(live[k]);
+      g->removeEdge(live[k]);
+      --out[s.id], --in[t.id];
+      live[k] = live.back();
+      live.pop_back();
+    } else {
+      expectDegrees();
+    }
+  }
+  for (int e = 0; e < 2000; ++e) {
+    const brm::node s(random() % nodes), t(random() % nodes);
+    g->createEdge(s, t);
+    ++out[s.id], ++in[t.id];
+  }
+  std::vector<std::thread> readers;
+  std::vector<int> wrong(4, 0);
+  for (unsigned r = 0; r < wrong.size(); ++r)
+    readers.emplace_back([&, r] {
+      for (unsigned i = 0; i < nodes; ++i)
+        wrong[r] += g->deg(brm::node(i)) != in[i] + out[i];
+    });
+  for (std::thread &t : readers)
+    t.join();
+  EXPECT_EQ(wrong, std::vector<int>(wrong.size(), 0));
+  expectDegrees();
 }
 
 TEST(GraphTest, EndsStayReadableWhileNodesAreCreated) {
