@@ -20,17 +20,18 @@
 // are taken over when the search is built (CrowdedCells.cpp, with its own argument): their
 // pairs are found once from the order of the reaches across them, tested there with the same
 // test in the same argument order, and a row takes its crossings of those cells from what was
-// found (stamped, so that a pair met in another cell too is tested once) and skips the cells in
-// its walk. What is found there is only read afterwards.
+// found (marked met, so that a pair met in another cell too is tested once) and skips the
+// cells in its walk. What is found there is only read afterwards.
 //
 // When edge ids ascend with the index (the host's iteration order), a pair's order is its
 // index order, so a row skips the part of each ascending cell list up to its own index. Where
-// rows are long (many segments to a cell), the candidates are marked in a bit set instead of
-// stamped, which yields them in ascending index with no sort; otherwise a row's crossings are
-// sorted by inner index, long rows by a radix sort.
+// rows are long (many segments to a cell), the candidates are marked in a bit set and read back
+// whole, which yields them in ascending index with no sort; otherwise a row marks each segment
+// it meets in a bit set, to test it once, clears the marks after, and sorts its crossings by
+// inner index, long rows by a radix sort.
 //
-// The grid and the segments' boxes are fixed once built; what a row changes (stamps, bit set,
-// sort scratch) is a cursor's, so that threads with a cursor each find rows at once.
+// The grid and the segments' boxes are fixed once built; what a row changes (bit sets, sort
+// scratch) is a cursor's, so that threads with a cursor each find rows at once.
 #include "FastSearch.h"
 
 #include "CrossingReach.h"
@@ -80,8 +81,26 @@ private:
   // What a row changes while it is found, apart for each thread that finds rows; the grid and
   // everything else the search holds are only read.
   struct Cursor final : SearchCursor {
-    std::vector<std::uint32_t> seenInRow; // the row stamp when last met, per segment
-    std::uint32_t rowStamp = 0;
+    // A bit per segment, set while the row being found has met it in one of its cells, and the
+    // segments whose bit is set, to clear them after the row: an eighth of a byte a segment
+    // for each thread, and a set that stays in the cache where stamps would not.
+    std::vector<std::uint64_t> met;
+    std::vector<std::uint32_t> metInRow;
+    // Whether the row has met `inner` before; marks it met.
+    bool metBefore(std::uint32_t inner) {
+      std::uint64_t &word = met[inner >> 6];
+      const std::uint64_t bit = std::uint64_t(1) << (inner & 63);
+      if ((word & bit) != 0)
+        return true;
+      word |= bit;
+      metInRow.push_back(inner);
+      return false;
+    }
+    void forgetRow() {
+      for (const std::uint32_t inner : metInRow)
+        met[inner >> 6] &= ~(std::uint64_t(1) << (inner & 63));
+      metInRow.clear();
+    }
     std::vector<Crossing> scratch;
     // Candidates of the row being found, a bit per segment; used when ids ascend, every
     // segment is bounded, and rows are long.
@@ -168,7 +187,7 @@ std::unique_ptr<SearchCursor> GridSearch::makeCursor() const {
   if (bitSet)
     cursor->pending.assign((segments.size() + 63) / 64, 0);
   else
-    cursor->seenInRow.assign(segments.size(), 0);
+    cursor->met.assign((segments.size() + 63) / 64, 0);
   return cursor;
 }
 
@@ -181,8 +200,6 @@ void GridSearch::crossingsOf(std::uint32_t outer, std::vector<Crossing> &crossin
 void GridSearch::crossingsWith(SearchCursor &rowState, std::uint32_t outer,
                                std::vector<Crossing> &crossings) const {
   Cursor &cursor = static_cast<Cursor &>(rowState);
-  std::vector<std::uint32_t> &seenInRow = cursor.seenInRow;
-  std::uint32_t &rowStamp = cursor.rowStamp;
   const ReachKind kind = kinds[outer];
   if (kind == ReachKind::Never)
     return;
@@ -198,13 +215,9 @@ void GridSearch::crossingsWith(SearchCursor &rowState, std::uint32_t outer,
     return;
   }
   const std::size_t from = crossings.size();
-  if (++rowStamp == 0) { // wrapped: forget every stamp
-    std::fill(seenInRow.begin(), seenInRow.end(), 0);
-    rowStamp = 1;
-  }
   // The row's pairs that meet in crowded cells were tested when the search was built.
   for (const Crossing *c = crowded.begin(outer), *last = crowded.end(outer); c != last; ++c) {
-    seenInRow[c->inner] = rowStamp;
+    cursor.metBefore(c->inner);
     crossings.push_back(*c);
   }
   const ReachBox box = boxes[outer];
@@ -218,9 +231,8 @@ void GridSearch::crossingsWith(SearchCursor &rowState, std::uint32_t outer,
     if (idsAscending) {
       for (it = firstPast(it, end, outer); it != end; ++it) {
         const std::uint32_t inner = *it;
-        if (seenInRow[inner] == rowStamp)
+        if (cursor.metBefore(inner))
           continue;
-        seenInRow[inner] = rowStamp;
         if (overlap(box, boxes[inner]) && !bothLevel(outer, inner))
           testPair(outer, inner, crossings);
       }
@@ -228,13 +240,13 @@ void GridSearch::crossingsWith(SearchCursor &rowState, std::uint32_t outer,
     }
     for (; it != end; ++it) {
       const std::uint32_t inner = *it;
-      if (!(outerId < edgeIds[inner]) || seenInRow[inner] == rowStamp)
+      if (!(outerId < edgeIds[inner]) || cursor.metBefore(inner))
         continue;
-      seenInRow[inner] = rowStamp;
       if (overlap(box, boxes[inner]) && !bothLevel(outer, inner))
         testPair(outer, inner, crossings);
     }
   });
+  cursor.forgetRow();
   for (const std::uint32_t inner : unbounded)
     if (outerId < edgeIds[inner])
       testPair(outer, inner, crossings);
