@@ -18,8 +18,10 @@ struct CrossingPair {
 /// by segment, four bytes a record.
 class CrossingMap {
 public:
-  /// Builds the lists from the crossings in discovery order.
-  CrossingMap(std::uint32_t segmentCount, const std::vector<CrossingPair> &crossings);
+  /// Builds the lists from the crossings in discovery order, on `threads` threads (the same
+  /// lists on any number).
+  CrossingMap(std::uint32_t segmentCount, const std::vector<CrossingPair> &crossings,
+              unsigned threads = 1);
   /// Builds the lists from crossings in discovery order grouped by outer segment: those of
   /// outer segment r are inners[rowStarts[r], rowStarts[r + 1]), for r below segmentCount.
   CrossingMap(std::uint32_t segmentCount, const std::vector<std::uint64_t> &rowStarts,
@@ -37,6 +39,11 @@ public:
   std::uint32_t crossedCount() const { return crossed; }
 
 private:
+  // Turns the counts in offsets[1..] into offsets, counting the segments with a crossing.
+  void countCrossed(std::uint32_t segmentCount);
+  void fillOnThreads(std::uint32_t segmentCount, const std::vector<CrossingPair> &crossings,
+                     unsigned threads);
+
   std::vector<std::uint64_t> offsets;
   std::vector<std::uint32_t> records;
   std::uint32_t crossed = 0;

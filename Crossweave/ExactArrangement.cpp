@@ -608,7 +608,7 @@ Arrangement computeArrangement(const std::vector<brm::edge> &edges,
   const auto n = static_cast<std::uint32_t>(segments.size());
   const std::vector<CrossingPair> pairs = std::move(found.pairs);
   std::vector<Point> positions = std::move(found.positions);
-  const CrossingMap crossingPoints(n, pairs);
+  const CrossingMap crossingPoints(n, pairs, threads);
   // Incidences by segment, in the same back-to-back layout as the map.
   std::vector<std::uint32_t> incidenceStarts(std::size_t(n) + 1, 0);
   std::vector<std::uint32_t> incidenceOrder(incidences.size());

@@ -347,6 +347,27 @@ TEST(CrossingMapTest, ListsEachCrossingOnBothSegmentsInDiscoveryOrder) {
   EXPECT_EQ(none.crossedCount(), 0u);
 }
 
+// Large enough to be built on the threads: the same lists as on one.
+TEST(CrossingMapTest, ThreadsBuildTheListsOfOneThread) {
+  Random random(12);
+  constexpr std::uint32_t n = 3000;
+  std::vector<crossweave::CrossingPair> pairs;
+  for (std::uint32_t outer = 0; outer < n; ++outer)
+    for (int k = 0; k < 40; ++k) {
+      const auto inner = std::uint32_t(random() % n);
+      if (inner != outer)
+        pairs.push_back(crossweave::CrossingPair{outer, inner});
+    }
+  ASSERT_GE(pairs.size(), std::size_t(1) << 16);
+  const crossweave::CrossingMap one(n, pairs, 1), many(n, pairs, 7);
+  EXPECT_EQ(many.crossingCount(), one.crossingCount());
+  EXPECT_EQ(many.crossedCount(), one.crossedCount());
+  for (std::uint32_t s = 0; s < n; ++s)
+    ASSERT_EQ(std::vector<std::uint32_t>(many.begin(s), many.end(s)),
+              std::vector<std::uint32_t>(one.begin(s), one.end(s)))
+        << s;
+}
+
 // ---- crowded cells -----------------------------------------------------------------------
 
 // A hub at (cx, cy) joined to `count` rim nodes on a circle: rays in every direction, those on
