@@ -627,8 +627,10 @@ Arrangement computeArrangement(const std::vector<brm::edge> &edges,
   for (std::uint32_t s = 0; s < n; ++s)
     if (crossingPoints.hasEntry(s) || incidenceStarts[s] != incidenceStarts[s + 1])
       result.split.push_back(s);
-  std::sort(result.split.begin(), result.split.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return edges[a] < edges[b]; });
+  // Segments are usually in ascending edge id already, as the host iterates its edges.
+  auto byEdgeId = [&](std::uint32_t a, std::uint32_t b) { return edges[a] < edges[b]; };
+  if (!std::is_sorted(result.split.begin(), result.split.end(), byEdgeId))
+    std::sort(result.split.begin(), result.split.end(), byEdgeId);
   PointClasses classes(pairs.size() + incidences.size());
   std::vector<std::uint64_t> orderStarts;
   std::vector<std::uint32_t> ordered;
@@ -664,18 +666,24 @@ Arrangement computeArrangement(const std::vector<brm::edge> &edges,
                 return chunks.end(chunk) - chunks.begin(chunk);
               });
     orders.clear();
-    std::size_t total = 0;
+    // Each chunk's part of the order copied into place on the threads; the classes united in
+    // chunk order here.
+    std::vector<std::uint64_t> at(chunks.chunks() + 1, 0);
     for (std::uint64_t chunk = 0; chunk < chunks.chunks(); ++chunk)
-      total += orderedIn.size(chunk);
-    ordered.reserve(total);
-    for (std::uint64_t chunk = 0; chunk < chunks.chunks(); ++chunk) {
+      at[chunk + 1] = at[chunk] + orderedIn.size(chunk);
+    ordered.resize(at.back());
+    orderStarts.resize(result.split.size());
+    forEachItem(threads, chunks.chunks(), [&](std::uint64_t chunk) {
+      std::copy(orderedIn.begin(chunk), orderedIn.end(chunk),
+                ordered.begin() + std::ptrdiff_t(at[chunk]));
+      std::uint64_t k = chunks.begin(chunk);
       for (const std::uint64_t *start = startsIn.begin(chunk); start != startsIn.end(chunk);
            ++start)
-        orderStarts.push_back(ordered.size() + *start);
-      ordered.insert(ordered.end(), orderedIn.begin(chunk), orderedIn.end(chunk));
+        orderStarts[k++] = at[chunk] + *start;
+    });
+    for (std::uint64_t chunk = 0; chunk < chunks.chunks(); ++chunk)
       for (const ElementPair *p = sameIn.begin(chunk); p != sameIn.end(chunk); ++p)
         classes.unite(p->first, p->second);
-    }
     orderedIn.clear();
   } else {
     PointOrder order(segments, pairs, positions, incidences, precision);
