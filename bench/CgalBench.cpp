@@ -108,6 +108,9 @@ const int registered = [] {
     if (!(w == Workload::Sparse && n >= 1000000)) // as for GEOS: minutes per run
       registerBench("cgal_box", w, n, boxBench);
   }
+  // Beside the exact run at sparse 10^6, for a run of its own (--benchmark_filter): several
+  // minutes and gigabytes.
+  registerBench("cgal_arrangement", Workload::Sparse, 1000000, arrangementBench);
   return 0;
 }();
 
