@@ -18,7 +18,6 @@
 #include <brimel/PluginLister.h>
 
 #include <chrono>
-#include <map>
 #include <stdexcept>
 
 namespace crossweave_bench {
@@ -223,20 +222,6 @@ void exactThreadedStagesBench(benchmark::State &state, const BenchDrawing &d, un
       (incidenceTime + searchTime + arrangementTime) / runs * 1e3;
 }
 
-// The sparse drawing of about `edges` edges without its long edges: each point joined to its
-// nearest neighbours only (the sparse drawing lists its long edges last). Kept once made.
-const BenchDrawing &localOf(std::size_t edges) {
-  static std::map<std::size_t, BenchDrawing> made;
-  auto it = made.find(edges);
-  if (it == made.end()) {
-    made.clear();
-    BenchDrawing d = drawingOf(Workload::Sparse, edges);
-    d.edges.resize(d.edges.size() - std::max<std::size_t>(1, edges / 100));
-    it = made.emplace(edges, std::move(d)).first;
-  }
-  return it->second;
-}
-
 // n * n / 100 reports to a reporter that does nothing, through the plug-in's progress counter.
 void floorBench(benchmark::State &state, const BenchDrawing &d) {
   const std::uint64_t n = d.edges.size();
@@ -384,21 +369,15 @@ const int registered = [] {
     }
   for (const std::size_t n : {std::size_t(1000000), std::size_t(10000000)})
     for (const unsigned threads : {1u, 2u, 4u, 8u, 15u}) {
-      const std::string suffix =
-          "/threads:" + std::to_string(threads) + "/local/" + std::to_string(n);
-      benchmark::RegisterBenchmark(
-          ("exact/threaded_stages" + suffix).c_str(),
-          [n, threads](benchmark::State &s) { exactThreadedStagesBench(s, localOf(n), threads); })
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime()
-          ->Iterations(1);
-      benchmark::RegisterBenchmark(("run/exact" + suffix).c_str(),
-                                   [n, threads](benchmark::State &s) {
-                                     runBench(s, localOf(n), true, makeNullProgress, threads);
-                                   })
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime()
-          ->Iterations(1);
+      const std::string suffix = "/threads:" + std::to_string(threads);
+      registerBench("exact/threaded_stages" + suffix, Workload::Local, n,
+                    [threads](benchmark::State &s, const BenchDrawing &d) {
+                      exactThreadedStagesBench(s, d, threads);
+                    });
+      registerBench("run/exact" + suffix, Workload::Local, n,
+                    [threads](benchmark::State &s, const BenchDrawing &d) {
+                      runBench(s, d, true, makeNullProgress, threads);
+                    });
     }
   // Drawings whose long segments crowd cells, clusters and a huge coordinate, beside local
   // edges of the same count.
