@@ -13,7 +13,8 @@ namespace crossweave {
 CrossingMap::CrossingMap(std::uint32_t segmentCount, const std::vector<CrossingPair> &crossings,
                          unsigned threads)
     : offsets(std::size_t(segmentCount) + 1, 0) {
-  records.resize(2 * crossings.size());
+  recordCount = 2 * crossings.size();
+  records.reset(new std::uint32_t[recordCount]);
   constexpr std::size_t worthThreads = std::size_t(1) << 16;
   if (threads > 1 && crossings.size() >= worthThreads) {
     fillOnThreads(segmentCount, crossings, threads);
@@ -42,31 +43,42 @@ void CrossingMap::countCrossed(std::uint32_t segmentCount) {
 
 void CrossingMap::fillOnThreads(std::uint32_t segmentCount,
                                 const std::vector<CrossingPair> &crossings, unsigned threads) {
-  // Counted and filled by atomic steps, so each list gets its records in whatever order the
-  // threads come; sorting each list then gives discovery order, which does not depend on them.
-  auto add = [](std::uint64_t &counter) {
-    return __atomic_fetch_add(&counter, 1, __ATOMIC_RELAXED);
+  // Each thread owns a range of segments and reads all crossings, twice: once to count its
+  // segments' records, once to fill them. Reading the crossings in order fills every list in
+  // discovery order, as one thread does, and a range's counts stay in the thread's cache where
+  // the counts of all segments would not.
+  const std::uint32_t ranges = std::min(threads, segmentCount);
+  auto firstOf = [&](std::uint64_t range) {
+    return static_cast<std::uint32_t>(std::uint64_t(segmentCount) * range / ranges);
   };
-  forEachItem(threads, crossings.size(), [&](std::uint64_t i) {
-    add(offsets[crossings[i].outer + 1]);
-    add(offsets[crossings[i].inner + 1]);
+  forEachItem(ranges, ranges, [&](std::uint64_t range) {
+    const std::uint32_t first = firstOf(range), last = firstOf(range + 1);
+    for (const CrossingPair &c : crossings) {
+      if (c.outer - first < last - first)
+        ++offsets[c.outer + 1];
+      if (c.inner - first < last - first)
+        ++offsets[c.inner + 1];
+    }
   });
   countCrossed(segmentCount);
-  std::vector<std::uint64_t> fill(offsets.begin(), offsets.end() - 1);
-  forEachItem(threads, crossings.size(), [&](std::uint64_t i) {
-    records[add(fill[crossings[i].outer])] = static_cast<std::uint32_t>(i);
-    records[add(fill[crossings[i].inner])] = static_cast<std::uint32_t>(i);
-  });
-  forEachItem(threads, segmentCount, [&](std::uint64_t s) {
-    std::sort(records.begin() + std::ptrdiff_t(offsets[s]),
-              records.begin() + std::ptrdiff_t(offsets[s + 1]));
+  forEachItem(ranges, ranges, [&](std::uint64_t range) {
+    const std::uint32_t first = firstOf(range), last = firstOf(range + 1);
+    std::vector<std::uint64_t> fill(offsets.begin() + first, offsets.begin() + last);
+    for (std::size_t i = 0; i < crossings.size(); ++i) {
+      const CrossingPair &c = crossings[i];
+      if (c.outer - first < last - first)
+        records[fill[c.outer - first]++] = static_cast<std::uint32_t>(i);
+      if (c.inner - first < last - first)
+        records[fill[c.inner - first]++] = static_cast<std::uint32_t>(i);
+    }
   });
 }
 
 CrossingMap::CrossingMap(std::uint32_t segmentCount, const std::vector<std::uint64_t> &rowStarts,
                          const std::vector<std::uint32_t> &inners)
     : offsets(std::size_t(segmentCount) + 1, 0) {
-  records.resize(2 * inners.size());
+  recordCount = 2 * inners.size();
+  records.reset(new std::uint32_t[recordCount]);
   // A row's outer segment is the same for the whole row: it is counted once per row.
   for (std::uint32_t r = 0; r < segmentCount; ++r)
     offsets[r + 1] += rowStarts[r + 1] - rowStarts[r];

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace crossweave {
@@ -28,13 +29,13 @@ public:
               const std::vector<std::uint32_t> &inners);
 
   /// First record of segment `s`'s list.
-  const std::uint32_t *begin(std::uint32_t s) const { return records.data() + offsets[s]; }
+  const std::uint32_t *begin(std::uint32_t s) const { return records.get() + offsets[s]; }
   /// One past the last record of segment `s`'s list.
-  const std::uint32_t *end(std::uint32_t s) const { return records.data() + offsets[s + 1]; }
+  const std::uint32_t *end(std::uint32_t s) const { return records.get() + offsets[s + 1]; }
   /// Whether segment `s` has at least one crossing.
   bool hasEntry(std::uint32_t s) const { return offsets[s] != offsets[s + 1]; }
   /// Number of crossings.
-  std::size_t crossingCount() const { return records.size() / 2; }
+  std::size_t crossingCount() const { return recordCount / 2; }
   /// Number of segments with at least one crossing.
   std::uint32_t crossedCount() const { return crossed; }
 
@@ -45,7 +46,10 @@ private:
                      unsigned threads);
 
   std::vector<std::uint64_t> offsets;
-  std::vector<std::uint32_t> records;
+  // Every record is written once as the lists are filled, so the records are not cleared
+  // first: the pages are first touched by the thread that fills them.
+  std::unique_ptr<std::uint32_t[]> records;
+  std::size_t recordCount = 0;
   std::uint32_t crossed = 0;
 };
 
