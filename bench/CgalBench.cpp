@@ -96,7 +96,8 @@ void boxBench(benchmark::State &state, const BenchDrawing &d) {
   state.counters["crossings"] = double(crossings);
 }
 
-// The sweep constructs every crossing exactly: beyond these sizes one run takes minutes.
+// The sweep constructs every crossing exactly: beyond these sizes one run takes minutes (the
+// arrangement at sparse 10^6 ran out of this machine's 24 GB after 212 s, 20.9 GB resident).
 bool sweepFits(Workload w, std::size_t n) { return w == Workload::Dense ? n <= 3000 : n <= 100000; }
 
 const int registered = [] {
@@ -108,9 +109,6 @@ const int registered = [] {
     if (!(w == Workload::Sparse && n >= 1000000)) // as for GEOS: minutes per run
       registerBench("cgal_box", w, n, boxBench);
   }
-  // Beside the exact run at sparse 10^6, for a run of its own (--benchmark_filter): several
-  // minutes and gigabytes.
-  registerBench("cgal_arrangement", Workload::Sparse, 1000000, arrangementBench);
   return 0;
 }();
 
