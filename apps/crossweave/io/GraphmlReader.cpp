@@ -31,6 +31,7 @@ namespace {
 using graphml::findGeometry;
 using graphml::typeFromName;
 using graphml::yedPrefix;
+using pieces::sameKeys;
 
 /// The text content of a data element, or none when it holds elements (yEd graphics and such).
 std::optional<std::string> plainText(pugi::xml_node data) {
@@ -57,14 +58,6 @@ struct KeyInfo {
 };
 
 enum class PositionSource { Keys, Yed, None };
-
-bool sameKeys(const std::vector<AttributeKey> &a, const std::vector<AttributeKey> &b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](const AttributeKey &k, const AttributeKey &l) {
-                      return k.name == l.name && k.type == l.type &&
-                             k.defaultValue == l.defaultValue && k.formatId == l.formatId;
-                    });
-}
 
 class Reader {
 public:

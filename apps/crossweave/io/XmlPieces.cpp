@@ -265,6 +265,14 @@ void loadPiece(pugi::xml_document &document, const std::string &text, unsigned f
       throw ReadWhole();
 }
 
+bool sameKeys(const std::vector<AttributeKey> &a, const std::vector<AttributeKey> &b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const AttributeKey &k, const AttributeKey &l) {
+                      return k.name == l.name && k.type == l.type &&
+                             k.defaultValue == l.defaultValue && k.formatId == l.formatId;
+                    });
+}
+
 std::optional<std::uint32_t> NodeTable::find(std::string_view id) const {
   for (std::uint32_t near : {last + 1, last, last + 2})
     if (near < nodes.size() && nodes[near].id == id)

@@ -43,6 +43,9 @@ std::string cutElements(InputSource &source, std::initializer_list<Cut> cuts,
 /// fault: text that is no UTF-8, malformed XML, elements that nest too deep.
 void loadPiece(pugi::xml_document &document, const std::string &text, unsigned flags, int level);
 
+/// Whether two readings of a file's declarations gave the same keys.
+bool sameKeys(const std::vector<AttributeKey> &a, const std::vector<AttributeKey> &b);
+
 /// Elements appended one at a time into blocks: growing moves none of them and never holds two
 /// copies, as a vector's growth does; at the end they move into one vector of the exact size, a
 /// block at a time. Blocks double from 2^10 elements to 2^20 and stay there: small files take
