@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: MIT
 // GEXF drawings (1.2draft and 1.3): positions from viz:position or from two chosen attributes;
 // the meta block, viz data and whatever else the model has no field for stay GEXF text in the
-// drawing's GEXF records.
+// drawing's GEXF records. A file is read a piece at a time, as GraphML is (XmlPieces.h): its
+// graph's nodes and edges parsed a batch at a time as they come, read with the declarations
+// before the first of them, and the rest of the file parsed once at the end, where its
+// declarations must be those the nodes and edges were read with. Whatever the pieces cannot
+// settle (an error, named as the whole file's first fault; a declaration after the first node
+// or edge; another encoding than UTF-8; a document type) is read again whole, as a tree.
 #include "GexfFormat.h"
 
 #include "NumberText.h"
