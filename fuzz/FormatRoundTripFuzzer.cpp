@@ -98,8 +98,8 @@ WholeReader wholeReader(const Format &format) {
 std::string outcome(const Format &format, const std::function<Drawing()> &read) {
   try {
     const Drawing d = read();
-    return "read: " + std::to_string(d.nodes.size()) + " nodes, " +
-           std::to_string(d.edges.size()) + " edges\n" + writtenText(format.write, d);
+    return "read: " + std::to_string(d.nodes.size()) + " nodes, " + std::to_string(d.edges.size()) +
+           " edges\n" + writtenText(format.write, d);
   } catch (const FormatError &e) {
     return "refused at " + std::to_string(e.line) + ":" + std::to_string(e.column) + ": " +
            e.what();

@@ -67,7 +67,7 @@ std::string difference(const Reading &a, const Reading &b, const Readers &reader
     return said(a) == said(b) ? "" : said(a) + "\n  vs " + said(b);
   }
   const Drawing &x = *a.drawing, &y = *b.drawing;
-  if (const std::string d = formattest::difference(x, y); !d.empty())
+  if (std::string d = formattest::difference(x, y); !d.empty())
     return d;
   if (formattest::keptXml(x) != formattest::keptXml(y))
     return "skeletons differ:\n" + formattest::keptXml(x) + "\n" + formattest::keptXml(y);
@@ -217,9 +217,8 @@ std::string trickyGexf(int nodes, const std::string &prologue = "") {
       text += "<edge id=\"e" + std::to_string(i) + "\" source=\"" + id + "\" target=\"late\" " +
               "weight=\"1.5\" type=\"undirected\"><spells><spell end=\"3\"/></spells></edge>\n";
   }
-  return text +
-         "</edges>\n<nodes><node id=\"late\" label=\"last\"/></nodes>\n</graph>\n"
-         "<!-- the end -->\n</gexf>\n";
+  return text + "</edges>\n<nodes><node id=\"late\" label=\"last\"/></nodes>\n</graph>\n"
+                "<!-- the end -->\n</gexf>\n";
 }
 
 TEST(GexfReader, PiecesGiveTheDrawingOfTheWholeText) {
@@ -227,7 +226,8 @@ TEST(GexfReader, PiecesGiveTheDrawingOfTheWholeText) {
   fromAttributes.positionNames = gexfPositionNames("px,py");
   for (int nodes : {1, 7, 1500, 60000})
     for (const ReadOptions &options : {ReadOptions(), fromAttributes}) {
-      SCOPED_TRACE(std::to_string(nodes) + " nodes" + (options.positionNames.x.empty() ? "" : ", px,py"));
+      SCOPED_TRACE(std::to_string(nodes) + " nodes" +
+                   (options.positionNames.x.empty() ? "" : ", px,py"));
       const std::string text = trickyGexf(nodes);
       CountingSource streamed(text);
       const Reading pieces = reading([&] { return readGexfSource(streamed, options); });
@@ -276,9 +276,9 @@ TEST(GexfReader, FilesAndGzipFilesAreReadAsTheirText) {
     SCOPED_TRACE(name);
     std::ofstream(folder / name, std::ios::binary) << content;
     FileSource source((folder / name).string());
-    EXPECT_EQ(difference(expected, reading([&] { return readGexfSource(source, {}); }),
-                         xmlReaders[1]),
-              "");
+    EXPECT_EQ(
+        difference(expected, reading([&] { return readGexfSource(source, {}); }), xmlReaders[1]),
+        "");
   }
   std::filesystem::remove_all(folder);
 }
@@ -334,7 +334,8 @@ TEST(GexfReader, WhatPiecesCannotSettleIsReadWhole) {
   // end after them.
   std::string faults = head + "\n<edges><edge source=\"n0\" target=\"nowhere\"/></edges><nodes>\n";
   for (int i = 0; i < 20000; ++i)
-    faults += "<node id=\"n" + std::to_string(i % 10000) + "\"><viz:position x=\"1\" y=\"2\"/>"
+    faults += "<node id=\"n" + std::to_string(i % 10000) +
+              "\"><viz:position x=\"1\" y=\"2\"/>"
               "</node>\n";
   faults += "</nodes>";
   for (const auto &[end, message, line, column] :

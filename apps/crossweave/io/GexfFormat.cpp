@@ -543,9 +543,9 @@ private:
   pieces::NodeTable nodeIndex;
   pieces::LaterEnds laterEnds; ///< edge ends that name a node not read yet
   std::string positionName;
-  bool fromAttributes = false;                    ///< positions from the chosen attributes
-  std::string positionIds[2];                     ///< their ids, x then y
-  std::optional<std::string> positionDefaults[2]; ///< and their defaults
+  bool fromAttributes = false;                         ///< positions from the chosen attributes
+  std::string positionIds[2];                          ///< their ids, x then y
+  std::optional<std::string> positionDefaults[2];      ///< and their defaults
   std::unordered_map<std::string, std::size_t> ids[2]; ///< attribute id to key index, per class
   std::unordered_set<std::string> titles[2];           ///< declared attribute titles, per class
   pugi::xml_document skeleton;      ///< the file less its nodes, edges and attribute declarations

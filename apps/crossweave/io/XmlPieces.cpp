@@ -226,9 +226,9 @@ std::string cutElements(InputSource &input, std::initializer_list<Cut> cuts,
       continue;
     }
     if (kind == Markup::Open) {
-      if (depth == 0 && roots++ == 0)
-        open.emplace_back(name);
-      else if (depth < namedLevels && roots == 1)
+      if (depth == 0)
+        ++roots;
+      if (depth < namedLevels && roots == 1)
         open.emplace_back(name);
       if (depth == 1 && roots == 1 && name == "graph" && !graphSeen)
         graphSeen = inGraph = true;
