@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // libFuzzer target for one reader (chosen at build time), with the run's --coordinates and
 // --missing-position choices drawn from the input: what it accepts must be writable in every
-// format and read back from each with the same nodes, edges and positions.
+// format and read back from each with the same nodes, edges and positions. A reader that reads
+// in pieces must read what its whole-file reader reads: the same error, or the same file written.
 #include "Formats.h"
+#include "GexfFormat.h"
+#include "GraphmlReader.h"
 #include "TextPositions.h"
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,6 +83,29 @@ Choices choicesFor(const Format &reader, const std::string &input) {
   return c;
 }
 
+// The whole-file reader that `format`'s reader in pieces is held to, or null.
+using WholeReader = Drawing (*)(const std::string &, const ReadOptions &);
+WholeReader wholeReader(const Format &format) {
+  if (format.name == "graphml")
+    return readGraphmlWhole;
+  if (format.name == "gexf")
+    return readGexfWhole;
+  return nullptr;
+}
+
+// What a reader makes of `input`: the file its format writes of the drawing, or the error at its
+// place.
+std::string outcome(const Format &format, const std::function<Drawing()> &read) {
+  try {
+    const Drawing d = read();
+    return "read: " + std::to_string(d.nodes.size()) + " nodes, " + std::to_string(d.edges.size()) +
+           " edges\n" + writtenText(format.write, d);
+  } catch (const FormatError &e) {
+    return "refused at " + std::to_string(e.line) + ":" + std::to_string(e.column) + ": " +
+           e.what();
+  }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -96,6 +123,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   }
   options.positionsRequired = !choices.missingAtOrigin;
   options.singlePrecision = true;
+  if (const WholeReader whole = wholeReader(*reader)) {
+    const std::string inPieces = outcome(*reader, [&] { return reader->read(input, options); });
+    const std::string asWhole = outcome(*reader, [&] { return whole(input, options); });
+    if (inPieces != asWhole)
+      fail("read in pieces: " + inPieces.substr(0, 300) + "\nread whole: " + asWhole.substr(0, 300),
+           input);
+  }
   Drawing drawing;
   try {
     drawing = reader->read(input, options);

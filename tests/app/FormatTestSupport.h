@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Drawing.h"
+#include "InputSource.h"
 #include "XmlSupport.h"
 #include "dot/Records.h"
 #include "gml/Records.h"
@@ -18,9 +19,28 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace crossweave::io::formattest {
+
+/// A text source that counts how often the whole text is asked for: never when a reader's
+/// pieces settle the file.
+class CountingSource final : public InputSource {
+public:
+  explicit CountingSource(std::string text) : text(std::move(text)) {}
+  std::size_t read(char *into, std::size_t size) override { return inner.read(into, size); }
+  void rewind() override { inner.rewind(); }
+  std::string wholeText() override {
+    ++wholeReads;
+    return inner.wholeText();
+  }
+  int wholeReads = 0;
+
+private:
+  std::string text;
+  TextSource inner{text};
+};
 
 /// The tests' sample directory for one format.
 inline std::filesystem::path samples(const std::string &format) {

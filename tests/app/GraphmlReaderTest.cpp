@@ -23,25 +23,8 @@
 namespace crossweave::io {
 namespace {
 
+using formattest::CountingSource;
 using formattest::difference;
-
-// A text source that counts how often the whole text is asked for: never when the pieces
-// settle the file.
-class CountingSource final : public InputSource {
-public:
-  explicit CountingSource(std::string text) : text(std::move(text)) {}
-  std::size_t read(char *into, std::size_t size) override { return inner.read(into, size); }
-  void rewind() override { inner.rewind(); }
-  std::string wholeText() override {
-    ++wholeReads;
-    return inner.wholeText();
-  }
-  int wholeReads = 0;
-
-private:
-  std::string text;
-  TextSource inner{text};
-};
 
 // A GraphML file of `nodes` nodes (and as many edges, some naming nodes further on), several
 // MiB for the larger counts, with what could be taken for nodes where they are none.

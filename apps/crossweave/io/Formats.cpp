@@ -22,7 +22,8 @@ const std::vector<Format> &formats() {
   static const std::vector<Format> table = {
       {"graphml", "GraphML", {"graphml"}, readGraphmlText, writeGraphml, graphmlPositionNames,
        graphmlReservedNames, readGraphmlSource},
-      {"gexf", "GEXF", {"gexf"}, readGexf, writeGexf, gexfPositionNames, gexfReservedNames},
+      {"gexf", "GEXF", {"gexf"}, readGexf, writeGexf, gexfPositionNames, gexfReservedNames,
+       readGexfSource},
       {"dot", "DOT", {"dot", "gv"}, readDot, writeDot, dotPositionNames, dotReservedNames},
       {"json", "node-link JSON", {"json"}, readJson, writeJson, jsonPositionNames,
        jsonReservedNames},

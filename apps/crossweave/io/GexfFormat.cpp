@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: MIT
 // GEXF drawings (1.2draft and 1.3): positions from viz:position or from two chosen attributes;
 // the meta block, viz data and whatever else the model has no field for stay GEXF text in the
-// drawing's GEXF records.
+// drawing's GEXF records. A file is read a piece at a time, as GraphML is (XmlPieces.h): its
+// graph's nodes and edges parsed a batch at a time as they come, read with the declarations
+// before the first of them, and the rest of the file parsed once at the end, where its
+// declarations must be those the nodes and edges were read with. Whatever the pieces cannot
+// settle (an error, named as the whole file's first fault; a declaration after the first node
+// or edge; another encoding than UTF-8; a document type) is read again whole, as a tree.
 #include "GexfFormat.h"
 
 #include "NumberText.h"
 #include "PositionNames.h"
+#include "XmlPieces.h"
 #include "XmlSupport.h"
 
 #include <pugixml.hpp>
@@ -76,11 +82,33 @@ enum class Class { Node, Edge };
 
 class Reader {
 public:
-  Reader(const std::string &text, const ReadOptions &options) : text(text), options(options) {}
+  explicit Reader(const ReadOptions &options) : options(options), nodeIndex(nodes) {}
 
-  Drawing read() {
+  /// The drawing of the whole text `whole`, from its tree.
+  Drawing readWhole(const std::string &whole) {
+    text = &whole;
     pugi::xml_document document;
-    loadXml(document, text);
+    loadXml(document, whole);
+    readDocument(document);
+    return finish();
+  }
+
+  /// The drawing of `source` read a piece at a time; throws ReadWhole where it cannot be.
+  Drawing readStream(InputSource &source);
+
+private:
+  [[noreturn]] void fail(pugi::xml_node at, const std::string &message) const {
+    // A file read in pieces has its errors named by the whole read: the first fault of the file
+    // may lie after this one.
+    if (text == nullptr)
+      throw ReadWhole();
+    failAtElement(*text, at, message);
+  }
+
+  /// The root, its declarations and its graph (as far as `document` holds them) into the
+  /// drawing.
+  void readDocument(const pugi::xml_document &document) {
+    skeleton.reset();
     const pugi::xml_node root = document.document_element();
     if (std::strcmp(root.name(), "gexf") != 0)
       fail(root, std::string("not a GEXF file: the root element is <") + root.name() + ">");
@@ -117,12 +145,66 @@ public:
     xml::DrawingRecord<xml::Gexf> record;
     record.skeleton = meta + elementText(skeletonRoot);
     drawing.record = SharedRecord::make(std::move(record));
+  }
+
+  /// The drawing, with the nodes and edges read.
+  Drawing finish() {
+    nodes.moveInto(drawing.nodes);
+    edges.moveInto(drawing.edges);
     return std::move(drawing);
   }
 
-private:
-  [[noreturn]] void fail(pugi::xml_node at, const std::string &message) const {
-    failAtElement(text, at, message);
+  // What the declarations set for reading nodes and edges, in a form to compare with another
+  // reading of them; the keys of GEXF's built-ins, added as elements come, left aside.
+  struct Declarations {
+    std::vector<AttributeKey> keys[2];
+    std::string positionName;
+    bool fromAttributes;
+    std::string positionIds[2];
+    std::optional<std::string> positionDefaults[2];
+  };
+  Declarations declarations(const std::size_t (&declared)[2]) const {
+    Declarations d{{{drawing.nodeKeys.begin(), drawing.nodeKeys.begin() + declared[0]},
+                    {drawing.edgeKeys.begin(), drawing.edgeKeys.begin() + declared[1]}},
+                   positionName,
+                   fromAttributes,
+                   {positionIds[0], positionIds[1]},
+                   {positionDefaults[0], positionDefaults[1]}};
+    return d;
+  }
+  static bool same(const Declarations &a, const Declarations &b) {
+    return pieces::sameKeys(a.keys[0], b.keys[0]) && pieces::sameKeys(a.keys[1], b.keys[1]) &&
+           a.positionName == b.positionName && a.fromAttributes == b.fromAttributes &&
+           a.positionIds[0] == b.positionIds[0] && a.positionIds[1] == b.positionIds[1] &&
+           a.positionDefaults[0] == b.positionDefaults[0] &&
+           a.positionDefaults[1] == b.positionDefaults[1];
+  }
+  /// Forgets the declarations read, to read them again.
+  void clearDeclarations() {
+    drawing.nodeKeys.clear();
+    drawing.edgeKeys.clear();
+    for (int c = 0; c < 2; ++c) {
+      ids[c].clear();
+      titles[c].clear();
+      positionIds[c].clear();
+      positionDefaults[c].reset();
+    }
+    fromAttributes = false;
+  }
+
+  /// Parses `batch`, whole nodes and edges of the graph one after another, and reads them.
+  void readBatch(const std::string &batch) {
+    // The nodes and edges lie at the fourth level of the file, in the graph's <nodes> and
+    // <edges>.
+    pieces::loadPiece(batchDocument, batch, xmlParseFlags | pugi::parse_fragment, 4);
+    for (pugi::xml_node element : batchDocument.children()) {
+      if (element.type() != pugi::node_element)
+        continue;
+      if (std::strcmp(element.name(), "node") == 0)
+        readNode(element);
+      else
+        readEdge(element);
+    }
   }
 
   void readGraph(pugi::xml_node graph, pugi::xml_node skeletonGraph) {
@@ -139,6 +221,12 @@ private:
       choosePositionAttributes(graph);
     for (pugi::xml_node block : graph.children("attributes"))
       readAttributes(block, skeletonGraph);
+    std::size_t nodeCount = 0;
+    for (pugi::xml_node block : graph.children("nodes")) {
+      const auto inBlock = block.children("node");
+      nodeCount += static_cast<std::size_t>(std::distance(inBlock.begin(), inBlock.end()));
+    }
+    nodeIndex.reserve(nodeCount);
     std::vector<pugi::xml_node> edges;
     for (pugi::xml_node child : graph.children()) {
       if (child.type() != pugi::node_element)
@@ -317,7 +405,7 @@ private:
       if (pugi::xml_node inner = element.child(nested))
         fail(inner,
              "node '" + node.id + "' holds nested nodes; hierarchical graphs are not supported");
-    if (!nodeIndex.add(element.attribute("id").value()))
+    if (nodeIndex.find(node.id))
       fail(element, "duplicate node id '" + node.id + "'");
 
     extraDocument.reset();
@@ -354,8 +442,9 @@ private:
       texts = attributePosition(element, node.id, positionValues);
     xml::keep<xml::Gexf>(node, std::move(texts), extraText(extra));
     if (const std::optional<std::string> problem = positionProblem(node, options))
-      failAtElement(text, element, *problem);
-    drawing.nodes.push_back(std::move(node));
+      fail(element, *problem);
+    nodes.push_back(std::move(node));
+    nodeIndex.add(static_cast<std::uint32_t>(nodes.size() - 1));
   }
 
   /// The position in a node's values of the chosen attributes; one of them may come from its
@@ -394,12 +483,26 @@ private:
     return position;
   }
 
+  /// The node attribute `which` of edge element `edge` names. A file read in pieces may name
+  /// nodes that come later: such ends are looked up when all nodes are read.
+  std::uint32_t edgeEnd(pugi::xml_node edge, const char *which, const std::string &label) {
+    const pugi::xml_attribute a = edge.attribute(which);
+    if (!a)
+      fail(edge, label + " has no " + which);
+    if (const std::optional<std::uint32_t> found = nodeIndex.find(a.value()))
+      return *found;
+    if (text != nullptr)
+      fail(edge, label + " names unknown " + which + " node '" + a.value() + "'");
+    laterEnds.add(edges.size(), std::strcmp(which, "target") == 0, a.value());
+    return 0;
+  }
+
   void readEdge(pugi::xml_node element) {
     Edge edge;
     edge.id = element.attribute("id").value();
     const std::string label = edge.id.empty() ? "an edge" : "edge '" + edge.id + "'";
-    edge.source = edgeEnd(text, element, "source", label, nodeIndex);
-    edge.target = edgeEnd(text, element, "target", label, nodeIndex);
+    edge.source = edgeEnd(element, "source", label);
+    edge.target = edgeEnd(element, "target", label);
 
     extraDocument.reset();
     pugi::xml_node extra = extraDocument.append_child("edge");
@@ -429,22 +532,73 @@ private:
         extra.append_copy(child);
     }
     xml::keep<xml::Gexf>(edge, extraText(extra));
-    drawing.edges.push_back(std::move(edge));
+    edges.push_back(std::move(edge));
   }
 
-  const std::string &text;
   const ReadOptions &options;
+  const std::string *text = nullptr; ///< the whole text, when it is read whole
   Drawing drawing;
+  pieces::BlockList<Node> nodes;
+  pieces::BlockList<Edge> edges;
+  pieces::NodeTable nodeIndex;
+  pieces::LaterEnds laterEnds; ///< edge ends that name a node not read yet
   std::string positionName;
-  bool fromAttributes = false;                    ///< positions from the chosen attributes
-  std::string positionIds[2];                     ///< their ids, x then y
-  std::optional<std::string> positionDefaults[2]; ///< and their defaults
-  NodeIds nodeIndex;
+  bool fromAttributes = false;                         ///< positions from the chosen attributes
+  std::string positionIds[2];                          ///< their ids, x then y
+  std::optional<std::string> positionDefaults[2];      ///< and their defaults
   std::unordered_map<std::string, std::size_t> ids[2]; ///< attribute id to key index, per class
   std::unordered_set<std::string> titles[2];           ///< declared attribute titles, per class
   pugi::xml_document skeleton;      ///< the file less its nodes, edges and attribute declarations
   pugi::xml_document extraDocument; ///< scratch for one element's extra
+  pugi::xml_document batchDocument; ///< the nodes and edges being read
+  pugi::xml_document startDocument; ///< the file up to the graph's first node or edge
 };
+
+Drawing Reader::readStream(InputSource &input) {
+  // The declarations before the first node or edge are those the nodes and edges are read with.
+  std::size_t declared[2] = {0, 0};
+  bool started = false;
+  std::string rest = pieces::cutElements(
+      input, {{"nodes", "node"}, {"edges", "edge"}},
+      [&](const std::string &start) {
+        started = true;
+        pieces::loadPiece(startDocument, start, xmlParseFlags, 1);
+        readDocument(startDocument);
+        startDocument.reset();
+        declared[0] = drawing.nodeKeys.size();
+        declared[1] = drawing.edgeKeys.size();
+      },
+      [&](const std::string &batch) { readBatch(batch); });
+
+  // The rest of the file, as the tree of the whole file has it less the nodes and edges.
+  pugi::xml_document document;
+  pieces::loadPiece(document, rest, xmlParseFlags, 1);
+  std::string().swap(rest);
+  if (!started) {
+    readDocument(document);
+    return finish();
+  }
+  // Its declarations are read again and must be the ones the nodes and edges were read with: an
+  // attribute declared after the first node would have been missed. The keys the built-ins took
+  // as the elements came follow the declared ones, as the whole read adds them.
+  const Declarations before = declarations(declared);
+  std::vector<AttributeKey> builtIns[2] = {
+      {std::make_move_iterator(drawing.nodeKeys.begin() + declared[0]),
+       std::make_move_iterator(drawing.nodeKeys.end())},
+      {std::make_move_iterator(drawing.edgeKeys.begin() + declared[1]),
+       std::make_move_iterator(drawing.edgeKeys.end())}};
+  clearDeclarations();
+  readDocument(document);
+  const std::size_t again[2] = {drawing.nodeKeys.size(), drawing.edgeKeys.size()};
+  if (again[0] != declared[0] || again[1] != declared[1] || !same(before, declarations(again)))
+    throw ReadWhole();
+  for (AttributeKey &key : builtIns[0])
+    drawing.nodeKeys.push_back(std::move(key));
+  for (AttributeKey &key : builtIns[1])
+    drawing.edgeKeys.push_back(std::move(key));
+  laterEnds.resolve(nodeIndex, edges);
+  return finish();
+}
 
 class Writer {
 public:
@@ -763,8 +917,25 @@ private:
 
 } // namespace
 
+Drawing readGexfSource(InputSource &source, const ReadOptions &options) {
+  try {
+    Reader reader(options);
+    return reader.readStream(source);
+  } catch (const ReadWhole &) {
+  }
+  // What the pieces could not settle, the whole text does (and names the first fault).
+  const std::string text = source.wholeText();
+  return readGexfWhole(text, options);
+}
+
+Drawing readGexfWhole(const std::string &text, const ReadOptions &options) {
+  Reader reader(options);
+  return reader.readWhole(text);
+}
+
 Drawing readGexf(const std::string &text, const ReadOptions &options) {
-  return Reader(text, options).read();
+  TextSource source(text);
+  return readGexfSource(source, options);
 }
 
 void writeGexf(const Drawing &drawing, const WriteOptions &, std::ostream &out) {

@@ -12,6 +12,7 @@
 #include "GraphmlFormat.h"
 #include "NumberText.h"
 #include "TextPositions.h"
+#include "XmlPieces.h"
 #include "XmlSupport.h"
 
 #include <pugixml.hpp>
@@ -30,6 +31,7 @@ namespace {
 using graphml::findGeometry;
 using graphml::typeFromName;
 using graphml::yedPrefix;
+using pieces::sameKeys;
 
 /// The text content of a data element, or none when it holds elements (yEd graphics and such).
 std::optional<std::string> plainText(pugi::xml_node data) {
@@ -42,136 +44,6 @@ std::optional<std::string> plainText(pugi::xml_node data) {
   }
   return text;
 }
-
-// Whether the text starts as UTF-16 or UTF-32 do, or declares Latin-1: the encodings the XML
-// parser converts on its own (such files are read whole). `start` is the text's first block.
-bool otherEncoding(std::string_view start, bool wholeDeclaration) {
-  if (start.size() >= 2 &&
-      (static_cast<unsigned char>(start[0]) == 0xFE ||
-       static_cast<unsigned char>(start[0]) == 0xFF || start[0] == '\0' || start[1] == '\0'))
-    return true;
-  if (start.substr(0, 5) != "<?xml")
-    return false;
-  const std::size_t end = start.find("?>");
-  if (end == std::string_view::npos)
-    return !wholeDeclaration; // a declaration longer than the block: let the whole read tell
-  const std::size_t at = start.find("encoding");
-  if (at == std::string_view::npos || at > end)
-    return false;
-  std::string name;
-  for (char c : start.substr(at + 8, end - at - 8))
-    if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')
-      name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return name == "iso-8859-1" || name == "latin1" || name == "latin-1";
-}
-
-/// Elements appended one at a time into blocks: growing moves none of them and never holds two
-/// copies, as a vector's growth does; at the end they move into one vector of the exact size, a
-/// block at a time. Blocks double from 2^10 elements to 2^20 and stay there: small files take
-/// little, and the large blocks are large enough that the system takes their memory back as soon
-/// as each is let go of.
-template <typename T> class BlockList {
-public:
-  void push_back(T value) {
-    if (blocks.empty() || blocks.back().size() == blocks.back().capacity()) {
-      blocks.emplace_back();
-      blocks.back().reserve(std::size_t(1) << std::min(firstBits + blocks.size() - 1, lastBits));
-    }
-    blocks.back().push_back(std::move(value));
-    ++count;
-  }
-  T &operator[](std::size_t i) { return at(i); }
-  const T &operator[](std::size_t i) const { return const_cast<BlockList *>(this)->at(i); }
-  std::size_t size() const { return count; }
-  /// Moves every element to the end of `out`, letting go of each block once it is moved.
-  void moveInto(std::vector<T> &out) {
-    out.reserve(out.size() + count);
-    for (std::vector<T> &block : blocks) {
-      std::move(block.begin(), block.end(), std::back_inserter(out));
-      std::vector<T>().swap(block);
-    }
-    blocks.clear();
-    count = 0;
-  }
-
-private:
-  static constexpr std::size_t firstBits = 10, lastBits = 20;
-  // The growing blocks hold the first 2^21 - 2^10 elements: block k (from 0) those from
-  // 2^(k+10) - 2^10 on.
-  static constexpr std::size_t growing =
-      (std::size_t(1) << (lastBits + 1)) - (std::size_t(1) << firstBits);
-  T &at(std::size_t i) {
-    if (i < growing) {
-      const std::size_t j = i + (std::size_t(1) << firstBits);
-      const auto bit = static_cast<std::size_t>(63 - __builtin_clzll(j));
-      return blocks[bit - firstBits][j - (std::size_t(1) << bit)];
-    }
-    const std::size_t k = i - growing;
-    return blocks[lastBits - firstBits + 1 + (k >> lastBits)]
-                 [k & ((std::size_t(1) << lastBits) - 1)];
-  }
-
-  std::vector<std::vector<T>> blocks;
-  std::size_t count = 0;
-};
-
-/// Node ids to node indices: an open table of indices whose ids are read from the nodes
-/// themselves (4 bytes a slot, at most half of them used), so that no id is held twice. Files
-/// mostly list an edge's ends near the ends of the edge before, so the nodes next to the last
-/// one found are tried before the table.
-class NodeTable {
-public:
-  explicit NodeTable(const BlockList<Node> &nodes) : nodes(nodes) {}
-  void reserve(std::size_t n) {
-    if (2 * n > slots.size())
-      rehash(2 * n);
-  }
-  std::optional<std::uint32_t> find(std::string_view id) const {
-    for (std::uint32_t near : {last + 1, last, last + 2})
-      if (near < nodes.size() && nodes[near].id == id)
-        return last = near;
-    if (slots.empty())
-      return std::nullopt;
-    for (std::size_t i = std::hash<std::string_view>()(id) & mask;; i = (i + 1) & mask) {
-      if (slots[i] == empty)
-        return std::nullopt;
-      if (nodes[slots[i]].id == id)
-        return last = slots[i];
-    }
-  }
-  /// Adds the node of index `index`, whose id no node before has.
-  void add(std::uint32_t index) {
-    if (2 * (used + 1) > slots.size())
-      rehash(std::max<std::size_t>(64, 2 * slots.size()));
-    insert(index);
-    ++used;
-  }
-
-private:
-  static constexpr std::uint32_t empty = UINT32_MAX;
-  void insert(std::uint32_t index) {
-    std::size_t i = std::hash<std::string_view>()(nodes[index].id) & mask;
-    while (slots[i] != empty)
-      i = (i + 1) & mask;
-    slots[i] = index;
-  }
-  void rehash(std::size_t atLeast) {
-    std::size_t size = 64;
-    while (size < atLeast)
-      size *= 2;
-    std::vector<std::uint32_t> old(size, empty);
-    old.swap(slots);
-    mask = size - 1;
-    for (std::uint32_t index : old)
-      if (index != empty)
-        insert(index);
-  }
-
-  const BlockList<Node> &nodes;
-  std::vector<std::uint32_t> slots;
-  std::size_t mask = 0, used = 0;
-  mutable std::uint32_t last = 0;
-};
 
 /// One declared key, and where the reader maps it.
 struct KeyInfo {
@@ -186,14 +58,6 @@ struct KeyInfo {
 };
 
 enum class PositionSource { Keys, Yed, None };
-
-bool sameKeys(const std::vector<AttributeKey> &a, const std::vector<AttributeKey> &b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](const AttributeKey &k, const AttributeKey &l) {
-                      return k.name == l.name && k.type == l.type &&
-                             k.defaultValue == l.defaultValue && k.formatId == l.formatId;
-                    });
-}
 
 class Reader {
 public:
@@ -598,7 +462,7 @@ private:
       return *found;
     if (text != nullptr)
       fail(edge, label + " names unknown " + which + " node '" + a.value() + "'");
-    laterEnds.push_back({edges.size(), std::strcmp(which, "target") == 0, a.value()});
+    laterEnds.add(edges.size(), std::strcmp(which, "target") == 0, a.value());
     return 0;
   }
 
@@ -637,35 +501,23 @@ private:
   }
 
   /// Parses `batch`, whole nodes and edges of the graph one after another, and reads them.
-  void readBatch(std::string &batch) {
-    if (batch.empty())
-      return;
-    if (invalidUtf8(batch) != std::string::npos)
-      throw ReadWhole();
-    if (!batchDocument.load_buffer(batch.data(), batch.size(), xmlParseFlags | pugi::parse_fragment,
-                                   pugi::encoding_utf8))
-      throw ReadWhole();
+  void readBatch(const std::string &batch) {
+    // The graph's children lie at the third level of the file.
+    pieces::loadPiece(batchDocument, batch, xmlParseFlags | pugi::parse_fragment, 3);
     for (pugi::xml_node element : batchDocument.children()) {
       if (element.type() != pugi::node_element)
         continue;
-      // The graph's children lie at the third level of the file.
-      if (3 + int(levelsBelow(element)) > maxXmlDepth)
-        throw ReadWhole();
       if (std::strcmp(element.name(), "node") == 0)
         readNode(element);
       else
         readEdge(element);
     }
-    batch.clear();
   }
 
   /// Reads the keys from the start of the file, up to its graph's first node or edge, so that
   /// the nodes and edges can be read as they come.
   void readStart(const std::string &start) {
-    if (invalidUtf8(start) != std::string::npos)
-      throw ReadWhole();
-    if (!startDocument.load_buffer(start.data(), start.size(), xmlParseFlags))
-      throw ReadWhole();
+    pieces::loadPiece(startDocument, start, xmlParseFlags, 1);
     const pugi::xml_node root = startDocument.document_element();
     if (std::strcmp(root.name(), "graphml") != 0)
       throw ReadWhole();
@@ -677,17 +529,11 @@ private:
   const ReadOptions &options;
   const std::string *text = nullptr; ///< the whole text, when it is read whole
   Drawing drawing;
-  BlockList<Node> nodes;
-  BlockList<Edge> edges;
+  pieces::BlockList<Node> nodes;
+  pieces::BlockList<Edge> edges;
   std::unordered_map<std::string, KeyInfo> keys;
-  NodeTable nodeIndex;
-  /// Edge ends that name a node not read yet: the edge's index, whether it is the target, the id.
-  struct LaterEnd {
-    std::size_t edge;
-    bool target;
-    std::string id;
-  };
-  std::vector<LaterEnd> laterEnds;
+  pieces::NodeTable nodeIndex;
+  pieces::LaterEnds laterEnds; ///< edge ends that name a node not read yet
   std::string xName, yName, yPrefix;
   pugi::xml_node firstX, firstY; ///< the keys positions are written back under
   PositionSource source = PositionSource::None;
@@ -700,201 +546,20 @@ private:
   std::string geometryName; ///< yEd's geometry element, with the file's prefix
 };
 
-/// The input a block at a time, with the bytes from the token being read on kept in `buffer`.
-class Scanner {
-public:
-  explicit Scanner(InputSource &source) : source(source) {}
-
-  /// Whether at least `n` bytes follow `pos` (reading more as needed).
-  bool have(std::size_t n) {
-    while (buffer.size() - pos < n && more()) {
-    }
-    return buffer.size() - pos >= n;
-  }
-  /// The index of the next `pattern` from `from` on, or npos when the input ends first.
-  std::size_t find(std::string_view pattern, std::size_t from) {
-    for (;;) {
-      const std::size_t at = buffer.find(pattern, from);
-      if (at != std::string::npos)
-        return at;
-      const std::size_t tail = pattern.size() - 1;
-      std::size_t next = buffer.size() > tail ? buffer.size() - tail : 0;
-      next = std::max(next, from);
-      const std::size_t shift = start;
-      if (!more())
-        return std::string::npos;
-      from = next - (shift - start);
-    }
-  }
-  /// The index of the '>' that ends the tag starting at `at` (its '<'), the first one outside
-  /// quoted attribute values, or npos when the input ends first. (Indices stay valid as more is
-  /// read: only bytes before `start` are dropped.)
-  std::size_t tagEnd(std::size_t at) {
-    char quote = 0;
-    for (std::size_t i = at + 1;; ++i) {
-      if (i >= buffer.size()) {
-        const std::size_t shift = start;
-        if (!more())
-          return std::string::npos;
-        i -= shift - start;
-      }
-      const char c = buffer[i];
-      if (quote != 0) {
-        if (c == quote)
-          quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '>') {
-        return i;
-      }
-    }
-  }
-  /// Drops the bytes before `start` and reads the next block; false at the end of the input.
-  bool more() {
-    if (ended)
-      return false;
-    buffer.erase(0, start);
-    pos -= start;
-    start = 0;
-    const std::size_t kept = buffer.size();
-    buffer.resize(kept + block);
-    const std::size_t got = source.read(&buffer[kept], block);
-    buffer.resize(kept + got);
-    ended = got == 0;
-    return got > 0;
-  }
-
-  std::string buffer;
-  std::size_t start = 0; ///< the first byte still needed
-  std::size_t pos = 0;   ///< where reading goes on
-  bool ended = false;
-
-private:
-  static constexpr std::size_t block = std::size_t(1) << 20;
-  InputSource &source;
-};
-
-// The name of a tag from `from` (just past its '<' or "</"), up to white space, '/' or '>'.
-std::string_view tagName(const std::string &buffer, std::size_t from, std::size_t end) {
-  std::size_t i = from;
-  while (i < end && !std::strchr(" \t\r\n/>", buffer[i]))
-    ++i;
-  return std::string_view(buffer).substr(from, i - from);
-}
-
-bool whiteSpace(std::string_view s) {
-  return std::all_of(s.begin(), s.end(),
-                     [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
-}
-
 Drawing Reader::readStream(InputSource &input) {
-  Scanner in(input);
-  if (in.have(1) && otherEncoding(in.buffer, in.ended))
-    throw ReadWhole();
-  // The file less the graph's nodes and edges, and the nodes and edges not read yet.
-  std::string rest, batch;
-  constexpr std::size_t batchSize = std::size_t(1) << 20;
-  int depth = 0, roots = 0;
-  bool inGraph = false, graphSeen = false, started = false;
-  std::string rootName;
-  // The end of the markup at `in.pos`, past its last byte, and whether it opens an element.
-  enum class Markup { Other, Open, Close };
-  const auto markupEnd = [&](Markup &kind) {
-    kind = Markup::Other;
-    in.have(9);
-    const std::string_view ahead = std::string_view(in.buffer).substr(in.pos, 9);
-    std::size_t end;
-    if (ahead.substr(0, 4) == "<!--")
-      end = in.find("-->", in.pos + 4), end = end == std::string::npos ? end : end + 3;
-    else if (ahead.substr(0, 9) == "<![CDATA[")
-      end = in.find("]]>", in.pos + 9), end = end == std::string::npos ? end : end + 3;
-    else if (ahead.substr(0, 2) == "<?")
-      end = in.find("?>", in.pos + 2), end = end == std::string::npos ? end : end + 2;
-    else if (ahead.substr(0, 2) == "<!")
-      throw ReadWhole(); // a document type: read whole
-    else {
-      end = in.tagEnd(in.pos);
-      if (end == std::string::npos)
-        throw ReadWhole();
-      kind = in.buffer[in.pos + 1] == '/' ? Markup::Close
-             : in.buffer[end - 1] == '/'  ? Markup::Other
-                                          : Markup::Open;
-      ++end;
-    }
-    if (end == std::string::npos)
-      throw ReadWhole();
-    return end;
-  };
-
-  for (;;) {
-    in.start = in.pos;
-    if (!in.have(1))
-      break;
-    if (in.buffer[in.pos] != '<') {
-      std::size_t end = in.find("<", in.pos);
-      if (end == std::string::npos)
-        end = in.buffer.size();
-      const std::string_view run = std::string_view(in.buffer).substr(in.pos, end - in.pos);
-      // Indentation between the graph's nodes and edges is no content of the graph's.
-      if (!(inGraph && depth == 2 && whiteSpace(run)))
-        rest.append(run);
-      in.pos = end;
-      continue;
-    }
-    Markup kind;
-    std::size_t end = markupEnd(kind);
-    const std::string_view name = tagName(in.buffer, in.pos + (kind == Markup::Close ? 2 : 1), end);
-    if (inGraph && depth == 2 && kind != Markup::Close && (name == "node" || name == "edge")) {
-      // One of the graph's nodes or edges: up to the end of its element.
-      if (kind == Markup::Open) {
-        for (int inner = 1; inner > 0;) {
-          in.pos = in.find("<", end);
-          if (in.pos == std::string::npos)
-            throw ReadWhole();
-          end = markupEnd(kind);
-          inner += kind == Markup::Open ? 1 : kind == Markup::Close ? -1 : 0;
-        }
-      }
-      if (!started) {
+  bool started = false;
+  std::string rest = pieces::cutElements(
+      input, {{"", "node"}, {"", "edge"}},
+      [&](const std::string &start) {
         started = true;
-        readStart(rest + "</graph></" + rootName + ">");
-      }
-      batch.append(in.buffer, in.start, end - in.start);
-      in.pos = end;
-      if (batch.size() >= batchSize)
-        readBatch(batch);
-      continue;
-    }
-    if (kind == Markup::Open) {
-      if (depth == 0 && roots++ == 0)
-        rootName = std::string(name);
-      if (depth == 1 && roots == 1 && name == "graph" && !graphSeen)
-        graphSeen = inGraph = true;
-      ++depth;
-    } else if (kind == Markup::Close) {
-      if (--depth < 0)
-        throw ReadWhole();
-      if (inGraph && depth == 1)
-        inGraph = false;
-    } else if (depth == 1 && roots == 1 && name == "graph" && !graphSeen &&
-               in.buffer[in.pos + 1] != '!' && in.buffer[in.pos + 1] != '?') {
-      graphSeen = true; // an empty graph
-    }
-    rest.append(in.buffer, in.start, end - in.start);
-    in.pos = end;
-  }
-  readBatch(batch);
+        readStart(start);
+      },
+      [&](const std::string &batch) { readBatch(batch); });
 
   // The rest of the file, as the tree of the whole file has it less the nodes and edges.
-  if (invalidUtf8(rest) != std::string::npos)
-    throw ReadWhole();
   pugi::xml_document document;
-  if (!document.load_buffer(rest.data(), rest.size(), xmlParseFlags))
-    throw ReadWhole();
+  pieces::loadPiece(document, rest, xmlParseFlags, 1);
   std::string().swap(rest);
-  for (pugi::xml_node top : document.children())
-    if (top.type() == pugi::node_element && 1 + int(levelsBelow(top)) > maxXmlDepth)
-      throw ReadWhole();
   // Its keys are read again and must be the ones the nodes and edges were read with: a key
   // declared after the graph would have been missed.
   const std::optional<KeysRead> before =
@@ -914,12 +579,7 @@ Drawing Reader::readStream(InputSource &input) {
         before->x != after.x || before->y != after.y)
       throw ReadWhole();
   }
-  for (const LaterEnd &later : laterEnds) {
-    const std::optional<std::uint32_t> found = nodeIndex.find(later.id);
-    if (!found)
-      throw ReadWhole();
-    (later.target ? edges[later.edge].target : edges[later.edge].source) = *found;
-  }
+  laterEnds.resolve(nodeIndex, edges);
   return finish();
 }
 
@@ -933,6 +593,11 @@ Drawing readGraphmlSource(InputSource &source, const ReadOptions &options) {
   }
   // What the pieces could not settle, the whole text does (and names the first fault).
   const std::string text = source.wholeText();
+  Reader reader(options);
+  return reader.readWhole(text);
+}
+
+Drawing readGraphmlWhole(const std::string &text, const ReadOptions &options) {
   Reader reader(options);
   return reader.readWhole(text);
 }

@@ -14,6 +14,10 @@ namespace crossweave::io {
 /// and the same error at the same place for a file that has one.
 Drawing readGraphmlSource(InputSource &source, const ReadOptions &options);
 
+/// The drawing of the GraphML text `text` read whole, as a tree: what readGraphmlSource reads
+/// when the pieces cannot settle the file, and the drawing its pieces must give.
+Drawing readGraphmlWhole(const std::string &text, const ReadOptions &options);
+
 /// The drawing of the GraphML text `text`, read as readGraphmlSource reads it.
 Drawing readGraphmlText(const std::string &text, const ReadOptions &options);
 

@@ -116,17 +116,6 @@ std::string extraText(pugi::xml_node extra) {
   return extra.first_child() || extra.first_attribute() ? elementText(extra) : std::string();
 }
 
-std::uint32_t edgeEnd(const std::string &text, pugi::xml_node edge, const char *which,
-                      const std::string &label, const NodeIds &nodeIds) {
-  const pugi::xml_attribute a = edge.attribute(which);
-  if (!a)
-    failAtElement(text, edge, label + " has no " + which);
-  const std::optional<std::uint32_t> found = nodeIds.find(a.value());
-  if (!found)
-    failAtElement(text, edge, label + " names unknown " + which + " node '" + a.value() + "'");
-  return *found;
-}
-
 const char *typeName(AttributeType type, const char *intName) {
   switch (type) {
   case AttributeType::Boolean:

@@ -50,43 +50,6 @@ std::string_view trimmed(std::string_view s);
 std::optional<double> finiteNumber(std::string_view s);
 /// The element's text for an element's `extra`, or "" when it holds no attribute and no child.
 std::string extraText(pugi::xml_node extra);
-/// Node ids to node indices, keyed by the document's own text (which outlives the reading).
-/// Files mostly list an edge's ends near the ends of the edge before, so the nodes next to the
-/// last one found are tried before the table.
-class NodeIds {
-public:
-  void reserve(std::size_t n) {
-    index.reserve(n);
-    ids.reserve(n);
-  }
-  /// Adds the next node's id; false when another node has it.
-  bool add(std::string_view id) {
-    if (!index.emplace(id, static_cast<std::uint32_t>(ids.size())).second)
-      return false;
-    ids.push_back(id);
-    return true;
-  }
-  /// The index of the node with `id`, if there is one.
-  std::optional<std::uint32_t> find(std::string_view id) const {
-    for (std::uint32_t near : {last + 1, last, last + 2})
-      if (near < ids.size() && ids[near] == id)
-        return last = near;
-    const auto it = index.find(id);
-    if (it == index.end())
-      return std::nullopt;
-    return last = it->second;
-  }
-
-private:
-  std::unordered_map<std::string_view, std::uint32_t> index;
-  std::vector<std::string_view> ids;
-  mutable std::uint32_t last = 0;
-};
-
-/// The node that attribute `which` ("source" or "target") of edge element `edge` names, as
-/// `nodeIds` maps ids; throws at the edge, naming it by `label`, when there is none.
-std::uint32_t edgeEnd(const std::string &text, pugi::xml_node edge, const char *which,
-                      const std::string &label, const NodeIds &nodeIds);
 /// The name of `type` in both XML formats, which differ only in `intName`, their name of Int.
 const char *typeName(AttributeType type, const char *intName);
 /// The type named `name` (none or "string": String), `intNames` being the format's names of
