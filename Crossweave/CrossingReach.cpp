@@ -147,6 +147,10 @@ DrawingScale measureScale(const std::vector<Segment> &segments) {
   return scale;
 }
 
+bool beyondScale(const Segment &s, const DrawingScale &scale) {
+  return scale.leftOut && !(magnitudeOf(s) <= scale.magnitude && extentOf(s) <= scale.longest);
+}
+
 ReachKind classify(const Segment &s, const DrawingScale &scale, const CrossingTest &test,
                    Reach &reach) {
   if (hasNaN(s.source) || hasNaN(s.target))
@@ -157,8 +161,7 @@ ReachKind classify(const Segment &s, const DrawingScale &scale, const CrossingTe
     return test.infiniteMayCross ? ReachKind::Unbounded : ReachKind::Never;
 
   // The bound takes r and the partner's length from the scale: it holds for segments within it.
-  if (test.errorPerUnit > 0 && scale.leftOut &&
-      !(magnitudeOf(s) <= scale.magnitude && extentOf(s) <= scale.longest))
+  if (test.errorPerUnit > 0 && beyondScale(s, scale))
     return ReachKind::Unbounded;
   const double x1 = s.source.getX(), y1 = s.source.getY();
   const double x2 = s.target.getX(), y2 = s.target.getY();

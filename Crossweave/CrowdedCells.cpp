@@ -911,8 +911,19 @@ SearchIndex buildSearchIndex(const SearchSegments &in) {
   const double inf = std::numeric_limits<double>::infinity();
   double x0 = inf, y0 = inf, x1 = -inf, y1 = -inf, extentSum = 0;
   std::uint64_t bounded = 0;
+  // The grid's box and shape are those of the segments within the drawing's scale: a few far
+  // segments (one node at a huge coordinate, bounded under the exact test) would stretch the
+  // box over them and put everything else in one cell. They are listed all the same, in the
+  // cells their reaches pass through, the outer cells extending to infinity.
+  std::uint64_t withinScale = 0;
+  for (std::size_t i = 0; i < in.segments.size(); ++i)
+    withinScale += in.kinds[i] == ReachKind::Bounded && !beyondScale(in.segments[i], in.scale);
+  auto shapes = [&](std::size_t i) {
+    return in.kinds[i] == ReachKind::Bounded &&
+           (withinScale == 0 || !beyondScale(in.segments[i], in.scale));
+  };
   for (std::size_t i = 0; i < in.segments.size(); ++i) {
-    if (in.kinds[i] != ReachKind::Bounded)
+    if (!shapes(i))
       continue;
     // The grid covers the segments; reaches beyond them fall in the outer cells.
     const Segment &s = in.segments[i];
@@ -943,7 +954,7 @@ SearchIndex buildSearchIndex(const SearchSegments &in) {
   const double cells = double(shape.first) * shape.second;
   std::uint64_t longReaches = 0;
   for (std::size_t i = 0; i < in.segments.size(); ++i)
-    if (in.kinds[i] == ReachKind::Bounded) {
+    if (shapes(i)) {
       const ReachBox &b = in.boxes[i];
       longReaches += (double(b.x1) - b.x0) + (double(b.y1) - b.y0) >= longReach * side;
     }
