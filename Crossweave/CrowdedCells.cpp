@@ -133,16 +133,26 @@ public:
       : in(in), reaches(reaches), groups(groups), hubEnd(hubEnd) {}
 
   // The candidates of the pieces listed in the cell `box`, appended to `out` as (lower index,
-  // higher index); false, with `out` as it was, when they cost more than `budget`.
+  // higher index), and the cell's tree for points, appended to the tree's vectors with its root
+  // in `root`; false, with `out` and the tree's vectors as they were, when they cost more than
+  // `budget`.
   bool find(const Box &box, std::vector<std::uint32_t> &pieces, std::uint64_t budget,
-            std::vector<std::uint64_t> &out) {
-    const std::size_t start = out.size();
+            std::vector<std::uint64_t> &out, std::vector<CrowdedCells::PointNode> &nodes,
+            std::vector<CrowdedCells::PointLine> &lines, std::vector<std::uint32_t> &items,
+            std::uint32_t &root) {
+    const std::size_t start = out.size(), nodesStart = nodes.size(), linesStart = lines.size(),
+                      itemsStart = items.size();
     work = 0;
     limit = budget;
     candidates = &out;
-    rootOrder.clear();
-    if (!node(box, pieces, 0)) {
+    treeNodes = &nodes;
+    treeLines = &lines;
+    treeItems = &items;
+    if (!node(box, pieces, 0, root)) {
       out.resize(start);
+      nodes.resize(nodesStart);
+      lines.resize(linesStart);
+      items.resize(itemsStart);
       return false;
     }
     return true;
@@ -151,30 +161,12 @@ public:
   // The work of the last find.
   std::uint64_t workDone() const { return work; }
 
-  // When the last find's whole cell was one strict order (as ordersAcross tells), that order as
-  // a node for points, so that its tree needs no second sort; else none.
-  bool orderedRoot(const Box &box, std::vector<CrowdedCells::PointNode> &nodes,
-                   std::vector<CrowdedCells::PointLine> &lines, std::uint32_t &root) const {
-    if (rootOrder.empty())
-      return false;
-    root = static_cast<std::uint32_t>(nodes.size());
-    nodes.push_back(CrowdedCells::PointNode{box.x0, box.y0, box.x1, box.y1, rootWall0, rootWall1,
-                                            static_cast<std::uint32_t>(lines.size()),
-                                            static_cast<std::uint32_t>(rootOrder.size()), 1,
-                                            std::uint8_t(rootAxis)});
-    for (const std::uint32_t p : rootOrder) {
-      const Reach &r = reaches[p];
-      lines.push_back(
-          CrowdedCells::PointLine{r.origin, r.base, r.slope, p, int(r.alongY) != rootAxis});
-    }
-    return true;
-  }
-
-  // Builds the tree for points of the pieces of `box` into the vectors; returns its root.
+  // Builds the tree for points of the pieces of `box` into the vectors; returns its root. The
+  // box is first tried as one order unless `tryOrder` is false (it was found not to be one).
   std::uint32_t pointTree(const Box &box, std::vector<std::uint32_t> &pieces, std::uint32_t depth,
                           std::vector<CrowdedCells::PointNode> &nodes,
                           std::vector<CrowdedCells::PointLine> &lines,
-                          std::vector<std::uint32_t> &items) {
+                          std::vector<std::uint32_t> &items, bool tryOrder = true) {
     const auto index = static_cast<std::uint32_t>(nodes.size());
     nodes.push_back(CrowdedCells::PointNode{box.x0, box.y0, box.x1, box.y1, 0, 0, 0, 0, 0, 0});
     auto asList = [&]() {
@@ -191,7 +183,7 @@ public:
     wallsOf(box, pieces, views, wall0, wall1);
     const bool oneAxis =
         std::all_of(views.begin(), views.end(), [&](std::uint8_t v) { return v == views[0]; });
-    if (oneAxis && 2 * ordering(pieces) >= pieces.size()) {
+    if (tryOrder && oneAxis && 2 * ordering(pieces) >= pieces.size()) {
       const int axis = views[0];
       if (ordersAcross(pieces, axis, wall0[axis], wall1[axis])) {
         CrowdedCells::PointNode &node = nodes[index];
@@ -245,9 +237,11 @@ public:
   }
 
 private:
-  // Whether the box's candidates were all appended within the budget.
-  bool node(const Box &box, std::vector<std::uint32_t> &pieces, std::uint32_t depth) {
-    atRoot = depth == 0;
+  // Whether the box's candidates were all appended within the budget; `tree` is set to the
+  // box's node in the tree for points: its order where the box is one strict order, its split
+  // where it is split, else a tree of its own.
+  bool node(const Box &box, std::vector<std::uint32_t> &pieces, std::uint32_t depth,
+            std::uint32_t &tree) {
     work += pieces.size();
     if (work > limit)
       return false;
@@ -255,29 +249,54 @@ private:
     const bool splittable =
         depth < maxDepth && pieces.size() > leafSize && splitBox(box, pieces, inner);
     const std::size_t start = candidates->size();
+    if (oneGroup(pieces)) {
+      // All of one group (the spokes of a star, away from others): no pair.
+      tree = pointTree(box, pieces, depth, *treeNodes, *treeLines, *treeItems);
+      return true;
+    }
+    viewsOf(pieces, views);
+    wallsOf(box, pieces, views, wall0, wall1);
     // Reaches much shorter than the box order little beyond their own stretch: where most are
     // (short segments), the box is split without trying.
-    if (!oneGroup(pieces)) {
-      viewsOf(pieces, views);
-      wallsOf(box, pieces, views, wall0, wall1);
-    } else {
-      return true; // all of one group (the spokes of a star, away from others): no pair
-    }
     if (splittable && 2 * ordering(pieces) < pieces.size())
-      return split(inner, pieces, depth);
+      return split(box, inner, pieces, depth, tree);
     if (splittable) {
       cap = candidatesPerReach * pieces.size() + candidatesBase;
       emitted = 0;
       const bool listed = list(pieces);
-      if (listed)
+      if (listed) {
+        tree = listedTree(box, pieces, depth);
         return work <= limit;
+      }
       candidates->resize(start);
-      return split(inner, pieces, depth);
+      return split(box, inner, pieces, depth, tree);
     }
     cap = std::numeric_limits<std::size_t>::max();
     emitted = 0;
-    list(pieces);
-    return work <= limit;
+    if (!list(pieces) || work > limit)
+      return false;
+    tree = listedTree(box, pieces, depth);
+    return true;
+  }
+
+  // The tree for points of a box just listed: its strict order when list found one, else a
+  // tree of its own.
+  std::uint32_t listedTree(const Box &box, std::vector<std::uint32_t> &pieces,
+                           std::uint32_t depth) {
+    if (!wholeOrder)
+      return pointTree(box, pieces, depth, *treeNodes, *treeLines, *treeItems, false);
+    const auto index = static_cast<std::uint32_t>(treeNodes->size());
+    treeNodes->push_back(CrowdedCells::PointNode{
+        box.x0, box.y0, box.x1, box.y1, wall0[orderAxis], wall1[orderAxis],
+        static_cast<std::uint32_t>(treeLines->size()),
+        static_cast<std::uint32_t>(pieces.size()), 1, std::uint8_t(orderAxis)});
+    for (const Keyed &k : order) {
+      const std::uint32_t p = pieces[k.local];
+      const Reach &r = reaches[p];
+      treeLines->push_back(
+          CrowdedCells::PointLine{r.origin, r.base, r.slope, p, int(r.alongY) != orderAxis});
+    }
+    return index;
   }
 
   // The axis along which each piece is ordered in a box: its walking axis, or for all pieces
@@ -410,9 +429,11 @@ private:
     return std::max(a, b) + r.slack >= o0 && std::min(a, b) - r.slack <= o1;
   }
 
-  // Splits `inner` (the box's part within the pieces' boxes) in four at the median centres and
-  // finds the candidates of each part from the pieces that may meet it.
-  bool split(const Box &inner, std::vector<std::uint32_t> &pieces, std::uint32_t depth) {
+  // Splits `inner` (the part of `box` within the pieces' boxes) in four at the median centres
+  // and finds the candidates of each part from the pieces that may meet it; `tree` is set to
+  // the box's node of parts.
+  bool split(const Box &box, const Box &inner, std::vector<std::uint32_t> &pieces,
+             std::uint32_t depth, std::uint32_t &tree) {
     std::vector<double> xs, ys;
     xs.reserve(pieces.size());
     ys.reserve(pieces.size());
@@ -440,9 +461,30 @@ private:
           lists[k].push_back(p);
     work += std::uint64_t(count) * pieces.size();
     std::vector<std::uint32_t>().swap(pieces);
-    for (int k = 0; k < count; ++k)
-      if (lists[k].size() > 1 && !node(parts[k], lists[k], depth + 1))
-        return false;
+    tree = static_cast<std::uint32_t>(treeNodes->size());
+    treeNodes->push_back(
+        CrowdedCells::PointNode{box.x0, box.y0, box.x1, box.y1, 0, 0, 0, 0, 2, 0});
+    std::uint32_t children[4];
+    std::uint32_t used = 0;
+    for (int k = 0; k < count; ++k) {
+      if (lists[k].empty())
+        continue; // no reach meets that part
+      std::uint32_t &child = children[used++];
+      if (lists[k].size() > 1) {
+        if (!node(parts[k], lists[k], depth + 1, child))
+          return false;
+        continue;
+      }
+      child = static_cast<std::uint32_t>(treeNodes->size());
+      treeNodes->push_back(CrowdedCells::PointNode{
+          parts[k].x0, parts[k].y0, parts[k].x1, parts[k].y1, 0, 0,
+          static_cast<std::uint32_t>(treeItems->size()), 1, 0, 0});
+      treeItems->push_back(lists[k][0]);
+    }
+    CrowdedCells::PointNode &node = (*treeNodes)[tree];
+    node.first = static_cast<std::uint32_t>(treeItems->size());
+    node.count = used;
+    treeItems->insert(treeItems->end(), children, children + used);
     return true;
   }
 
@@ -459,6 +501,7 @@ private:
   // Lists the candidates of the pieces of the box (views and walls set); false once over the
   // cap.
   bool list(const std::vector<std::uint32_t> &pieces) {
+    wholeOrder = false;
     std::vector<std::uint32_t> ordered[2], heldBack;
     for (std::size_t k = 0; k < pieces.size(); ++k) {
       const std::uint32_t p = pieces[k];
@@ -486,15 +529,14 @@ private:
     for (int axis = 0; axis < 2; ++axis)
       if (!ordered[axis].empty() && !byOrder(ordered[axis], axis, wall0[axis], wall1[axis]))
         return false;
+    // One strict order of all pieces: `order` (of ordered[axis], which is `pieces` then) is
+    // the box's node for points.
+    wholeOrder = false;
     for (int axis = 0; axis < 2; ++axis)
-      if (atRoot && strictOrder && heldBack.empty() && ordered[1 - axis].empty() &&
+      if (strictOrder && heldBack.empty() && ordered[1 - axis].empty() &&
           ordered[axis].size() == pieces.size()) {
-        rootOrder.clear();
-        for (const Keyed &k : order)
-          rootOrder.push_back(ordered[axis][k.local]);
-        rootAxis = axis;
-        rootWall0 = wall0[axis];
-        rootWall1 = wall1[axis];
+        wholeOrder = true;
+        orderAxis = axis;
       }
     // Held-back pieces against every piece of another group; pieces of different axes against
     // each other.
@@ -664,11 +706,14 @@ private:
   double wall0[2] = {0, 0}, wall1[2] = {0, 0};
   // The box being ordered: interval ends at each wall by place in its list, the order.
   std::vector<double> wallLo[2], wallHi[2], secondKey;
-  // Whether the last order was strict; whether the box is the cell; the cell's strict order.
-  bool strictOrder = false, atRoot = false;
-  std::vector<std::uint32_t> rootOrder;
-  int rootAxis = 0;
-  double rootWall0 = 0, rootWall1 = 0;
+  // Whether the last order was strict; whether the last list was one strict order of all its
+  // pieces, `order`, across `orderAxis`.
+  bool strictOrder = false, wholeOrder = false;
+  int orderAxis = 0;
+  // The tree for points of the find.
+  std::vector<CrowdedCells::PointNode> *treeNodes = nullptr;
+  std::vector<CrowdedCells::PointLine> *treeLines = nullptr;
+  std::vector<std::uint32_t> *treeItems = nullptr;
   std::vector<Keyed> order, merged;
   std::uint64_t work = 0, limit = 0;
   std::size_t cap = 0, emitted = 0;
@@ -787,14 +832,12 @@ CrowdedCells::CrowdedCells(const SegmentGrid &grid, const SearchSegments &in,
       break;
     const double cellBudget =
         std::min(std::max(cellShare * double(m) * double(m), 64.0 * double(m)), totalWork - spent);
-    const bool found = finder.find(box, pieces, std::uint64_t(cellBudget), candidates);
+    const bool found = finder.find(box, pieces, std::uint64_t(cellBudget), candidates, pointNodes,
+                                   pointLines, pointItems, rootOf[cell]);
     spent += double(finder.workDone());
     if (!found)
       continue;
     taken[cell] = 1;
-    pieces.assign(grid.begin(cell), grid.end(cell));
-    if (!finder.orderedRoot(box, pointNodes, pointLines, rootOf[cell]))
-      rootOf[cell] = finder.pointTree(box, pieces, 0, pointNodes, pointLines, pointItems);
     ++cellCount;
     listingCount += m;
     std::sort(candidates.begin(), candidates.end());
@@ -845,7 +888,7 @@ void CrowdedCells::segmentsNear(std::uint32_t cell, const Point &point,
   // point", is false only for lines below it, and a binary search on F ends at a line no
   // more than its bound below; from there the lines up to the first one surely above hold
   // every line through the point.
-  std::uint32_t stack[4 * maxPointDepth + 4];
+  std::uint32_t stack[4 * std::max(maxDepth, maxPointDepth) + 4];
   std::size_t top = 0;
   stack[top++] = rootOf[cell];
   while (top > 0) {
