@@ -130,7 +130,7 @@ class CellPairs {
 public:
   CellPairs(const SearchSegments &in, const std::vector<Reach> &reaches,
             const std::vector<std::uint64_t> &groups, const std::vector<std::uint8_t> &hubEnd)
-      : in(in), reaches(reaches), groups(groups), hubEnd(hubEnd) {}
+      : in(in), allReaches(reaches), allGroups(groups), allHubEnds(hubEnd) {}
 
   // The candidates of the pieces listed in the cell `box`, appended to `out` as (lower index,
   // higher index), and the cell's tree for points, appended to the tree's vectors with its root
@@ -148,6 +148,22 @@ public:
     treeNodes = &nodes;
     treeLines = &lines;
     treeItems = &items;
+    // The cell's pieces in arrays of their own, by their place in its list: the splits below
+    // read them many times over, in ascending order.
+    const std::size_t m = pieces.size();
+    segmentOf.assign(pieces.begin(), pieces.end());
+    reaches.resize(m);
+    boxes.resize(m);
+    groups.resize(m);
+    hubEnd.resize(m);
+    for (std::size_t k = 0; k < m; ++k) {
+      const std::uint32_t p = pieces[k];
+      reaches[k] = allReaches[p];
+      boxes[k] = in.boxes[p];
+      groups[k] = allGroups[p];
+      hubEnd[k] = allHubEnds[p];
+      pieces[k] = std::uint32_t(k);
+    }
     if (!node(box, pieces, 0, root)) {
       out.resize(start);
       nodes.resize(nodesStart);
@@ -173,7 +189,8 @@ public:
       nodes[index].kind = 0;
       nodes[index].first = static_cast<std::uint32_t>(items.size());
       nodes[index].count = static_cast<std::uint32_t>(pieces.size());
-      items.insert(items.end(), pieces.begin(), pieces.end());
+      for (const std::uint32_t p : pieces)
+        items.push_back(segmentOf[p]);
       return index;
     };
     if (pieces.size() <= pointLeaf || depth >= maxPointDepth)
@@ -197,7 +214,8 @@ public:
           const std::uint32_t p = pieces[k.local];
           const Reach &r = reaches[p];
           lines.push_back(
-              CrowdedCells::PointLine{r.origin, r.base, r.slope, p, int(r.alongY) != axis});
+              CrowdedCells::PointLine{r.origin, r.base, r.slope, segmentOf[p],
+                                      int(r.alongY) != axis});
         }
         return index;
       }
@@ -208,7 +226,7 @@ public:
       return asList();
     std::vector<double> xs, ys;
     for (const std::uint32_t p : pieces) {
-      const ReachBox &b = in.boxes[p];
+      const ReachBox &b = boxes[p];
       xs.push_back(centreWithin(b.x0, b.x1, inner.x0, inner.x1));
       ys.push_back(centreWithin(b.y0, b.y1, inner.y0, inner.y1));
     }
@@ -294,7 +312,8 @@ private:
       const std::uint32_t p = pieces[k.local];
       const Reach &r = reaches[p];
       treeLines->push_back(
-          CrowdedCells::PointLine{r.origin, r.base, r.slope, p, int(r.alongY) != orderAxis});
+          CrowdedCells::PointLine{r.origin, r.base, r.slope, segmentOf[p],
+                                  int(r.alongY) != orderAxis});
     }
     return index;
   }
@@ -319,7 +338,7 @@ private:
       lo = r.lo;
       hi = r.hi;
     } else {
-      const ReachBox &b = in.boxes[p];
+      const ReachBox &b = boxes[p];
       lo = axis == 1 ? b.y0 : b.x0;
       hi = axis == 1 ? b.y1 : b.x1;
     }
@@ -375,7 +394,7 @@ private:
     inner = Box{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
                 -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
     for (const std::uint32_t p : pieces) {
-      const ReachBox &b = in.boxes[p];
+      const ReachBox &b = boxes[p];
       inner.x0 = std::min(inner.x0, double(b.x0));
       inner.y0 = std::min(inner.y0, double(b.y0));
       inner.x1 = std::max(inner.x1, double(b.x1));
@@ -438,7 +457,7 @@ private:
     xs.reserve(pieces.size());
     ys.reserve(pieces.size());
     for (const std::uint32_t p : pieces) {
-      const ReachBox &b = in.boxes[p];
+      const ReachBox &b = boxes[p];
       xs.push_back(centreWithin(b.x0, b.x1, inner.x0, inner.x1));
       ys.push_back(centreWithin(b.y0, b.y1, inner.y0, inner.y1));
     }
@@ -479,7 +498,7 @@ private:
       treeNodes->push_back(CrowdedCells::PointNode{
           parts[k].x0, parts[k].y0, parts[k].x1, parts[k].y1, 0, 0,
           static_cast<std::uint32_t>(treeItems->size()), 1, 0, 0});
-      treeItems->push_back(lists[k][0]);
+      treeItems->push_back(segmentOf[lists[k][0]]);
     }
     CrowdedCells::PointNode &node = (*treeNodes)[tree];
     node.first = static_cast<std::uint32_t>(treeItems->size());
@@ -493,8 +512,10 @@ private:
   bool emit(std::uint32_t a, std::uint32_t b) {
     ++emitted;
     ++work;
-    if (groups[a] != groups[b] && overlap(in.boxes[a], in.boxes[b]))
-      candidates->push_back(a < b ? (std::uint64_t(a) << 32 | b) : (std::uint64_t(b) << 32 | a));
+    if (groups[a] != groups[b] && overlap(boxes[a], boxes[b])) {
+      const std::uint64_t sa = segmentOf[a], sb = segmentOf[b];
+      candidates->push_back(sa < sb ? (sa << 32 | sb) : (sb << 32 | sa));
+    }
     return emitted <= cap && work <= limit;
   }
 
@@ -507,7 +528,7 @@ private:
       const std::uint32_t p = pieces[k];
       const int axis = views[k];
       if (hubEnd[p] != 0) {
-        const Segment &s = in.segments[p];
+        const Segment &s = in.segments[segmentOf[p]];
         const Point &hub = hubEnd[p] == 1 ? s.source : s.target;
         const double at = axis == 1 ? hub.y : hub.x;
         if (at >= wall0[axis] && at <= wall1[axis]) {
@@ -697,9 +718,16 @@ private:
   }
 
   const SearchSegments &in;
-  const std::vector<Reach> &reaches;
-  const std::vector<std::uint64_t> &groups;
-  const std::vector<std::uint8_t> &hubEnd;
+  const std::vector<Reach> &allReaches;
+  const std::vector<std::uint64_t> &allGroups;
+  const std::vector<std::uint8_t> &allHubEnds;
+  // The cell being found: each piece's segment, reach, box, group and hub end, by its place in
+  // the cell's list; the lists below hold those places.
+  std::vector<std::uint32_t> segmentOf;
+  std::vector<Reach> reaches;
+  std::vector<ReachBox> boxes;
+  std::vector<std::uint64_t> groups;
+  std::vector<std::uint8_t> hubEnd;
   std::vector<std::uint64_t> *candidates = nullptr;
   // The box being listed: each piece's order axis, each axis' strip.
   std::vector<std::uint8_t> views;
