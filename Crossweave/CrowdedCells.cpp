@@ -125,6 +125,32 @@ struct Keyed {
   std::uint32_t local;
 };
 
+// Sorts by key. The pieces of a cell come ordered by direction, so that the pieces of a box
+// that do not meet across it (a fan's rays) mostly come sorted already, or reversed.
+void sortByKey(std::vector<Keyed> &order) {
+  const auto less = [](const Keyed &a, const Keyed &b) { return a.key < b.key; };
+  if (std::is_sorted(order.begin(), order.end(), less))
+    return;
+  const auto greater = [](const Keyed &a, const Keyed &b) { return b.key < a.key; };
+  if (std::is_sorted(order.begin(), order.end(), greater)) {
+    std::reverse(order.begin(), order.end());
+    return;
+  }
+  std::sort(order.begin(), order.end(), less);
+}
+
+// A key that ascends with the direction of a segment in [0, 180) degrees: a segment and its
+// reverse have the same.
+double directionKey(const Segment &s) {
+  double dx = s.target.x - s.source.x, dy = s.target.y - s.source.y;
+  if (dy < 0 || (dy == 0 && dx < 0)) {
+    dx = -dx;
+    dy = -dy;
+  }
+  const double sum = std::abs(dx) + dy;
+  return sum > 0 ? -dx / sum : 0;
+}
+
 // Finds the candidates of crowded cells.
 class CellPairs {
 public:
@@ -151,13 +177,21 @@ public:
     // The cell's pieces in arrays of their own, by their place in its list: the splits below
     // read them many times over, in ascending order.
     const std::size_t m = pieces.size();
-    segmentOf.assign(pieces.begin(), pieces.end());
+    order.resize(m);
+    for (std::size_t k = 0; k < m; ++k)
+      order[k] = Keyed{directionKey(in.segments[pieces[k]]), pieces[k]};
+    std::sort(order.begin(), order.end(), [](const Keyed &a, const Keyed &b) {
+      return a.key != b.key ? a.key < b.key : a.local < b.local;
+    });
+    segmentOf.resize(m);
+    for (std::size_t k = 0; k < m; ++k)
+      segmentOf[k] = order[k].local;
     reaches.resize(m);
     boxes.resize(m);
     groups.resize(m);
     hubEnd.resize(m);
     for (std::size_t k = 0; k < m; ++k) {
-      const std::uint32_t p = pieces[k];
+      const std::uint32_t p = segmentOf[k];
       reaches[k] = allReaches[p];
       boxes[k] = in.boxes[p];
       groups[k] = allGroups[p];
@@ -623,8 +657,7 @@ private:
       secondKey[k] = v1.key;
     }
     work += m * (3 + std::uint64_t(std::log2(double(m) + 1)));
-    std::sort(order.begin(), order.end(),
-              [](const Keyed &a, const Keyed &b) { return a.key < b.key; });
+    sortByKey(order);
     if (!overlapsIn(pieces, order, 0))
       return false;
     // The second wall's centres in the first wall's order: every inversion is a candidate. A
@@ -686,8 +719,7 @@ private:
       wallHi[1][k] = v1.hi;
       order[k] = Keyed{v.key, std::uint32_t(k)};
     }
-    std::sort(order.begin(), order.end(),
-              [](const Keyed &a, const Keyed &b) { return a.key < b.key; });
+    sortByKey(order);
     for (std::size_t k = 1; k < m; ++k) {
       const std::uint32_t a = order[k - 1].local, b = order[k].local;
       if (!(wallHi[0][a] < wallLo[0][b] && wallHi[1][a] < wallLo[1][b]))
