@@ -40,6 +40,17 @@
 //   the box, its line stays within the slack of its values at the ends (as the grid lists a
 //   reach), so a reach through P is kept. The cases apply again there.
 // If a cell's candidates would cost more than a quarter of its pairs, it is left to the rows.
+//
+// The tree that answers point look-ups in a taken cell (segmentsNear) records that same
+// splitting, so that a cell is split once. Each of its nodes is a closed box holding every
+// reach that may pass through a point of it. A box that was split is a node of its parts that
+// keep a reach: the parts cover the box's part within the reaches' boxes and each keeps every
+// reach that may meet it, so a point of the box in no kept part lies on no reach of the box. A
+// box whose pieces came in one strict order across one axis (no two meet on the strip) is that
+// order: a point whose w lies off the strip lies on none of their walking ranges. Any other box
+// (the spokes of one group, a list with candidates) gets a tree of its own, split the same way
+// down to short lists. The pieces of a cell are copied, in the order of their directions, into
+// arrays of the cell's own; that order changes which sorts have work to do, not what is found.
 #include "CrowdedCells.h"
 
 #include "Parallel.h"

@@ -478,6 +478,17 @@ const CrowdedCase crowdedCases[] = {
        return d;
      },
      2},
+    // Far segments through a fan: bounded under the exact test, they are listed in its crowded
+    // cells, which keep the fan's own size.
+    {"fan_with_far_crossing_segments",
+     [](Random &) {
+       Drawing d;
+       fan(d, 500, 500, 45, 450, 2500);
+       d.segment(510, 503, 1e15, 1e15);
+       d.segment(-1e15, 500, 300, 505);
+       return d;
+     },
+     1},
     {"one_huge_coordinate",
      [](Random &r) {
        Drawing d;
