@@ -137,17 +137,35 @@ struct Keyed {
 };
 
 // Sorts by key. The pieces of a cell come ordered by direction, so that the pieces of a box
-// that do not meet across it (a fan's rays) mostly come sorted already, or reversed.
+// that do not meet across it (a fan's rays) mostly come sorted already, or reversed: those are
+// put in order by insertion, as long as that moves them little.
 void sortByKey(std::vector<Keyed> &order) {
   const auto less = [](const Keyed &a, const Keyed &b) { return a.key < b.key; };
-  if (std::is_sorted(order.begin(), order.end(), less))
+  const std::size_t m = order.size();
+  std::size_t descents = 0, ascents = 0;
+  for (std::size_t k = 1; k < m; ++k) {
+    descents += order[k].key < order[k - 1].key;
+    ascents += order[k - 1].key < order[k].key;
+  }
+  if (descents == 0)
     return;
-  const auto greater = [](const Keyed &a, const Keyed &b) { return b.key < a.key; };
-  if (std::is_sorted(order.begin(), order.end(), greater)) {
-    std::reverse(order.begin(), order.end());
+  if (16 * std::min(ascents, descents) > m) { // far from sorted either way
+    std::sort(order.begin(), order.end(), less);
     return;
   }
-  std::sort(order.begin(), order.end(), less);
+  if (ascents < descents)
+    std::reverse(order.begin(), order.end());
+  const std::size_t budget = 8 * m + 64;
+  std::size_t moves = 0;
+  for (std::size_t k = 1; k < m && moves <= budget; ++k) {
+    const Keyed item = order[k];
+    std::size_t j = k;
+    for (; j > 0 && item.key < order[j - 1].key && moves <= budget; --j, ++moves)
+      order[j] = order[j - 1];
+    order[j] = item;
+  }
+  if (moves > budget)
+    std::sort(order.begin(), order.end(), less);
 }
 
 // A key that ascends with the direction of a segment in [0, 180) degrees: a segment and its
@@ -187,16 +205,23 @@ public:
     treeItems = &items;
     // The cell's pieces in arrays of their own, by their place in its list: the splits below
     // read them many times over, in ascending order.
+    // By direction, then by index; the spokes of one group (a star away from its hub) have no
+    // pairs and stay as they are.
     const std::size_t m = pieces.size();
-    order.resize(m);
-    for (std::size_t k = 0; k < m; ++k)
-      order[k] = Keyed{directionKey(in.segments[pieces[k]]), pieces[k]};
-    std::sort(order.begin(), order.end(), [](const Keyed &a, const Keyed &b) {
-      return a.key != b.key ? a.key < b.key : a.local < b.local;
-    });
-    segmentOf.resize(m);
-    for (std::size_t k = 0; k < m; ++k)
-      segmentOf[k] = order[k].local;
+    segmentOf.assign(pieces.begin(), pieces.end());
+    bool oneGroup = true;
+    for (std::size_t k = 1; k < m && oneGroup; ++k)
+      oneGroup = allGroups[pieces[k]] == allGroups[pieces[0]];
+    if (!oneGroup) {
+      order.resize(m);
+      for (std::size_t k = 0; k < m; ++k)
+        order[k] = Keyed{directionKey(in.segments[pieces[k]]), pieces[k]};
+      std::sort(order.begin(), order.end(), [](const Keyed &a, const Keyed &b) {
+        return a.key != b.key ? a.key < b.key : a.local < b.local;
+      });
+      for (std::size_t k = 0; k < m; ++k)
+        segmentOf[k] = order[k].local;
+    }
     reaches.resize(m);
     boxes.resize(m);
     groups.resize(m);
