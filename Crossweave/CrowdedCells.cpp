@@ -203,10 +203,10 @@ public:
     treeNodes = &nodes;
     treeLines = &lines;
     treeItems = &items;
-    // The cell's pieces in arrays of their own, by their place in its list: the splits below
-    // read them many times over, in ascending order.
-    // By direction, then by index; the spokes of one group (a star away from its hub) have no
-    // pairs and stay as they are.
+    // The cell's pieces in arrays of their own, which the splits below read many times over
+    // in ascending order: by direction, then by index (the spokes of one group, a star away
+    // from its hub, have no pairs and stay in the list's order). The lists below hold places
+    // in those arrays.
     const std::size_t m = pieces.size();
     segmentOf.assign(pieces.begin(), pieces.end());
     bool oneGroup = true;
@@ -622,7 +622,6 @@ private:
         return false;
     // One strict order of all pieces: `order` (of ordered[axis], which is `pieces` then) is
     // the box's node for points.
-    wholeOrder = false;
     for (int axis = 0; axis < 2; ++axis)
       if (strictOrder && heldBack.empty() && ordered[1 - axis].empty() &&
           ordered[axis].size() == pieces.size()) {
