@@ -161,7 +161,8 @@ ReachKind classify(const Segment &s, const DrawingScale &scale, const CrossingTe
     return test.infiniteMayCross ? ReachKind::Unbounded : ReachKind::Never;
 
   // The bound takes r and the partner's length from the scale: it holds for segments within it.
-  if (test.errorPerUnit > 0 && beyondScale(s, scale))
+  if (test.errorPerUnit > 0 && scale.leftOut &&
+      !(magnitudeOf(s) <= scale.magnitude && extentOf(s) <= scale.longest))
     return ReachKind::Unbounded;
   const double x1 = s.source.getX(), y1 = s.source.getY();
   const double x2 = s.target.getX(), y2 = s.target.getY();

@@ -1053,12 +1053,16 @@ SearchIndex buildSearchIndex(const SearchSegments &in) {
   // segments (one node at a huge coordinate, bounded under the exact test) would stretch the
   // box over them and put everything else in one cell. They are listed all the same, in the
   // cells their reaches pass through, the outer cells extending to infinity.
-  std::uint64_t withinScale = 0;
-  for (std::size_t i = 0; i < in.segments.size(); ++i)
-    withinScale += in.kinds[i] == ReachKind::Bounded && !beyondScale(in.segments[i], in.scale);
+  bool farOnes = in.scale.leftOut;
+  if (farOnes) {
+    bool anyWithin = false;
+    for (std::size_t i = 0; i < in.segments.size() && !anyWithin; ++i)
+      anyWithin = in.kinds[i] == ReachKind::Bounded && !beyondScale(in.segments[i], in.scale);
+    farOnes = anyWithin;
+  }
   auto shapes = [&](std::size_t i) {
     return in.kinds[i] == ReachKind::Bounded &&
-           (withinScale == 0 || !beyondScale(in.segments[i], in.scale));
+           !(farOnes && beyondScale(in.segments[i], in.scale));
   };
   for (std::size_t i = 0; i < in.segments.size(); ++i) {
     if (!shapes(i))
