@@ -234,27 +234,40 @@ public:
       hubEnd[k] = allHubEnds[p];
       pieces[k] = std::uint32_t(k);
     }
+    pending.clear();
     if (!node(box, pieces, 0, root)) {
       out.resize(start);
       nodes.resize(nodesStart);
       lines.resize(linesStart);
       items.resize(itemsStart);
+      pending.clear();
       return false;
     }
+    // The boxes whose trees were left for a cell that is taken.
+    for (Pending &later : pending)
+      pointTree(later.box, later.pieces, later.depth, nodes, lines, items, later.tryOrder,
+                later.node);
+    pending.clear();
     return true;
   }
 
   // The work of the last find.
   std::uint64_t workDone() const { return work; }
 
-  // Builds the tree for points of the pieces of `box` into the vectors; returns its root. The
-  // box is first tried as one order unless `tryOrder` is false (it was found not to be one).
+  // Builds the tree for points of the pieces of `box` into the vectors; returns its root, a
+  // new node or `at`. The box is first tried as one order unless `tryOrder` is false (it was
+  // found not to be one).
   std::uint32_t pointTree(const Box &box, std::vector<std::uint32_t> &pieces, std::uint32_t depth,
                           std::vector<CrowdedCells::PointNode> &nodes,
                           std::vector<CrowdedCells::PointLine> &lines,
-                          std::vector<std::uint32_t> &items, bool tryOrder = true) {
-    const auto index = static_cast<std::uint32_t>(nodes.size());
-    nodes.push_back(CrowdedCells::PointNode{box.x0, box.y0, box.x1, box.y1, 0, 0, 0, 0, 0, 0});
+                          std::vector<std::uint32_t> &items, bool tryOrder = true,
+                          std::uint32_t at = noNode) {
+    const auto index = at != noNode ? at : static_cast<std::uint32_t>(nodes.size());
+    const CrowdedCells::PointNode fresh{box.x0, box.y0, box.x1, box.y1, 0, 0, 0, 0, 0, 0};
+    if (at != noNode)
+      nodes[at] = fresh;
+    else
+      nodes.push_back(fresh);
     auto asList = [&]() {
       nodes[index].kind = 0;
       nodes[index].first = static_cast<std::uint32_t>(items.size());
@@ -339,7 +352,7 @@ private:
     const std::size_t start = candidates->size();
     if (oneGroup(pieces)) {
       // All of one group (the spokes of a star, away from others): no pair.
-      tree = pointTree(box, pieces, depth, *treeNodes, *treeLines, *treeItems);
+      tree = treeLater(box, pieces, depth, true);
       return true;
     }
     viewsOf(pieces, views);
@@ -367,12 +380,21 @@ private:
     return true;
   }
 
+  // A node for the tree of `box`, built from `pieces` once the cell is known to be taken.
+  std::uint32_t treeLater(const Box &box, std::vector<std::uint32_t> &pieces, std::uint32_t depth,
+                          bool tryOrder) {
+    const auto index = static_cast<std::uint32_t>(treeNodes->size());
+    treeNodes->push_back(CrowdedCells::PointNode{box.x0, box.y0, box.x1, box.y1, 0, 0, 0, 0, 0, 0});
+    pending.push_back(Pending{index, box, std::move(pieces), depth, tryOrder});
+    return index;
+  }
+
   // The tree for points of a box just listed: its strict order when list found one, else a
   // tree of its own.
   std::uint32_t listedTree(const Box &box, std::vector<std::uint32_t> &pieces,
                            std::uint32_t depth) {
     if (!wholeOrder)
-      return pointTree(box, pieces, depth, *treeNodes, *treeLines, *treeItems, false);
+      return treeLater(box, pieces, depth, false);
     const auto index = static_cast<std::uint32_t>(treeNodes->size());
     treeNodes->push_back(CrowdedCells::PointNode{
         box.x0, box.y0, box.x1, box.y1, wall0[orderAxis], wall1[orderAxis],
@@ -805,7 +827,16 @@ private:
   // pieces, `order`, across `orderAxis`.
   bool strictOrder = false, wholeOrder = false;
   int orderAxis = 0;
-  // The tree for points of the find.
+  // The tree for points of the find, and its boxes whose trees wait for the cell to be taken.
+  struct Pending {
+    std::uint32_t node;
+    Box box;
+    std::vector<std::uint32_t> pieces;
+    std::uint32_t depth;
+    bool tryOrder;
+  };
+  static constexpr std::uint32_t noNode = std::numeric_limits<std::uint32_t>::max();
+  std::vector<Pending> pending;
   std::vector<CrowdedCells::PointNode> *treeNodes = nullptr;
   std::vector<CrowdedCells::PointLine> *treeLines = nullptr;
   std::vector<std::uint32_t> *treeItems = nullptr;
