@@ -1009,7 +1009,8 @@ CrowdedCells::CrowdedCells(const SegmentGrid &grid, const SearchSegments &in,
 void CrowdedCells::segmentsNear(std::uint32_t cell, const Point &point,
                                 std::vector<std::uint32_t> &candidates) const {
   // A reach through the point lies in every box of the tree that holds the point (the boxes
-  // of a node cover it and keep every reach that may meet them). In an order, the lines'
+  // of a node cover the part of it where its reaches may pass, and keep every reach that may
+  // meet them; see the opening comment). In an order, the lines'
   // exact values at the point's w ascend strictly; F(k), "line k is not surely below the
   // point", is false only for lines below it, and a binary search on F ends at a line no
   // more than its bound below; from there the lines up to the first one surely above hold
