@@ -204,35 +204,50 @@ public:
     treeLines = &lines;
     treeItems = &items;
     // The cell's pieces in arrays of their own, which the splits below read many times over
-    // in ascending order: by direction, then by index (the spokes of one group, a star away
-    // from its hub, have no pairs and stay in the list's order). The lists below hold places
-    // in those arrays.
+    // in ascending order: by direction, then by index. The lists below hold places in those
+    // arrays. The spokes of one group (a star away from its hub) have no pairs and are only
+    // put in a tree: they are read where they are, their places their segments.
     const std::size_t m = pieces.size();
-    segmentOf.assign(pieces.begin(), pieces.end());
     bool oneGroup = true;
     for (std::size_t k = 1; k < m && oneGroup; ++k)
       oneGroup = allGroups[pieces[k]] == allGroups[pieces[0]];
-    if (!oneGroup) {
+    if (oneGroup) {
+      if (identity.size() != in.segments.size()) {
+        identity.resize(in.segments.size());
+        for (std::size_t k = 0; k < identity.size(); ++k)
+          identity[k] = std::uint32_t(k);
+      }
+      segmentOf = identity.data();
+      reaches = allReaches.data();
+      boxes = in.boxes.data();
+      groups = allGroups.data();
+      hubEnd = allHubEnds.data();
+    } else {
       order.resize(m);
       for (std::size_t k = 0; k < m; ++k)
         order[k] = Keyed{directionKey(in.segments[pieces[k]]), pieces[k]};
       std::sort(order.begin(), order.end(), [](const Keyed &a, const Keyed &b) {
         return a.key != b.key ? a.key < b.key : a.local < b.local;
       });
-      for (std::size_t k = 0; k < m; ++k)
-        segmentOf[k] = order[k].local;
-    }
-    reaches.resize(m);
-    boxes.resize(m);
-    groups.resize(m);
-    hubEnd.resize(m);
-    for (std::size_t k = 0; k < m; ++k) {
-      const std::uint32_t p = segmentOf[k];
-      reaches[k] = allReaches[p];
-      boxes[k] = in.boxes[p];
-      groups[k] = allGroups[p];
-      hubEnd[k] = allHubEnds[p];
-      pieces[k] = std::uint32_t(k);
+      cellSegments.resize(m);
+      cellReaches.resize(m);
+      cellBoxes.resize(m);
+      cellGroups.resize(m);
+      cellHubEnds.resize(m);
+      for (std::size_t k = 0; k < m; ++k) {
+        const std::uint32_t p = order[k].local;
+        cellSegments[k] = p;
+        cellReaches[k] = allReaches[p];
+        cellBoxes[k] = in.boxes[p];
+        cellGroups[k] = allGroups[p];
+        cellHubEnds[k] = allHubEnds[p];
+        pieces[k] = std::uint32_t(k);
+      }
+      segmentOf = cellSegments.data();
+      reaches = cellReaches.data();
+      boxes = cellBoxes.data();
+      groups = cellGroups.data();
+      hubEnd = cellHubEnds.data();
     }
     pending.clear();
     if (!node(box, pieces, 0, root)) {
@@ -812,11 +827,17 @@ private:
   const std::vector<std::uint8_t> &allHubEnds;
   // The cell being found: each piece's segment, reach, box, group and hub end, by its place in
   // the cell's list; the lists below hold those places.
-  std::vector<std::uint32_t> segmentOf;
-  std::vector<Reach> reaches;
-  std::vector<ReachBox> boxes;
-  std::vector<std::uint64_t> groups;
-  std::vector<std::uint8_t> hubEnd;
+  const std::uint32_t *segmentOf = nullptr;
+  const Reach *reaches = nullptr;
+  const ReachBox *boxes = nullptr;
+  const std::uint64_t *groups = nullptr;
+  const std::uint8_t *hubEnd = nullptr;
+  // The cell's own arrays; the identity, for the places of cells read where they are.
+  std::vector<std::uint32_t> cellSegments, identity;
+  std::vector<Reach> cellReaches;
+  std::vector<ReachBox> cellBoxes;
+  std::vector<std::uint64_t> cellGroups;
+  std::vector<std::uint8_t> cellHubEnds;
   std::vector<std::uint64_t> *candidates = nullptr;
   // The box being listed: each piece's order axis, each axis' strip.
   std::vector<std::uint8_t> views;
