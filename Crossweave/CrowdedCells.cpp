@@ -311,9 +311,8 @@ public:
         for (const Keyed &k : order) {
           const std::uint32_t p = pieces[k.local];
           const Reach &r = reaches[p];
-          lines.push_back(
-              CrowdedCells::PointLine{r.origin, r.base, r.slope, segmentOf[p],
-                                      int(r.alongY) != axis});
+          lines.push_back(CrowdedCells::PointLine{r.origin, r.base, r.slope, segmentOf[p],
+                                                  int(r.alongY) != axis});
         }
         return index;
       }
@@ -413,14 +412,13 @@ private:
     const auto index = static_cast<std::uint32_t>(treeNodes->size());
     treeNodes->push_back(CrowdedCells::PointNode{
         box.x0, box.y0, box.x1, box.y1, wall0[orderAxis], wall1[orderAxis],
-        static_cast<std::uint32_t>(treeLines->size()),
-        static_cast<std::uint32_t>(pieces.size()), 1, std::uint8_t(orderAxis)});
+        static_cast<std::uint32_t>(treeLines->size()), static_cast<std::uint32_t>(pieces.size()), 1,
+        std::uint8_t(orderAxis)});
     for (const Keyed &k : order) {
       const std::uint32_t p = pieces[k.local];
       const Reach &r = reaches[p];
-      treeLines->push_back(
-          CrowdedCells::PointLine{r.origin, r.base, r.slope, segmentOf[p],
-                                  int(r.alongY) != orderAxis});
+      treeLines->push_back(CrowdedCells::PointLine{r.origin, r.base, r.slope, segmentOf[p],
+                                                   int(r.alongY) != orderAxis});
     }
     return index;
   }
@@ -588,8 +586,7 @@ private:
     work += std::uint64_t(count) * pieces.size();
     std::vector<std::uint32_t>().swap(pieces);
     tree = static_cast<std::uint32_t>(treeNodes->size());
-    treeNodes->push_back(
-        CrowdedCells::PointNode{box.x0, box.y0, box.x1, box.y1, 0, 0, 0, 0, 2, 0});
+    treeNodes->push_back(CrowdedCells::PointNode{box.x0, box.y0, box.x1, box.y1, 0, 0, 0, 0, 2, 0});
     std::uint32_t children[4];
     std::uint32_t used = 0;
     for (int k = 0; k < count; ++k) {
@@ -602,9 +599,9 @@ private:
         continue;
       }
       child = static_cast<std::uint32_t>(treeNodes->size());
-      treeNodes->push_back(CrowdedCells::PointNode{
-          parts[k].x0, parts[k].y0, parts[k].x1, parts[k].y1, 0, 0,
-          static_cast<std::uint32_t>(treeItems->size()), 1, 0, 0});
+      treeNodes->push_back(
+          CrowdedCells::PointNode{parts[k].x0, parts[k].y0, parts[k].x1, parts[k].y1, 0, 0,
+                                  static_cast<std::uint32_t>(treeItems->size()), 1, 0, 0});
       treeItems->push_back(segmentOf[lists[k][0]]);
     }
     CrowdedCells::PointNode &node = (*treeNodes)[tree];
@@ -1114,8 +1111,7 @@ SearchIndex buildSearchIndex(const SearchSegments &in) {
     farOnes = anyWithin;
   }
   auto shapes = [&](std::size_t i) {
-    return in.kinds[i] == ReachKind::Bounded &&
-           !(farOnes && beyondScale(in.segments[i], in.scale));
+    return in.kinds[i] == ReachKind::Bounded && !(farOnes && beyondScale(in.segments[i], in.scale));
   };
   for (std::size_t i = 0; i < in.segments.size(); ++i) {
     if (!shapes(i))
