@@ -147,6 +147,10 @@ DrawingScale measureScale(const std::vector<Segment> &segments) {
   return scale;
 }
 
+bool beyondScale(const Segment &s, const DrawingScale &scale) {
+  return scale.leftOut && !(magnitudeOf(s) <= scale.magnitude && extentOf(s) <= scale.longest);
+}
+
 ReachKind classify(const Segment &s, const DrawingScale &scale, const CrossingTest &test,
                    Reach &reach) {
   if (hasNaN(s.source) || hasNaN(s.target))

@@ -46,6 +46,10 @@ struct DrawingScale {
 /// scale get no bound from it.
 DrawingScale measureScale(const std::vector<Segment> &segments);
 
+/// Whether `s` is one of the few finite segments that `scale` leaves out: far beyond the others
+/// in magnitude or extent.
+bool beyondScale(const Segment &s, const DrawingScale &scale);
+
 /// How the search treats `s` under `test` in a drawing of scale `scale`; on Bounded, `reach`
 /// is set.
 ReachKind classify(const Segment &s, const DrawingScale &scale, const CrossingTest &test,

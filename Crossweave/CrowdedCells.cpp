@@ -40,6 +40,17 @@
 //   the box, its line stays within the slack of its values at the ends (as the grid lists a
 //   reach), so a reach through P is kept. The cases apply again there.
 // If a cell's candidates would cost more than a quarter of its pairs, it is left to the rows.
+//
+// The tree that answers point look-ups in a taken cell (segmentsNear) records that same
+// splitting, so that a cell is split once. Each of its nodes is a closed box holding every
+// reach that may pass through a point of it. A box that was split is a node of its parts that
+// keep a reach: the parts cover the box's part within the reaches' boxes and each keeps every
+// reach that may meet it, so a point of the box in no kept part lies on no reach of the box. A
+// box whose pieces came in one strict order across one axis (no two meet on the strip) is that
+// order: a point whose w lies off the strip lies on none of their walking ranges. Any other box
+// (the spokes of one group, a list with candidates) gets a tree of its own, split the same way
+// down to short lists. The pieces of a cell are copied, in the order of their directions, into
+// arrays of the cell's own; that order changes which sorts have work to do, not what is found.
 #include "CrowdedCells.h"
 
 #include "Parallel.h"
@@ -125,63 +136,159 @@ struct Keyed {
   std::uint32_t local;
 };
 
+// Sorts by key. The pieces of a cell come ordered by direction, so that the pieces of a box
+// that do not meet across it (a fan's rays) mostly come sorted already, or reversed: those are
+// put in order by insertion, as long as that moves them little.
+void sortByKey(std::vector<Keyed> &order) {
+  const auto less = [](const Keyed &a, const Keyed &b) { return a.key < b.key; };
+  const std::size_t m = order.size();
+  std::size_t descents = 0, ascents = 0;
+  for (std::size_t k = 1; k < m; ++k) {
+    descents += order[k].key < order[k - 1].key;
+    ascents += order[k - 1].key < order[k].key;
+  }
+  if (descents == 0)
+    return;
+  if (16 * std::min(ascents, descents) > m) { // far from sorted either way
+    std::sort(order.begin(), order.end(), less);
+    return;
+  }
+  if (ascents < descents)
+    std::reverse(order.begin(), order.end());
+  const std::size_t budget = 8 * m + 64;
+  std::size_t moves = 0;
+  for (std::size_t k = 1; k < m && moves <= budget; ++k) {
+    const Keyed item = order[k];
+    std::size_t j = k;
+    for (; j > 0 && item.key < order[j - 1].key && moves <= budget; --j, ++moves)
+      order[j] = order[j - 1];
+    order[j] = item;
+  }
+  if (moves > budget)
+    std::sort(order.begin(), order.end(), less);
+}
+
+// A key that ascends with the direction of a segment in [0, 180) degrees: a segment and its
+// reverse have the same.
+double directionKey(const Segment &s) {
+  double dx = s.target.x - s.source.x, dy = s.target.y - s.source.y;
+  if (dy < 0 || (dy == 0 && dx < 0)) {
+    dx = -dx;
+    dy = -dy;
+  }
+  const double sum = std::abs(dx) + dy;
+  return sum > 0 ? -dx / sum : 0;
+}
+
 // Finds the candidates of crowded cells.
 class CellPairs {
 public:
   CellPairs(const SearchSegments &in, const std::vector<Reach> &reaches,
             const std::vector<std::uint64_t> &groups, const std::vector<std::uint8_t> &hubEnd)
-      : in(in), reaches(reaches), groups(groups), hubEnd(hubEnd) {}
+      : in(in), allReaches(reaches), allGroups(groups), allHubEnds(hubEnd) {}
 
   // The candidates of the pieces listed in the cell `box`, appended to `out` as (lower index,
-  // higher index); false, with `out` as it was, when they cost more than `budget`.
+  // higher index), and the cell's tree for points, appended to the tree's vectors with its root
+  // in `root`; false, with `out` and the tree's vectors as they were, when they cost more than
+  // `budget`.
   bool find(const Box &box, std::vector<std::uint32_t> &pieces, std::uint64_t budget,
-            std::vector<std::uint64_t> &out) {
-    const std::size_t start = out.size();
+            std::vector<std::uint64_t> &out, std::vector<CrowdedCells::PointNode> &nodes,
+            std::vector<CrowdedCells::PointLine> &lines, std::vector<std::uint32_t> &items,
+            std::uint32_t &root) {
+    const std::size_t start = out.size(), nodesStart = nodes.size(), linesStart = lines.size(),
+                      itemsStart = items.size();
     work = 0;
     limit = budget;
     candidates = &out;
-    rootOrder.clear();
-    if (!node(box, pieces, 0)) {
+    treeNodes = &nodes;
+    treeLines = &lines;
+    treeItems = &items;
+    // The cell's pieces in arrays of their own, which the splits below read many times over
+    // in ascending order: by direction, then by index. The lists below hold places in those
+    // arrays. The spokes of one group (a star away from its hub) have no pairs and are only
+    // put in a tree: they are read where they are, their places their segments.
+    const std::size_t m = pieces.size();
+    bool oneGroup = true;
+    for (std::size_t k = 1; k < m && oneGroup; ++k)
+      oneGroup = allGroups[pieces[k]] == allGroups[pieces[0]];
+    if (oneGroup) {
+      if (identity.size() != in.segments.size()) {
+        identity.resize(in.segments.size());
+        for (std::size_t k = 0; k < identity.size(); ++k)
+          identity[k] = std::uint32_t(k);
+      }
+      segmentOf = identity.data();
+      reaches = allReaches.data();
+      boxes = in.boxes.data();
+      groups = allGroups.data();
+      hubEnd = allHubEnds.data();
+    } else {
+      order.resize(m);
+      for (std::size_t k = 0; k < m; ++k)
+        order[k] = Keyed{directionKey(in.segments[pieces[k]]), pieces[k]};
+      std::sort(order.begin(), order.end(), [](const Keyed &a, const Keyed &b) {
+        return a.key != b.key ? a.key < b.key : a.local < b.local;
+      });
+      cellSegments.resize(m);
+      cellReaches.resize(m);
+      cellBoxes.resize(m);
+      cellGroups.resize(m);
+      cellHubEnds.resize(m);
+      for (std::size_t k = 0; k < m; ++k) {
+        const std::uint32_t p = order[k].local;
+        cellSegments[k] = p;
+        cellReaches[k] = allReaches[p];
+        cellBoxes[k] = in.boxes[p];
+        cellGroups[k] = allGroups[p];
+        cellHubEnds[k] = allHubEnds[p];
+        pieces[k] = std::uint32_t(k);
+      }
+      segmentOf = cellSegments.data();
+      reaches = cellReaches.data();
+      boxes = cellBoxes.data();
+      groups = cellGroups.data();
+      hubEnd = cellHubEnds.data();
+    }
+    pending.clear();
+    if (!node(box, pieces, 0, root)) {
       out.resize(start);
+      nodes.resize(nodesStart);
+      lines.resize(linesStart);
+      items.resize(itemsStart);
+      pending.clear();
       return false;
     }
+    // The boxes whose trees were left for a cell that is taken.
+    for (Pending &later : pending)
+      pointTree(later.box, later.pieces, later.depth, nodes, lines, items, later.tryOrder,
+                later.node);
+    pending.clear();
     return true;
   }
 
   // The work of the last find.
   std::uint64_t workDone() const { return work; }
 
-  // When the last find's whole cell was one strict order (as ordersAcross tells), that order as
-  // a node for points, so that its tree needs no second sort; else none.
-  bool orderedRoot(const Box &box, std::vector<CrowdedCells::PointNode> &nodes,
-                   std::vector<CrowdedCells::PointLine> &lines, std::uint32_t &root) const {
-    if (rootOrder.empty())
-      return false;
-    root = static_cast<std::uint32_t>(nodes.size());
-    nodes.push_back(CrowdedCells::PointNode{box.x0, box.y0, box.x1, box.y1, rootWall0, rootWall1,
-                                            static_cast<std::uint32_t>(lines.size()),
-                                            static_cast<std::uint32_t>(rootOrder.size()), 1,
-                                            std::uint8_t(rootAxis)});
-    for (const std::uint32_t p : rootOrder) {
-      const Reach &r = reaches[p];
-      lines.push_back(
-          CrowdedCells::PointLine{r.origin, r.base, r.slope, p, int(r.alongY) != rootAxis});
-    }
-    return true;
-  }
-
-  // Builds the tree for points of the pieces of `box` into the vectors; returns its root.
+  // Builds the tree for points of the pieces of `box` into the vectors; returns its root, a
+  // new node or `at`. The box is first tried as one order unless `tryOrder` is false (it was
+  // found not to be one).
   std::uint32_t pointTree(const Box &box, std::vector<std::uint32_t> &pieces, std::uint32_t depth,
                           std::vector<CrowdedCells::PointNode> &nodes,
                           std::vector<CrowdedCells::PointLine> &lines,
-                          std::vector<std::uint32_t> &items) {
-    const auto index = static_cast<std::uint32_t>(nodes.size());
-    nodes.push_back(CrowdedCells::PointNode{box.x0, box.y0, box.x1, box.y1, 0, 0, 0, 0, 0, 0});
+                          std::vector<std::uint32_t> &items, bool tryOrder = true,
+                          std::uint32_t at = noNode) {
+    const auto index = at != noNode ? at : static_cast<std::uint32_t>(nodes.size());
+    const CrowdedCells::PointNode fresh{box.x0, box.y0, box.x1, box.y1, 0, 0, 0, 0, 0, 0};
+    if (at != noNode)
+      nodes[at] = fresh;
+    else
+      nodes.push_back(fresh);
     auto asList = [&]() {
       nodes[index].kind = 0;
       nodes[index].first = static_cast<std::uint32_t>(items.size());
       nodes[index].count = static_cast<std::uint32_t>(pieces.size());
-      items.insert(items.end(), pieces.begin(), pieces.end());
+      for (const std::uint32_t p : pieces)
+        items.push_back(segmentOf[p]);
       return index;
     };
     if (pieces.size() <= pointLeaf || depth >= maxPointDepth)
@@ -191,7 +298,7 @@ public:
     wallsOf(box, pieces, views, wall0, wall1);
     const bool oneAxis =
         std::all_of(views.begin(), views.end(), [&](std::uint8_t v) { return v == views[0]; });
-    if (oneAxis && 2 * ordering(pieces) >= pieces.size()) {
+    if (tryOrder && oneAxis && 2 * ordering(pieces) >= pieces.size()) {
       const int axis = views[0];
       if (ordersAcross(pieces, axis, wall0[axis], wall1[axis])) {
         CrowdedCells::PointNode &node = nodes[index];
@@ -204,8 +311,8 @@ public:
         for (const Keyed &k : order) {
           const std::uint32_t p = pieces[k.local];
           const Reach &r = reaches[p];
-          lines.push_back(
-              CrowdedCells::PointLine{r.origin, r.base, r.slope, p, int(r.alongY) != axis});
+          lines.push_back(CrowdedCells::PointLine{r.origin, r.base, r.slope, segmentOf[p],
+                                                  int(r.alongY) != axis});
         }
         return index;
       }
@@ -216,7 +323,7 @@ public:
       return asList();
     std::vector<double> xs, ys;
     for (const std::uint32_t p : pieces) {
-      const ReachBox &b = in.boxes[p];
+      const ReachBox &b = boxes[p];
       xs.push_back(centreWithin(b.x0, b.x1, inner.x0, inner.x1));
       ys.push_back(centreWithin(b.y0, b.y1, inner.y0, inner.y1));
     }
@@ -245,9 +352,11 @@ public:
   }
 
 private:
-  // Whether the box's candidates were all appended within the budget.
-  bool node(const Box &box, std::vector<std::uint32_t> &pieces, std::uint32_t depth) {
-    atRoot = depth == 0;
+  // Whether the box's candidates were all appended within the budget; `tree` is set to the
+  // box's node in the tree for points: its order where the box is one strict order, its split
+  // where it is split, else a tree of its own.
+  bool node(const Box &box, std::vector<std::uint32_t> &pieces, std::uint32_t depth,
+            std::uint32_t &tree) {
     work += pieces.size();
     if (work > limit)
       return false;
@@ -255,29 +364,63 @@ private:
     const bool splittable =
         depth < maxDepth && pieces.size() > leafSize && splitBox(box, pieces, inner);
     const std::size_t start = candidates->size();
+    if (oneGroup(pieces)) {
+      // All of one group (the spokes of a star, away from others): no pair.
+      tree = treeLater(box, pieces, depth, true);
+      return true;
+    }
+    viewsOf(pieces, views);
+    wallsOf(box, pieces, views, wall0, wall1);
     // Reaches much shorter than the box order little beyond their own stretch: where most are
     // (short segments), the box is split without trying.
-    if (!oneGroup(pieces)) {
-      viewsOf(pieces, views);
-      wallsOf(box, pieces, views, wall0, wall1);
-    } else {
-      return true; // all of one group (the spokes of a star, away from others): no pair
-    }
     if (splittable && 2 * ordering(pieces) < pieces.size())
-      return split(inner, pieces, depth);
+      return split(box, inner, pieces, depth, tree);
     if (splittable) {
       cap = candidatesPerReach * pieces.size() + candidatesBase;
       emitted = 0;
       const bool listed = list(pieces);
-      if (listed)
+      if (listed) {
+        tree = listedTree(box, pieces, depth);
         return work <= limit;
+      }
       candidates->resize(start);
-      return split(inner, pieces, depth);
+      return split(box, inner, pieces, depth, tree);
     }
     cap = std::numeric_limits<std::size_t>::max();
     emitted = 0;
-    list(pieces);
-    return work <= limit;
+    if (!list(pieces) || work > limit)
+      return false;
+    tree = listedTree(box, pieces, depth);
+    return true;
+  }
+
+  // A node for the tree of `box`, built from `pieces` once the cell is known to be taken.
+  std::uint32_t treeLater(const Box &box, std::vector<std::uint32_t> &pieces, std::uint32_t depth,
+                          bool tryOrder) {
+    const auto index = static_cast<std::uint32_t>(treeNodes->size());
+    treeNodes->push_back(CrowdedCells::PointNode{box.x0, box.y0, box.x1, box.y1, 0, 0, 0, 0, 0, 0});
+    pending.push_back(Pending{index, box, std::move(pieces), depth, tryOrder});
+    return index;
+  }
+
+  // The tree for points of a box just listed: its strict order when list found one, else a
+  // tree of its own.
+  std::uint32_t listedTree(const Box &box, std::vector<std::uint32_t> &pieces,
+                           std::uint32_t depth) {
+    if (!wholeOrder)
+      return treeLater(box, pieces, depth, false);
+    const auto index = static_cast<std::uint32_t>(treeNodes->size());
+    treeNodes->push_back(CrowdedCells::PointNode{
+        box.x0, box.y0, box.x1, box.y1, wall0[orderAxis], wall1[orderAxis],
+        static_cast<std::uint32_t>(treeLines->size()), static_cast<std::uint32_t>(pieces.size()), 1,
+        std::uint8_t(orderAxis)});
+    for (const Keyed &k : order) {
+      const std::uint32_t p = pieces[k.local];
+      const Reach &r = reaches[p];
+      treeLines->push_back(CrowdedCells::PointLine{r.origin, r.base, r.slope, segmentOf[p],
+                                                   int(r.alongY) != orderAxis});
+    }
+    return index;
   }
 
   // The axis along which each piece is ordered in a box: its walking axis, or for all pieces
@@ -300,7 +443,7 @@ private:
       lo = r.lo;
       hi = r.hi;
     } else {
-      const ReachBox &b = in.boxes[p];
+      const ReachBox &b = boxes[p];
       lo = axis == 1 ? b.y0 : b.x0;
       hi = axis == 1 ? b.y1 : b.x1;
     }
@@ -356,7 +499,7 @@ private:
     inner = Box{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
                 -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
     for (const std::uint32_t p : pieces) {
-      const ReachBox &b = in.boxes[p];
+      const ReachBox &b = boxes[p];
       inner.x0 = std::min(inner.x0, double(b.x0));
       inner.y0 = std::min(inner.y0, double(b.y0));
       inner.x1 = std::max(inner.x1, double(b.x1));
@@ -410,14 +553,16 @@ private:
     return std::max(a, b) + r.slack >= o0 && std::min(a, b) - r.slack <= o1;
   }
 
-  // Splits `inner` (the box's part within the pieces' boxes) in four at the median centres and
-  // finds the candidates of each part from the pieces that may meet it.
-  bool split(const Box &inner, std::vector<std::uint32_t> &pieces, std::uint32_t depth) {
+  // Splits `inner` (the part of `box` within the pieces' boxes) in four at the median centres
+  // and finds the candidates of each part from the pieces that may meet it; `tree` is set to
+  // the box's node of parts.
+  bool split(const Box &box, const Box &inner, std::vector<std::uint32_t> &pieces,
+             std::uint32_t depth, std::uint32_t &tree) {
     std::vector<double> xs, ys;
     xs.reserve(pieces.size());
     ys.reserve(pieces.size());
     for (const std::uint32_t p : pieces) {
-      const ReachBox &b = in.boxes[p];
+      const ReachBox &b = boxes[p];
       xs.push_back(centreWithin(b.x0, b.x1, inner.x0, inner.x1));
       ys.push_back(centreWithin(b.y0, b.y1, inner.y0, inner.y1));
     }
@@ -440,9 +585,29 @@ private:
           lists[k].push_back(p);
     work += std::uint64_t(count) * pieces.size();
     std::vector<std::uint32_t>().swap(pieces);
-    for (int k = 0; k < count; ++k)
-      if (lists[k].size() > 1 && !node(parts[k], lists[k], depth + 1))
-        return false;
+    tree = static_cast<std::uint32_t>(treeNodes->size());
+    treeNodes->push_back(CrowdedCells::PointNode{box.x0, box.y0, box.x1, box.y1, 0, 0, 0, 0, 2, 0});
+    std::uint32_t children[4];
+    std::uint32_t used = 0;
+    for (int k = 0; k < count; ++k) {
+      if (lists[k].empty())
+        continue; // no reach meets that part
+      std::uint32_t &child = children[used++];
+      if (lists[k].size() > 1) {
+        if (!node(parts[k], lists[k], depth + 1, child))
+          return false;
+        continue;
+      }
+      child = static_cast<std::uint32_t>(treeNodes->size());
+      treeNodes->push_back(
+          CrowdedCells::PointNode{parts[k].x0, parts[k].y0, parts[k].x1, parts[k].y1, 0, 0,
+                                  static_cast<std::uint32_t>(treeItems->size()), 1, 0, 0});
+      treeItems->push_back(segmentOf[lists[k][0]]);
+    }
+    CrowdedCells::PointNode &node = (*treeNodes)[tree];
+    node.first = static_cast<std::uint32_t>(treeItems->size());
+    node.count = used;
+    treeItems->insert(treeItems->end(), children, children + used);
     return true;
   }
 
@@ -451,20 +616,23 @@ private:
   bool emit(std::uint32_t a, std::uint32_t b) {
     ++emitted;
     ++work;
-    if (groups[a] != groups[b] && overlap(in.boxes[a], in.boxes[b]))
-      candidates->push_back(a < b ? (std::uint64_t(a) << 32 | b) : (std::uint64_t(b) << 32 | a));
+    if (groups[a] != groups[b] && overlap(boxes[a], boxes[b])) {
+      const std::uint64_t sa = segmentOf[a], sb = segmentOf[b];
+      candidates->push_back(sa < sb ? (sa << 32 | sb) : (sb << 32 | sa));
+    }
     return emitted <= cap && work <= limit;
   }
 
   // Lists the candidates of the pieces of the box (views and walls set); false once over the
   // cap.
   bool list(const std::vector<std::uint32_t> &pieces) {
+    wholeOrder = false;
     std::vector<std::uint32_t> ordered[2], heldBack;
     for (std::size_t k = 0; k < pieces.size(); ++k) {
       const std::uint32_t p = pieces[k];
       const int axis = views[k];
       if (hubEnd[p] != 0) {
-        const Segment &s = in.segments[p];
+        const Segment &s = in.segments[segmentOf[p]];
         const Point &hub = hubEnd[p] == 1 ? s.source : s.target;
         const double at = axis == 1 ? hub.y : hub.x;
         if (at >= wall0[axis] && at <= wall1[axis]) {
@@ -486,15 +654,13 @@ private:
     for (int axis = 0; axis < 2; ++axis)
       if (!ordered[axis].empty() && !byOrder(ordered[axis], axis, wall0[axis], wall1[axis]))
         return false;
+    // One strict order of all pieces: `order` (of ordered[axis], which is `pieces` then) is
+    // the box's node for points.
     for (int axis = 0; axis < 2; ++axis)
-      if (atRoot && strictOrder && heldBack.empty() && ordered[1 - axis].empty() &&
+      if (strictOrder && heldBack.empty() && ordered[1 - axis].empty() &&
           ordered[axis].size() == pieces.size()) {
-        rootOrder.clear();
-        for (const Keyed &k : order)
-          rootOrder.push_back(ordered[axis][k.local]);
-        rootAxis = axis;
-        rootWall0 = wall0[axis];
-        rootWall1 = wall1[axis];
+        wholeOrder = true;
+        orderAxis = axis;
       }
     // Held-back pieces against every piece of another group; pieces of different axes against
     // each other.
@@ -560,8 +726,7 @@ private:
       secondKey[k] = v1.key;
     }
     work += m * (3 + std::uint64_t(std::log2(double(m) + 1)));
-    std::sort(order.begin(), order.end(),
-              [](const Keyed &a, const Keyed &b) { return a.key < b.key; });
+    sortByKey(order);
     if (!overlapsIn(pieces, order, 0))
       return false;
     // The second wall's centres in the first wall's order: every inversion is a candidate. A
@@ -623,8 +788,7 @@ private:
       wallHi[1][k] = v1.hi;
       order[k] = Keyed{v.key, std::uint32_t(k)};
     }
-    std::sort(order.begin(), order.end(),
-              [](const Keyed &a, const Keyed &b) { return a.key < b.key; });
+    sortByKey(order);
     for (std::size_t k = 1; k < m; ++k) {
       const std::uint32_t a = order[k - 1].local, b = order[k].local;
       if (!(wallHi[0][a] < wallLo[0][b] && wallHi[1][a] < wallLo[1][b]))
@@ -655,20 +819,45 @@ private:
   }
 
   const SearchSegments &in;
-  const std::vector<Reach> &reaches;
-  const std::vector<std::uint64_t> &groups;
-  const std::vector<std::uint8_t> &hubEnd;
+  const std::vector<Reach> &allReaches;
+  const std::vector<std::uint64_t> &allGroups;
+  const std::vector<std::uint8_t> &allHubEnds;
+  // The cell being found: each piece's segment, reach, box, group and hub end, by its place in
+  // the cell's list; the lists below hold those places.
+  const std::uint32_t *segmentOf = nullptr;
+  const Reach *reaches = nullptr;
+  const ReachBox *boxes = nullptr;
+  const std::uint64_t *groups = nullptr;
+  const std::uint8_t *hubEnd = nullptr;
+  // The cell's own arrays; the identity, for the places of cells read where they are.
+  std::vector<std::uint32_t> cellSegments, identity;
+  std::vector<Reach> cellReaches;
+  std::vector<ReachBox> cellBoxes;
+  std::vector<std::uint64_t> cellGroups;
+  std::vector<std::uint8_t> cellHubEnds;
   std::vector<std::uint64_t> *candidates = nullptr;
   // The box being listed: each piece's order axis, each axis' strip.
   std::vector<std::uint8_t> views;
   double wall0[2] = {0, 0}, wall1[2] = {0, 0};
   // The box being ordered: interval ends at each wall by place in its list, the order.
   std::vector<double> wallLo[2], wallHi[2], secondKey;
-  // Whether the last order was strict; whether the box is the cell; the cell's strict order.
-  bool strictOrder = false, atRoot = false;
-  std::vector<std::uint32_t> rootOrder;
-  int rootAxis = 0;
-  double rootWall0 = 0, rootWall1 = 0;
+  // Whether the last order was strict; whether the last list was one strict order of all its
+  // pieces, `order`, across `orderAxis`.
+  bool strictOrder = false, wholeOrder = false;
+  int orderAxis = 0;
+  // The tree for points of the find, and its boxes whose trees wait for the cell to be taken.
+  struct Pending {
+    std::uint32_t node;
+    Box box;
+    std::vector<std::uint32_t> pieces;
+    std::uint32_t depth;
+    bool tryOrder;
+  };
+  static constexpr std::uint32_t noNode = std::numeric_limits<std::uint32_t>::max();
+  std::vector<Pending> pending;
+  std::vector<CrowdedCells::PointNode> *treeNodes = nullptr;
+  std::vector<CrowdedCells::PointLine> *treeLines = nullptr;
+  std::vector<std::uint32_t> *treeItems = nullptr;
   std::vector<Keyed> order, merged;
   std::uint64_t work = 0, limit = 0;
   std::size_t cap = 0, emitted = 0;
@@ -787,14 +976,12 @@ CrowdedCells::CrowdedCells(const SegmentGrid &grid, const SearchSegments &in,
       break;
     const double cellBudget =
         std::min(std::max(cellShare * double(m) * double(m), 64.0 * double(m)), totalWork - spent);
-    const bool found = finder.find(box, pieces, std::uint64_t(cellBudget), candidates);
+    const bool found = finder.find(box, pieces, std::uint64_t(cellBudget), candidates, pointNodes,
+                                   pointLines, pointItems, rootOf[cell]);
     spent += double(finder.workDone());
     if (!found)
       continue;
     taken[cell] = 1;
-    pieces.assign(grid.begin(cell), grid.end(cell));
-    if (!finder.orderedRoot(box, pointNodes, pointLines, rootOf[cell]))
-      rootOf[cell] = finder.pointTree(box, pieces, 0, pointNodes, pointLines, pointItems);
     ++cellCount;
     listingCount += m;
     std::sort(candidates.begin(), candidates.end());
@@ -840,12 +1027,13 @@ CrowdedCells::CrowdedCells(const SegmentGrid &grid, const SearchSegments &in,
 void CrowdedCells::segmentsNear(std::uint32_t cell, const Point &point,
                                 std::vector<std::uint32_t> &candidates) const {
   // A reach through the point lies in every box of the tree that holds the point (the boxes
-  // of a node cover it and keep every reach that may meet them). In an order, the lines'
+  // of a node cover the part of it where its reaches may pass, and keep every reach that may
+  // meet them; see the opening comment). In an order, the lines'
   // exact values at the point's w ascend strictly; F(k), "line k is not surely below the
   // point", is false only for lines below it, and a binary search on F ends at a line no
   // more than its bound below; from there the lines up to the first one surely above hold
   // every line through the point.
-  std::uint32_t stack[4 * maxPointDepth + 4];
+  std::uint32_t stack[4 * std::max(maxDepth, maxPointDepth) + 4];
   std::size_t top = 0;
   stack[top++] = rootOf[cell];
   while (top > 0) {
@@ -911,8 +1099,22 @@ SearchIndex buildSearchIndex(const SearchSegments &in) {
   const double inf = std::numeric_limits<double>::infinity();
   double x0 = inf, y0 = inf, x1 = -inf, y1 = -inf, extentSum = 0;
   std::uint64_t bounded = 0;
+  // The grid's box and shape are those of the segments within the drawing's scale: a few far
+  // segments (one node at a huge coordinate, bounded under the exact test) would stretch the
+  // box over them and put everything else in one cell. They are listed all the same, in the
+  // cells their reaches pass through, the outer cells extending to infinity.
+  bool farOnes = in.scale.leftOut;
+  if (farOnes) {
+    bool anyWithin = false;
+    for (std::size_t i = 0; i < in.segments.size() && !anyWithin; ++i)
+      anyWithin = in.kinds[i] == ReachKind::Bounded && !beyondScale(in.segments[i], in.scale);
+    farOnes = anyWithin;
+  }
+  auto shapes = [&](std::size_t i) {
+    return in.kinds[i] == ReachKind::Bounded && !(farOnes && beyondScale(in.segments[i], in.scale));
+  };
   for (std::size_t i = 0; i < in.segments.size(); ++i) {
-    if (in.kinds[i] != ReachKind::Bounded)
+    if (!shapes(i))
       continue;
     // The grid covers the segments; reaches beyond them fall in the outer cells.
     const Segment &s = in.segments[i];
@@ -943,7 +1145,7 @@ SearchIndex buildSearchIndex(const SearchSegments &in) {
   const double cells = double(shape.first) * shape.second;
   std::uint64_t longReaches = 0;
   for (std::size_t i = 0; i < in.segments.size(); ++i)
-    if (in.kinds[i] == ReachKind::Bounded) {
+    if (shapes(i)) {
       const ReachBox &b = in.boxes[i];
       longReaches += (double(b.x1) - b.x0) + (double(b.y1) - b.y0) >= longReach * side;
     }

@@ -499,6 +499,17 @@ const CrowdedCase crowdedCases[] = {
        return d;
      },
      2},
+    // Far segments through a fan: bounded under the exact test, they are listed in its crowded
+    // cells, which keep the fan's own size.
+    {"fan_with_far_crossing_segments",
+     [](Random &) {
+       Drawing d;
+       fan(d, 500, 500, 45, 450, 2500);
+       d.segment(510, 503, 1e15, 1e15);
+       d.segment(-1e15, 500, 300, 505);
+       return d;
+     },
+     1},
     {"one_huge_coordinate",
      [](Random &r) {
        Drawing d;
@@ -549,13 +560,26 @@ TEST_P(CrowdedCellsTest, EveryRowEqualsThePlainScan) {
         boxes[i] = crossweave::boxOf(r);
     const crossweave::SearchIndex index = crossweave::buildSearchIndex(
         crossweave::SearchSegments{segments, test, scale, kinds, boxes});
-    // Where pairs across the crowd are many (a fan over a star), or where the tolerant test's
-    // scale already leaves a far segment out, the rows may keep every cell.
+    // Where pairs across the crowd are many (a fan over a star), or where the scale leaves a
+    // far segment out, the rows may keep every cell.
     // (With the exact test, a fan crossed by long segments is at present left to the rows too.)
     const bool crossedFan = c.name == "fan_with_crossing_segments" || c.name == "fan_near_touching";
-    if (c.name != "mixed" && !(c.name == "one_huge_coordinate" && !exact) &&
-        !(crossedFan && exact)) {
+    if (c.name != "mixed" && c.name != "one_huge_coordinate" && !(crossedFan && exact)) {
       EXPECT_GT(index.crowded.cells(), 0u) << c.name;
+    }
+    if (c.name == "one_huge_coordinate") {
+      // The far segments (bounded under the exact test) are listed, but the grid is the one
+      // of the local segments alone, not one cell over the far nodes' box.
+      const std::vector<Segment> near(segments.begin(), segments.end() - 2);
+      const crossweave::DrawingScale nearScale = crossweave::measureScale(near);
+      const std::vector<ReachKind> nearKinds(kinds.begin(), kinds.end() - 2);
+      const std::vector<crossweave::ReachBox> nearBoxes(boxes.begin(), boxes.end() - 2);
+      const crossweave::SearchIndex alone = crossweave::buildSearchIndex(
+          crossweave::SearchSegments{near, test, nearScale, nearKinds, nearBoxes});
+      EXPECT_GT(alone.grid.cells(), 100u);
+      EXPECT_EQ(index.grid.columnCount(), alone.grid.columnCount());
+      EXPECT_EQ(index.grid.rowCount(), alone.grid.rowCount());
+      EXPECT_EQ(index.grid.columnBorder(1), alone.grid.columnBorder(1));
     }
 
     const auto plain = crossweave::makePlainScan(segments, test);
