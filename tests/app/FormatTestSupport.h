@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Drawing.h"
+#include "NumberText.h"
 #include "XmlSupport.h"
 #include "dot/Records.h"
 #include "gml/Records.h"
@@ -130,14 +131,16 @@ inline const PositionTexts *positionTexts(const Node &node) {
     return of(r->position);
   return nullptr;
 }
-/// The kept text of x (DOT: the whole pos text) and of y of `node`'s position; "" for none.
+/// The text of x (DOT: the whole pos text) and of y of `node`'s position as its format writes
+/// it: the kept one, or, where the reader kept none because the writer gives the same text
+/// afresh, the number's shortest form; "" for a node without a position.
 inline std::string xText(const Node &node) {
   const PositionTexts *texts = positionTexts(node);
-  return texts ? texts->x : std::string();
+  return texts ? texts->x : node.position ? numberText(node.position->x) : std::string();
 }
 inline std::string yText(const Node &node) {
   const PositionTexts *texts = positionTexts(node);
-  return texts ? texts->y : std::string();
+  return texts ? texts->y : node.position ? numberText(node.position->y) : std::string();
 }
 
 /// The XML a GraphML or GEXF record of `element` keeps ("" for none), the skeleton for a drawing.

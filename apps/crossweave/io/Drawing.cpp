@@ -2,6 +2,7 @@
 // Helpers of the format-independent drawing model.
 #include "Drawing.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -47,6 +48,16 @@ bool samePosition(const Position &a, const Position &b) {
     return word;
   };
   return bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y);
+}
+
+bool PositionTexts::formattedAfresh() const {
+  // As numberText formats, without a string for each number.
+  const auto same = [](const std::string &text, double value) {
+    char buffer[32];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return ec == std::errc() && std::string_view(buffer, std::size_t(end - buffer)) == text;
+  };
+  return same(x, read.x) && same(y, read.y);
 }
 
 std::optional<std::string> positionProblem(const Node &node, const ReadOptions &options) {

@@ -257,6 +257,10 @@ struct PositionTexts {
   const PositionTexts *of(const std::optional<Position> &position) const {
     return position && samePosition(*position, read) ? this : nullptr;
   }
+  /// Whether the texts are the ones a writer gives `read` afresh (the shortest text that reads
+  /// back as each number): kept, they would change nothing written, so readers drop them (most
+  /// files' numbers are of this form, and the texts are most of what a node holds).
+  bool formattedAfresh() const;
 };
 
 struct Node {

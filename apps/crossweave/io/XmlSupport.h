@@ -137,12 +137,15 @@ template <typename Format> struct EdgeRecord : FormatRecord { std::string extra;
 std::optional<PositionTexts> readPosition(std::string_view x, std::string_view y, std::string &bad);
 
 /// Gives `node` its position from `texts`, and a record of `Format` when there is anything to
-/// keep.
+/// keep: the texts only where the writer would not give the same ones afresh.
 template <typename Format>
 void keep(Node &node, std::optional<PositionTexts> texts,
           std::string extra) { // NOLINT(performance-unnecessary-value-param): moved from
-  if (texts)
+  if (texts) {
     node.position = texts->read;
+    if (texts->formattedAfresh())
+      texts.reset();
+  }
   if (!texts && extra.empty())
     return;
   NodeRecord<Format> record;
