@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -91,5 +92,41 @@ DrawingArrays drawingArrays(const io::Drawing &drawing);
 /// Carries `result`, the planarization of drawingArrays(`drawing`), back into `drawing`; the
 /// result's arrays are let go of as soon as the drawing holds what they told.
 PlanarizeStats applyResult(io::Drawing &drawing, PlanarDrawing result,
+                           const PlanarizeOptions &options);
+
+/// A prepared drawing's nodes and edges set aside while the library runs, in a fraction of the
+/// memory the drawing holds them in: the ids one after another in one text, values and records
+/// only where some element has any, positions only where the result does not give them back
+/// (the compatible mode answers floats for the drawing's doubles); the edges' ends are the
+/// arrays'. The drawing keeps everything else (keys, its own values and record).
+struct ParkedElements {
+  /// Ids one after another in one text.
+  struct Ids {
+    std::string text;
+    std::vector<std::uint32_t> ends; ///< where each id ends in `text`
+    std::size_t size() const { return ends.size(); }
+    std::string_view operator[](std::size_t k) const {
+      const std::size_t from = k == 0 ? 0 : ends[k - 1];
+      return std::string_view(text).substr(from, ends[k] - from);
+    }
+  };
+  bool holds = false; ///< whether the drawing's nodes and edges are here
+  Ids nodeIds, edgeIds;
+  std::vector<io::AttributeValues> nodeValues, edgeValues; ///< empty when no element has any
+  std::vector<io::SharedRecord> nodeRecords, edgeRecords;  ///< likewise
+  std::vector<io::Position> positions;                     ///< empty but in the compatible mode
+};
+
+/// Moves the nodes and edges of prepared `drawing` into a ParkedElements, keeping positions
+/// when `keepPositions`; leaves the drawing whole (and answers one that holds nothing) when its
+/// ids are too long for the compact form.
+ParkedElements parkElements(io::Drawing &drawing, bool keepPositions);
+
+/// applyResult for a drawing whose nodes and edges are `parked`, `ends` being the arrays' ends
+/// of its edges: the nodes come back with the result's positions (or the parked ones), and each
+/// edge is made straight into its place in the result, so that the drawing's edges are never
+/// held twice.
+PlanarizeStats applyResult(io::Drawing &drawing, ParkedElements parked,
+                           const std::vector<std::uint32_t> &ends, PlanarDrawing result,
                            const PlanarizeOptions &options);
 } // namespace crossweave::app
