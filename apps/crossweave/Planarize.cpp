@@ -36,7 +36,7 @@ public:
   explicit DrawingEdges(std::vector<io::Edge> &edges) : edges(edges) {}
   std::size_t size() const { return edges.size(); }
   std::string_view id(std::size_t i) const { return edges[i].id; }
-  io::Edge take(std::size_t i) { return std::move(edges[i]); }
+  io::Edge take(std::size_t i, std::uint32_t, std::uint32_t) { return std::move(edges[i]); }
 
 private:
   std::vector<io::Edge> &edges;
@@ -45,15 +45,16 @@ private:
 class ParkedEdges {
 public:
   static constexpr bool idsStay = true;
-  ParkedEdges(ParkedElements &parked, const std::vector<std::uint32_t> &ends)
-      : parked(parked), ends(ends) {}
+  explicit ParkedEdges(ParkedElements &parked) : parked(parked) {}
   std::size_t size() const { return parked.edgeIds.size(); }
   std::string_view id(std::size_t i) const { return parked.edgeIds[i]; }
-  io::Edge take(std::size_t i) {
+  /// Edge i, with the ends the result gives its first piece: the edge's own when it is whole
+  /// (the result keeps them), and a chain's pieces are given theirs.
+  io::Edge take(std::size_t i, std::uint32_t source, std::uint32_t target) {
     io::Edge edge;
     edge.id = std::string(id(i));
-    edge.source = ends[2 * i];
-    edge.target = ends[2 * i + 1];
+    edge.source = source;
+    edge.target = target;
     if (!parked.edgeValues.empty())
       edge.values = std::move(parked.edgeValues[i]);
     if (!parked.edgeRecords.empty())
@@ -63,7 +64,6 @@ public:
 
 private:
   ParkedElements &parked;
-  const std::vector<std::uint32_t> &ends;
 };
 
 // Whether the edges' ids name each edge once: all edges have one and no two the same. (Sorted
@@ -440,7 +440,7 @@ PlanarizeStats applyResultFrom(io::Drawing &drawing, Edges &in, PlanarDrawing re
   for (std::size_t j = 0; j < result.edgeCount();) {
     const auto i = static_cast<std::size_t>(result.edgeOrigin[j]);
     const std::size_t end = runEnd(j);
-    io::Edge input = in.take(i);
+    io::Edge input = in.take(i, result.edges[2 * j], result.edges[2 * j + 1]);
     if (withOrigin)
       input.values.emplace_back(edgeOriginKey, originById ? input.id : std::to_string(i));
     if (end - j == 1) {
@@ -543,8 +543,7 @@ ParkedElements parkElements(io::Drawing &drawing, bool keepPositions) {
   return parked;
 }
 
-PlanarizeStats applyResult(io::Drawing &drawing, ParkedElements parked,
-                           const std::vector<std::uint32_t> &ends, PlanarDrawing result,
+PlanarizeStats applyResult(io::Drawing &drawing, ParkedElements parked, PlanarDrawing result,
                            const PlanarizeOptions &options) {
   // The nodes come back with room for the crossing nodes the result adds.
   drawing.nodes.reserve(result.nodeCount());
@@ -564,7 +563,7 @@ PlanarizeStats applyResult(io::Drawing &drawing, ParkedElements parked,
   std::vector<io::AttributeValues>().swap(parked.nodeValues);
   std::vector<io::SharedRecord>().swap(parked.nodeRecords);
   std::vector<io::Position>().swap(parked.positions);
-  ParkedEdges in(parked, ends);
+  ParkedEdges in(parked);
   return applyResultFrom(drawing, in, std::move(result), options);
 }
 

@@ -98,7 +98,8 @@ PlanarizeStats applyResult(io::Drawing &drawing, PlanarDrawing result,
 /// memory the drawing holds them in: the ids one after another in one text, values and records
 /// only where some element has any, positions only where the result does not give them back
 /// (the compatible mode answers floats for the drawing's doubles); the edges' ends are the
-/// arrays'. The drawing keeps everything else (keys, its own values and record).
+/// result's, which keeps those of every edge it does not split. The drawing keeps everything
+/// else (keys, its own values and record).
 struct ParkedElements {
   /// Ids one after another in one text.
   struct Ids {
@@ -122,11 +123,9 @@ struct ParkedElements {
 /// ids are too long for the compact form.
 ParkedElements parkElements(io::Drawing &drawing, bool keepPositions);
 
-/// applyResult for a drawing whose nodes and edges are `parked`, `ends` being the arrays' ends
-/// of its edges: the nodes come back with the result's positions (or the parked ones), and each
-/// edge is made straight into its place in the result, so that the drawing's edges are never
-/// held twice.
-PlanarizeStats applyResult(io::Drawing &drawing, ParkedElements parked,
-                           const std::vector<std::uint32_t> &ends, PlanarDrawing result,
+/// applyResult for a drawing whose nodes and edges are `parked`: the nodes come back with the
+/// result's positions (or the parked ones), and each edge is made straight into its place in
+/// the result, so that the drawing's edges are never held twice.
+PlanarizeStats applyResult(io::Drawing &drawing, ParkedElements parked, PlanarDrawing result,
                            const PlanarizeOptions &options);
 } // namespace crossweave::app

@@ -309,16 +309,12 @@ void count(ProgramRun &run) {
 
 void map(ProgramRun &run) {
   // The arrays go before the drawing grows: the result's arrays and the drawing are the peak.
-  // Parked edges take their ends from the arrays' as they come back.
-  std::vector<std::uint32_t> ends;
-  if (run.parked.holds)
-    ends = std::move(run.arrays.edges);
   run.arrays = DrawingArrays();
   setCancelExitsAtOnce(true);
   run.bar.showPhase("Mapping the result" + afterSearchHint);
   planarizationStep(run, [&] {
     if (run.parked.holds)
-      run.stats = applyResult(run.drawing, std::exchange(run.parked, ParkedElements()), ends,
+      run.stats = applyResult(run.drawing, std::exchange(run.parked, ParkedElements()),
                               std::move(run.result), run.planarizeOptions);
     else
       run.stats = applyResult(run.drawing, std::move(run.result), run.planarizeOptions);

@@ -33,11 +33,11 @@ namespace io = crossweave::io;
 
 /// The x text of `node`'s position that its GraphML record holds while it spells the position.
 std::string xText(const io::Node &node) {
-  const io::PositionTexts *texts = io::xml::positionTexts<io::xml::Graphml>(node);
+  const std::optional<io::PositionTexts> texts = io::xml::positionTexts<io::xml::Graphml>(node);
   return texts ? texts->x : std::string();
 }
 std::string yText(const io::Node &node) {
-  const io::PositionTexts *texts = io::xml::positionTexts<io::xml::Graphml>(node);
+  const std::optional<io::PositionTexts> texts = io::xml::positionTexts<io::xml::Graphml>(node);
   return texts ? texts->y : std::string();
 }
 
