@@ -55,10 +55,8 @@ public:
     edge.id = std::string(id(i));
     edge.source = source;
     edge.target = target;
-    if (!parked.edgeValues.empty())
-      edge.values = std::move(parked.edgeValues[i]);
-    if (!parked.edgeRecords.empty())
-      edge.record = std::move(parked.edgeRecords[i]);
+    edge.values = parked.edgeValues.take(i);
+    edge.record = parked.edgeRecords.take(i);
     return edge;
   }
 
@@ -511,25 +509,24 @@ ParkedElements parkElements(io::Drawing &drawing, bool keepPositions) {
   parked.nodeIds.ends.reserve(drawing.nodes.size());
   parked.edgeIds.text.reserve(edgeLength);
   parked.edgeIds.ends.reserve(drawing.edges.size());
-  const auto anyOf = [](const auto &elements, auto has) {
-    return std::any_of(elements.begin(), elements.end(), has);
-  };
-  const auto withValues = [](const auto &e) { return !e.values.empty(); };
-  const auto withRecord = [](const auto &e) { return static_cast<bool>(e.record); };
   // Each list goes as soon as it is parked: the parked form and the drawing are not held whole
   // together.
   const auto park = [&](auto &elements, ParkedElements::Ids &ids, auto &values, auto &records) {
-    if (anyOf(elements, withValues))
-      values.reserve(elements.size());
-    if (anyOf(elements, withRecord))
-      records.reserve(elements.size());
-    for (auto &e : elements) {
+    std::size_t withValues = 0, withRecord = 0;
+    for (const auto &e : elements) {
+      withValues += !e.values.empty();
+      withRecord += static_cast<bool>(e.record);
+    }
+    values.items.reserve(withValues);
+    records.items.reserve(withRecord);
+    for (std::size_t k = 0; k < elements.size(); ++k) {
+      auto &e = elements[k];
       ids.text += e.id;
       ids.ends.push_back(static_cast<std::uint32_t>(ids.text.size()));
-      if (values.capacity() != 0)
-        values.push_back(std::move(e.values));
-      if (records.capacity() != 0)
-        records.push_back(std::move(e.record));
+      if (!e.values.empty())
+        values.items.emplace_back(static_cast<std::uint32_t>(k), std::move(e.values));
+      if (e.record)
+        records.items.emplace_back(static_cast<std::uint32_t>(k), std::move(e.record));
     }
     std::remove_reference_t<decltype(elements)>().swap(elements);
   };
@@ -553,15 +550,13 @@ PlanarizeStats applyResult(io::Drawing &drawing, ParkedElements parked, PlanarDr
     node.position = parked.positions.empty()
                         ? io::Position{result.xy[2 * i], result.xy[2 * i + 1]}
                         : parked.positions[i];
-    if (!parked.nodeValues.empty())
-      node.values = std::move(parked.nodeValues[i]);
-    if (!parked.nodeRecords.empty())
-      node.record = std::move(parked.nodeRecords[i]);
+    node.values = parked.nodeValues.take(i);
+    node.record = parked.nodeRecords.take(i);
     drawing.nodes.push_back(std::move(node));
   }
   parked.nodeIds = ParkedElements::Ids();
-  std::vector<io::AttributeValues>().swap(parked.nodeValues);
-  std::vector<io::SharedRecord>().swap(parked.nodeRecords);
+  parked.nodeValues = {};
+  parked.nodeRecords = {};
   std::vector<io::Position>().swap(parked.positions);
   ParkedEdges in(parked);
   return applyResultFrom(drawing, in, std::move(result), options);

@@ -7,6 +7,7 @@
 
 #include <Planarization.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -96,7 +97,7 @@ PlanarizeStats applyResult(io::Drawing &drawing, PlanarDrawing result,
 
 /// A prepared drawing's nodes and edges set aside while the library runs, in a fraction of the
 /// memory the drawing holds them in: the ids one after another in one text, values and records
-/// only where some element has any, positions only where the result does not give them back
+/// only of the elements that have any, positions only where the result does not give them back
 /// (the compatible mode answers floats for the drawing's doubles); the edges' ends are the
 /// result's, which keeps those of every edge it does not split. The drawing keeps everything
 /// else (keys, its own values and record).
@@ -111,11 +112,22 @@ struct ParkedElements {
       return std::string_view(text).substr(from, ends[k] - from);
     }
   };
+  /// What some elements have, by the element's index, in the order of the elements.
+  template <typename T> struct Sparse {
+    std::vector<std::pair<std::uint32_t, T>> items;
+    /// Element k's, moved out (none when it has none).
+    T take(std::size_t k) {
+      const auto at = std::lower_bound(
+          items.begin(), items.end(), k,
+          [](const std::pair<std::uint32_t, T> &item, std::size_t i) { return item.first < i; });
+      return at != items.end() && at->first == k ? std::move(at->second) : T();
+    }
+  };
   bool holds = false; ///< whether the drawing's nodes and edges are here
   Ids nodeIds, edgeIds;
-  std::vector<io::AttributeValues> nodeValues, edgeValues; ///< empty when no element has any
-  std::vector<io::SharedRecord> nodeRecords, edgeRecords;  ///< likewise
-  std::vector<io::Position> positions;                     ///< empty but in the compatible mode
+  Sparse<io::AttributeValues> nodeValues, edgeValues;
+  Sparse<io::SharedRecord> nodeRecords, edgeRecords;
+  std::vector<io::Position> positions; ///< empty but in the compatible mode
 };
 
 /// Moves the nodes and edges of prepared `drawing` into a ParkedElements, keeping positions
