@@ -547,9 +547,8 @@ PlanarizeStats applyResult(io::Drawing &drawing, ParkedElements parked, PlanarDr
   for (std::size_t i = 0; i < parked.nodeIds.size(); ++i) {
     io::Node node;
     node.id = std::string(parked.nodeIds[i]);
-    node.position = parked.positions.empty()
-                        ? io::Position{result.xy[2 * i], result.xy[2 * i + 1]}
-                        : parked.positions[i];
+    node.position = parked.positions.empty() ? io::Position{result.xy[2 * i], result.xy[2 * i + 1]}
+                                             : parked.positions[i];
     node.values = parked.nodeValues.take(i);
     node.record = parked.nodeRecords.take(i);
     drawing.nodes.push_back(std::move(node));

@@ -515,9 +515,12 @@ INSTANTIATE_TEST_SUITE_P(XmlFormats, ForeignBytes,
 // spelling is the shortest form of the number (which readers do not keep, as the writer gives it
 // afresh); a node moved by a run is written with its new number.
 TEST(PositionTexts, ComeBackByteForByteFromTheirOwnFormat) {
-  const std::vector<std::string> common = {"1.50", "1.5", "1e2", "100", "-0", "-0.0", "0", "1E2",
-                                           "0.1000000000000000055511151231257827", "0.1",
-                                           "1e+22", "-123.456789", "4.5e-3", "0.0045"};
+  const std::vector<std::string> common = {
+      "1.50",   "1.5",   "1e2",
+      "100",    "-0",    "-0.0",
+      "0",      "1E2",   "0.1000000000000000055511151231257827",
+      "0.1",    "1e+22", "-123.456789",
+      "4.5e-3", "0.0045"};
   const std::vector<std::string> loose = {"+1", ".5", "5."}; // not JSON's
   struct Form {
     std::string format, head, tail;
