@@ -8,9 +8,11 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <string_view>
+#include <system_error>
 #include <type_traits>
 #include <unordered_set>
 #include <utility>
@@ -27,6 +29,20 @@ bool hasKey(const std::vector<io::AttributeKey> &keys, const std::string &name) 
   return false;
 }
 
+// Whether `count` ids name each element once: all have one and no two the same. (Sorted
+// views of the ids: a set of copies would hold every id again.)
+bool uniqueIds(std::size_t count, const std::function<std::string_view(std::size_t)> &id) {
+  std::vector<std::string_view> ids;
+  ids.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (id(i).empty())
+      return false;
+    ids.push_back(id(i));
+  }
+  std::sort(ids.begin(), ids.end());
+  return std::adjacent_find(ids.begin(), ids.end()) == ids.end();
+}
+
 // The input edges as applyResult takes them, one by one in their order: the drawing's own,
 // or parked ones.
 class DrawingEdges {
@@ -36,6 +52,9 @@ public:
   explicit DrawingEdges(std::vector<io::Edge> &edges) : edges(edges) {}
   std::size_t size() const { return edges.size(); }
   std::string_view id(std::size_t i) const { return edges[i].id; }
+  bool uniqueIds() const {
+    return app::uniqueIds(edges.size(), [&](std::size_t i) { return std::string_view(edges[i].id); });
+  }
   io::Edge take(std::size_t i, std::uint32_t, std::uint32_t) { return std::move(edges[i]); }
 
 private:
@@ -47,12 +66,13 @@ public:
   static constexpr bool idsStay = true;
   explicit ParkedEdges(ParkedElements &parked) : parked(parked) {}
   std::size_t size() const { return parked.edgeIds.size(); }
-  std::string_view id(std::size_t i) const { return parked.edgeIds[i]; }
+  std::string id(std::size_t i) const { return parked.edgeIds[i]; }
+  bool uniqueIds() const { return parked.edgeIds.unique(); }
   /// Edge i, with the ends the result gives its first piece: the edge's own when it is whole
   /// (the result keeps them), and a chain's pieces are given theirs.
   io::Edge take(std::size_t i, std::uint32_t source, std::uint32_t target) {
     io::Edge edge;
-    edge.id = std::string(id(i));
+    edge.id = id(i);
     edge.source = source;
     edge.target = target;
     edge.values = parked.edgeValues.take(i);
@@ -64,19 +84,6 @@ private:
   ParkedElements &parked;
 };
 
-// Whether the edges' ids name each edge once: all edges have one and no two the same. (Sorted
-// views of the ids: a set of copies would hold every id again.)
-template <typename Edges> bool uniqueEdgeIds(const Edges &input) {
-  std::vector<std::string_view> ids;
-  ids.reserve(input.size());
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    if (input.id(i).empty())
-      return false;
-    ids.push_back(input.id(i));
-  }
-  std::sort(ids.begin(), ids.end());
-  return std::adjacent_find(ids.begin(), ids.end()) == ids.end();
-}
 
 // Hands out ids that no element of the drawing has, nor any id handed out before. Crossing ids
 // are "c" and digits, chain ids end in "_" and digits after the edge's id, and as that suffix
@@ -367,7 +374,7 @@ PlanarizeStats applyResultFrom(io::Drawing &drawing, Edges &in, PlanarDrawing re
       chainsById.emplace();
       for (std::size_t j = 0; j < result.edgeCount();) {
         const std::size_t end = runEnd(j);
-        const std::string_view id = in.id(static_cast<std::size_t>(result.edgeOrigin[j]));
+        const auto id = in.id(static_cast<std::size_t>(result.edgeOrigin[j]));
         if (end - j > 1 && !id.empty())
           chainsById->emplace(id, end - j);
         j = end;
@@ -429,7 +436,7 @@ PlanarizeStats applyResultFrom(io::Drawing &drawing, Edges &in, PlanarDrawing re
 
   // An edge's origin is its id where ids tell edges apart, else (some edge without an id, or two
   // with one id, as NetworkX writes multigraphs) every edge's origin is its place in the file.
-  const bool originById = withOrigin && uniqueEdgeIds(in);
+  const bool originById = withOrigin && in.uniqueIds();
   std::vector<io::Edge> edges;
   edges.reserve(result.edgeCount());
   std::vector<std::uint8_t> realEnds;
@@ -493,6 +500,25 @@ PlanarizeStats applyResult(io::Drawing &drawing, PlanarDrawing result,
   return applyResultFrom(drawing, in, std::move(result), options);
 }
 
+std::string ParkedElements::Ids::operator[](std::size_t k) const {
+  if (!numbered) {
+    const std::size_t from = k == 0 ? 0 : ends[k - 1];
+    return text.substr(from, ends[k] - from);
+  }
+  char digits[24];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, k);
+  return prefix + std::string(digits, ec == std::errc() ? end : digits);
+}
+
+bool ParkedElements::Ids::unique() const {
+  if (numbered)
+    return true; // distinct indices, never empty
+  return uniqueIds(count, [&](std::size_t k) {
+    const std::size_t from = k == 0 ? 0 : ends[k - 1];
+    return std::string_view(text).substr(from, ends[k] - from);
+  });
+}
+
 ParkedElements parkElements(io::Drawing &drawing, bool keepPositions) {
   ParkedElements parked;
   const auto length = [](const auto &elements) {
@@ -505,10 +531,34 @@ ParkedElements parkElements(io::Drawing &drawing, bool keepPositions) {
   if (nodeLength > UINT32_MAX || edgeLength > UINT32_MAX)
     return parked;
   parked.holds = true;
-  parked.nodeIds.text.reserve(nodeLength);
-  parked.nodeIds.ends.reserve(drawing.nodes.size());
-  parked.edgeIds.text.reserve(edgeLength);
-  parked.edgeIds.ends.reserve(drawing.edges.size());
+  // Ids that number the elements in their order are kept as their prefix.
+  const auto numbering = [](const auto &elements, ParkedElements::Ids &ids) {
+    ids.count = elements.size();
+    if (elements.empty() || elements[0].id.empty() || elements[0].id.back() != '0')
+      return;
+    const std::string_view prefix(elements[0].id.data(), elements[0].id.size() - 1);
+    char digits[24];
+    for (std::size_t k = 0; k < elements.size(); ++k) {
+      const std::string_view id = elements[k].id;
+      const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, k);
+      const std::string_view number(digits, std::size_t(end - digits));
+      if (ec != std::errc() || id.size() != prefix.size() + number.size() ||
+          id.substr(0, prefix.size()) != prefix || id.substr(prefix.size()) != number)
+        return;
+    }
+    ids.numbered = true;
+    ids.prefix = std::string(prefix);
+  };
+  numbering(drawing.nodes, parked.nodeIds);
+  numbering(drawing.edges, parked.edgeIds);
+  const auto reserve = [](ParkedElements::Ids &ids, std::size_t text) {
+    if (!ids.numbered) {
+      ids.text.reserve(text);
+      ids.ends.reserve(ids.count);
+    }
+  };
+  reserve(parked.nodeIds, nodeLength);
+  reserve(parked.edgeIds, edgeLength);
   // Each list goes as soon as it is parked: the parked form and the drawing are not held whole
   // together.
   const auto park = [&](auto &elements, ParkedElements::Ids &ids, auto &values, auto &records) {
@@ -521,8 +571,10 @@ ParkedElements parkElements(io::Drawing &drawing, bool keepPositions) {
     records.items.reserve(withRecord);
     for (std::size_t k = 0; k < elements.size(); ++k) {
       auto &e = elements[k];
-      ids.text += e.id;
-      ids.ends.push_back(static_cast<std::uint32_t>(ids.text.size()));
+      if (!ids.numbered) {
+        ids.text += e.id;
+        ids.ends.push_back(static_cast<std::uint32_t>(ids.text.size()));
+      }
       if (!e.values.empty())
         values.items.emplace_back(static_cast<std::uint32_t>(k), std::move(e.values));
       if (e.record)
@@ -546,7 +598,7 @@ PlanarizeStats applyResult(io::Drawing &drawing, ParkedElements parked, PlanarDr
   drawing.nodes.reserve(result.nodeCount());
   for (std::size_t i = 0; i < parked.nodeIds.size(); ++i) {
     io::Node node;
-    node.id = std::string(parked.nodeIds[i]);
+    node.id = parked.nodeIds[i];
     node.position = parked.positions.empty() ? io::Position{result.xy[2 * i], result.xy[2 * i + 1]}
                                              : parked.positions[i];
     node.values = parked.nodeValues.take(i);

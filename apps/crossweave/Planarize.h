@@ -102,15 +102,20 @@ PlanarizeStats applyResult(io::Drawing &drawing, PlanarDrawing result,
 /// result's, which keeps those of every edge it does not split. The drawing keeps everything
 /// else (keys, its own values and record).
 struct ParkedElements {
-  /// Ids one after another in one text.
+  /// Ids one after another in one text; or, where every id is `prefix` followed by the
+  /// element's index in decimal ("n0", "n1", ...; "0", "1", ... as NetworkX writes a graph of
+  /// integers), that prefix alone.
   struct Ids {
+    bool numbered = false;
+    std::string prefix;
     std::string text;
     std::vector<std::uint32_t> ends; ///< where each id ends in `text`
-    std::size_t size() const { return ends.size(); }
-    std::string_view operator[](std::size_t k) const {
-      const std::size_t from = k == 0 ? 0 : ends[k - 1];
-      return std::string_view(text).substr(from, ends[k] - from);
-    }
+    std::size_t count = 0;
+    std::size_t size() const { return count; }
+    /// Id k.
+    std::string operator[](std::size_t k) const;
+    /// Whether every element has an id and no two the same.
+    bool unique() const;
   };
   /// What some elements have, by the element's index, in the order of the elements.
   template <typename T> struct Sparse {
