@@ -8,9 +8,12 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <string_view>
+#include <system_error>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -26,19 +29,61 @@ bool hasKey(const std::vector<io::AttributeKey> &keys, const std::string &name) 
   return false;
 }
 
-// Whether the edges' ids name each edge once: all edges have one and no two the same. (Sorted
+// Whether `count` ids name each element once: all have one and no two the same. (Sorted
 // views of the ids: a set of copies would hold every id again.)
-bool uniqueEdgeIds(const io::Drawing &drawing) {
+bool uniqueIds(std::size_t count, const std::function<std::string_view(std::size_t)> &id) {
   std::vector<std::string_view> ids;
-  ids.reserve(drawing.edges.size());
-  for (const io::Edge &e : drawing.edges) {
-    if (e.id.empty())
+  ids.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (id(i).empty())
       return false;
-    ids.push_back(e.id);
+    ids.push_back(id(i));
   }
   std::sort(ids.begin(), ids.end());
   return std::adjacent_find(ids.begin(), ids.end()) == ids.end();
 }
+
+// The input edges as applyResult takes them, one by one in their order: the drawing's own,
+// or parked ones.
+class DrawingEdges {
+public:
+  /// Whether id(i) still answers the id once edge i is taken.
+  static constexpr bool idsStay = false;
+  explicit DrawingEdges(std::vector<io::Edge> &edges) : edges(edges) {}
+  std::size_t size() const { return edges.size(); }
+  std::string_view id(std::size_t i) const { return edges[i].id; }
+  bool uniqueIds() const {
+    return app::uniqueIds(edges.size(), [&](std::size_t i) { return std::string_view(edges[i].id); });
+  }
+  io::Edge take(std::size_t i, std::uint32_t, std::uint32_t) { return std::move(edges[i]); }
+
+private:
+  std::vector<io::Edge> &edges;
+};
+
+class ParkedEdges {
+public:
+  static constexpr bool idsStay = true;
+  explicit ParkedEdges(ParkedElements &parked) : parked(parked) {}
+  std::size_t size() const { return parked.edgeIds.size(); }
+  std::string id(std::size_t i) const { return parked.edgeIds[i]; }
+  bool uniqueIds() const { return parked.edgeIds.unique(); }
+  /// Edge i, with the ends the result gives its first piece: the edge's own when it is whole
+  /// (the result keeps them), and a chain's pieces are given theirs.
+  io::Edge take(std::size_t i, std::uint32_t source, std::uint32_t target) {
+    io::Edge edge;
+    edge.id = id(i);
+    edge.source = source;
+    edge.target = target;
+    edge.values = parked.edgeValues.take(i);
+    edge.record = parked.edgeRecords.take(i);
+    return edge;
+  }
+
+private:
+  ParkedElements &parked;
+};
+
 
 // Hands out ids that no element of the drawing has, nor any id handed out before. Crossing ids
 // are "c" and digits, chain ids end in "_" and digits after the edge's id, and as that suffix
@@ -47,11 +92,11 @@ bool uniqueEdgeIds(const io::Drawing &drawing) {
 // none) and the rare fallbacks are remembered, not every id of the drawing.
 class IdPool {
 public:
-  explicit IdPool(const io::Drawing &drawing) {
-    for (const io::Node &n : drawing.nodes)
+  template <typename Edges> IdPool(const std::vector<io::Node> &nodes, const Edges &edges) {
+    for (const io::Node &n : nodes)
       remember(n.id);
-    for (const io::Edge &e : drawing.edges)
-      remember(e.id);
+    for (std::size_t i = 0; i < edges.size(); ++i)
+      remember(edges.id(i));
   }
   // A crossing's id: "c" followed by the smallest counter value from `next` on that gives a
   // free id.
@@ -64,11 +109,13 @@ public:
   }
   // Piece `k` of the chain of the edge with id `edge`: `edge`_k when free, else that with the
   // first free suffix "_1", "_2", ... (also free of the pattern ids of chains of `chains` pieces).
-  std::string chainPiece(const std::string &edge, std::size_t k,
-                         const std::unordered_map<std::string, std::size_t> &chains) {
+  // (`chainsOf()` answers the chains' lengths by edge id, asked for only here.)
+  template <typename Chains>
+  std::string chainPiece(const std::string &edge, std::size_t k, Chains chainsOf) {
     std::string wanted = edge + "_" + std::to_string(k);
     if (used.count(wanted) == 0)
       return wanted;
+    const std::unordered_map<std::string, std::size_t> &chains = chainsOf();
     std::string id;
     for (std::size_t n = 1;; ++n) {
       id = wanted + "_" + std::to_string(n);
@@ -83,11 +130,11 @@ public:
 
 private:
   // Keeps `id` when it has a form this pool hands out: "c" and digits, or "_" and digits last.
-  void remember(const std::string &id) {
+  void remember(std::string_view id) {
     const std::size_t last = id.find_last_not_of("0123456789");
     if (last != std::string::npos && last + 1 < id.size() &&
         (id[last] == '_' || (last == 0 && id[0] == 'c')))
-      used.insert(id);
+      used.emplace(id);
   }
 
   std::unordered_set<std::string> used;
@@ -301,9 +348,13 @@ DrawingArrays drawingArrays(const io::Drawing &drawing) {
   return arrays;
 }
 
-PlanarizeStats applyResult(io::Drawing &drawing, PlanarDrawing result,
-                           const PlanarizeOptions &options) {
-  const std::size_t inputNodes = drawing.nodes.size(), inputEdges = drawing.edges.size();
+namespace {
+
+// applyResult, its input edges taken from `in` one by one.
+template <typename Edges>
+PlanarizeStats applyResultFrom(io::Drawing &drawing, Edges &in, PlanarDrawing result,
+                               const PlanarizeOptions &options) {
+  const std::size_t inputNodes = drawing.nodes.size(), inputEdges = in.size();
   const std::size_t nodeCount = result.nodeCount();
   // The result lists each input edge in its place: itself, or its chain of two pieces or more.
   const auto runEnd = [&](std::size_t j) {
@@ -313,16 +364,26 @@ PlanarizeStats applyResult(io::Drawing &drawing, PlanarDrawing result,
       ++end;
     return end;
   };
-  IdPool ids(drawing);
-  // Chain lengths by edge id, for the rare chain ids that need a fallback.
-  std::unordered_map<std::string, std::size_t> chainsById;
-  for (std::size_t j = 0; j < result.edgeCount();) {
-    const std::size_t end = runEnd(j);
-    const io::Edge &input = drawing.edges[static_cast<std::size_t>(result.edgeOrigin[j])];
-    if (end - j > 1 && !input.id.empty())
-      chainsById.emplace(input.id, end - j);
-    j = end;
-  }
+  IdPool ids(drawing.nodes, in);
+  // Chain lengths by edge id, for the rare chain ids that need a fallback: made when one does
+  // (it would hold every split edge's id), unless the input edges lose their ids as they are
+  // taken.
+  std::optional<std::unordered_map<std::string, std::size_t>> chainsById;
+  const auto chainsOf = [&]() -> const std::unordered_map<std::string, std::size_t> & {
+    if (!chainsById) {
+      chainsById.emplace();
+      for (std::size_t j = 0; j < result.edgeCount();) {
+        const std::size_t end = runEnd(j);
+        const auto id = in.id(static_cast<std::size_t>(result.edgeOrigin[j]));
+        if (end - j > 1 && !id.empty())
+          chainsById->emplace(id, end - j);
+        j = end;
+      }
+    }
+    return *chainsById;
+  };
+  if (!Edges::idsStay)
+    chainsOf();
   const bool withOrigin = !options.originKey.empty();
   const std::size_t crossingKey =
       io::Drawing::keyIndex(drawing.nodeKeys, options.markKey, io::AttributeType::Boolean);
@@ -375,7 +436,7 @@ PlanarizeStats applyResult(io::Drawing &drawing, PlanarDrawing result,
 
   // An edge's origin is its id where ids tell edges apart, else (some edge without an id, or two
   // with one id, as NetworkX writes multigraphs) every edge's origin is its place in the file.
-  const bool originById = withOrigin && uniqueEdgeIds(drawing);
+  const bool originById = withOrigin && in.uniqueIds();
   std::vector<io::Edge> edges;
   edges.reserve(result.edgeCount());
   std::vector<std::uint8_t> realEnds;
@@ -384,7 +445,7 @@ PlanarizeStats applyResult(io::Drawing &drawing, PlanarDrawing result,
   for (std::size_t j = 0; j < result.edgeCount();) {
     const auto i = static_cast<std::size_t>(result.edgeOrigin[j]);
     const std::size_t end = runEnd(j);
-    io::Edge &input = drawing.edges[i];
+    io::Edge input = in.take(i, result.edges[2 * j], result.edges[2 * j + 1]);
     if (withOrigin)
       input.values.emplace_back(edgeOriginKey, originById ? input.id : std::to_string(i));
     if (end - j == 1) {
@@ -412,7 +473,7 @@ PlanarizeStats applyResult(io::Drawing &drawing, PlanarDrawing result,
       chainEdge.source = result.edges[2 * j];
       chainEdge.target = result.edges[2 * j + 1];
       if (!input.id.empty())
-        chainEdge.id = ids.chainPiece(input.id, k, chainsById);
+        chainEdge.id = ids.chainPiece(input.id, k, chainsOf);
       realEnds.push_back(static_cast<std::uint8_t>((k == 0 ? io::realTail : 0) |
                                                    (j + 1 == end ? io::realHead : 0)));
       edges.push_back(std::move(chainEdge));
@@ -429,6 +490,127 @@ PlanarizeStats applyResult(io::Drawing &drawing, PlanarDrawing result,
   stats.edgesOut = drawing.edges.size();
   drawing.realEnds = std::move(realEnds);
   return stats;
+}
+
+} // namespace
+
+PlanarizeStats applyResult(io::Drawing &drawing, PlanarDrawing result,
+                           const PlanarizeOptions &options) {
+  DrawingEdges in(drawing.edges);
+  return applyResultFrom(drawing, in, std::move(result), options);
+}
+
+std::string ParkedElements::Ids::operator[](std::size_t k) const {
+  if (!numbered) {
+    const std::size_t from = k == 0 ? 0 : ends[k - 1];
+    return text.substr(from, ends[k] - from);
+  }
+  char digits[24];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, k);
+  return prefix + std::string(digits, ec == std::errc() ? end : digits);
+}
+
+bool ParkedElements::Ids::unique() const {
+  if (numbered)
+    return true; // distinct indices, never empty
+  return uniqueIds(count, [&](std::size_t k) {
+    const std::size_t from = k == 0 ? 0 : ends[k - 1];
+    return std::string_view(text).substr(from, ends[k] - from);
+  });
+}
+
+ParkedElements parkElements(io::Drawing &drawing, bool keepPositions) {
+  ParkedElements parked;
+  const auto length = [](const auto &elements) {
+    std::size_t sum = 0;
+    for (const auto &e : elements)
+      sum += e.id.size();
+    return sum;
+  };
+  const std::size_t nodeLength = length(drawing.nodes), edgeLength = length(drawing.edges);
+  if (nodeLength > UINT32_MAX || edgeLength > UINT32_MAX)
+    return parked;
+  parked.holds = true;
+  // Ids that number the elements in their order are kept as their prefix.
+  const auto numbering = [](const auto &elements, ParkedElements::Ids &ids) {
+    ids.count = elements.size();
+    if (elements.empty() || elements[0].id.empty() || elements[0].id.back() != '0')
+      return;
+    const std::string_view prefix(elements[0].id.data(), elements[0].id.size() - 1);
+    char digits[24];
+    for (std::size_t k = 0; k < elements.size(); ++k) {
+      const std::string_view id = elements[k].id;
+      const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, k);
+      const std::string_view number(digits, std::size_t(end - digits));
+      if (ec != std::errc() || id.size() != prefix.size() + number.size() ||
+          id.substr(0, prefix.size()) != prefix || id.substr(prefix.size()) != number)
+        return;
+    }
+    ids.numbered = true;
+    ids.prefix = std::string(prefix);
+  };
+  numbering(drawing.nodes, parked.nodeIds);
+  numbering(drawing.edges, parked.edgeIds);
+  const auto reserve = [](ParkedElements::Ids &ids, std::size_t text) {
+    if (!ids.numbered) {
+      ids.text.reserve(text);
+      ids.ends.reserve(ids.count);
+    }
+  };
+  reserve(parked.nodeIds, nodeLength);
+  reserve(parked.edgeIds, edgeLength);
+  // Each list goes as soon as it is parked: the parked form and the drawing are not held whole
+  // together.
+  const auto park = [&](auto &elements, ParkedElements::Ids &ids, auto &values, auto &records) {
+    std::size_t withValues = 0, withRecord = 0;
+    for (const auto &e : elements) {
+      withValues += !e.values.empty();
+      withRecord += static_cast<bool>(e.record);
+    }
+    values.items.reserve(withValues);
+    records.items.reserve(withRecord);
+    for (std::size_t k = 0; k < elements.size(); ++k) {
+      auto &e = elements[k];
+      if (!ids.numbered) {
+        ids.text += e.id;
+        ids.ends.push_back(static_cast<std::uint32_t>(ids.text.size()));
+      }
+      if (!e.values.empty())
+        values.items.emplace_back(static_cast<std::uint32_t>(k), std::move(e.values));
+      if (e.record)
+        records.items.emplace_back(static_cast<std::uint32_t>(k), std::move(e.record));
+    }
+    std::remove_reference_t<decltype(elements)>().swap(elements);
+  };
+  if (keepPositions) {
+    parked.positions.reserve(drawing.nodes.size());
+    for (const io::Node &n : drawing.nodes)
+      parked.positions.push_back(n.position.value_or(io::Position{}));
+  }
+  park(drawing.nodes, parked.nodeIds, parked.nodeValues, parked.nodeRecords);
+  park(drawing.edges, parked.edgeIds, parked.edgeValues, parked.edgeRecords);
+  return parked;
+}
+
+PlanarizeStats applyResult(io::Drawing &drawing, ParkedElements parked, PlanarDrawing result,
+                           const PlanarizeOptions &options) {
+  // The nodes come back with room for the crossing nodes the result adds.
+  drawing.nodes.reserve(result.nodeCount());
+  for (std::size_t i = 0; i < parked.nodeIds.size(); ++i) {
+    io::Node node;
+    node.id = parked.nodeIds[i];
+    node.position = parked.positions.empty() ? io::Position{result.xy[2 * i], result.xy[2 * i + 1]}
+                                             : parked.positions[i];
+    node.values = parked.nodeValues.take(i);
+    node.record = parked.nodeRecords.take(i);
+    drawing.nodes.push_back(std::move(node));
+  }
+  parked.nodeIds = ParkedElements::Ids();
+  parked.nodeValues = {};
+  parked.nodeRecords = {};
+  std::vector<io::Position>().swap(parked.positions);
+  ParkedEdges in(parked);
+  return applyResultFrom(drawing, in, std::move(result), options);
 }
 
 } // namespace crossweave::app

@@ -7,10 +7,12 @@
 
 #include <Planarization.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -91,5 +93,56 @@ DrawingArrays drawingArrays(const io::Drawing &drawing);
 /// Carries `result`, the planarization of drawingArrays(`drawing`), back into `drawing`; the
 /// result's arrays are let go of as soon as the drawing holds what they told.
 PlanarizeStats applyResult(io::Drawing &drawing, PlanarDrawing result,
+                           const PlanarizeOptions &options);
+
+/// A prepared drawing's nodes and edges set aside while the library runs, in a fraction of the
+/// memory the drawing holds them in: the ids one after another in one text, values and records
+/// only of the elements that have any, positions only where the result does not give them back
+/// (the compatible mode answers floats for the drawing's doubles); the edges' ends are the
+/// result's, which keeps those of every edge it does not split. The drawing keeps everything
+/// else (keys, its own values and record).
+struct ParkedElements {
+  /// Ids one after another in one text; or, where every id is `prefix` followed by the
+  /// element's index in decimal ("n0", "n1", ...; "0", "1", ... as NetworkX writes a graph of
+  /// integers), that prefix alone.
+  struct Ids {
+    bool numbered = false;
+    std::string prefix;
+    std::string text;
+    std::vector<std::uint32_t> ends; ///< where each id ends in `text`
+    std::size_t count = 0;
+    std::size_t size() const { return count; }
+    /// Id k.
+    std::string operator[](std::size_t k) const;
+    /// Whether every element has an id and no two the same.
+    bool unique() const;
+  };
+  /// What some elements have, by the element's index, in the order of the elements.
+  template <typename T> struct Sparse {
+    std::vector<std::pair<std::uint32_t, T>> items;
+    /// Element k's, moved out (none when it has none).
+    T take(std::size_t k) {
+      const auto at = std::lower_bound(
+          items.begin(), items.end(), k,
+          [](const std::pair<std::uint32_t, T> &item, std::size_t i) { return item.first < i; });
+      return at != items.end() && at->first == k ? std::move(at->second) : T();
+    }
+  };
+  bool holds = false; ///< whether the drawing's nodes and edges are here
+  Ids nodeIds, edgeIds;
+  Sparse<io::AttributeValues> nodeValues, edgeValues;
+  Sparse<io::SharedRecord> nodeRecords, edgeRecords;
+  std::vector<io::Position> positions; ///< empty but in the compatible mode
+};
+
+/// Moves the nodes and edges of prepared `drawing` into a ParkedElements, keeping positions
+/// when `keepPositions`; leaves the drawing whole (and answers one that holds nothing) when its
+/// ids are too long for the compact form.
+ParkedElements parkElements(io::Drawing &drawing, bool keepPositions);
+
+/// applyResult for a drawing whose nodes and edges are `parked`: the nodes come back with the
+/// result's positions (or the parked ones), and each edge is made straight into its place in
+/// the result, so that the drawing's edges are never held twice.
+PlanarizeStats applyResult(io::Drawing &drawing, ParkedElements parked, PlanarDrawing result,
                            const PlanarizeOptions &options);
 } // namespace crossweave::app

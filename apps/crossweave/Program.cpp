@@ -23,7 +23,11 @@
 #include <iostream>
 #include <new>
 #include <ostream>
+#include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -260,6 +264,11 @@ void planarize(ProgramRun &run) {
       // holds them (a count reads them again); the ends stay for reading the result back.
       DrawingView view = run.arrays.view();
       checkDrawing(view, settings.mode);
+      // The drawing's nodes and edges wait in less memory while the library holds the most; a
+      // count writes nothing and needs none of them again. The compatible mode answers floats
+      // for the drawing's doubles, so its positions are kept; the others give them back.
+      if (!run.options.count)
+        run.parked = parkElements(run.drawing, settings.mode == crossweave::Mode::compatible);
       HostGraph host = buildHostGraph(view);
       if (!run.options.count) {
         run.arrays.xy = std::vector<double>();
@@ -276,6 +285,11 @@ void planarize(ProgramRun &run) {
       throw;
     }
   });
+#if defined(__GLIBC__)
+  // What the search's threads freed stays in their heaps unless given back: the mapping that
+  // follows would add to it.
+  malloc_trim(0);
+#endif
   setRunPhase(RunPhase::AfterSearch);
   if (interruption() == Interruption::Cancel)
     throw Failure(Outcome::Cancelled, "");
@@ -299,7 +313,11 @@ void map(ProgramRun &run) {
   setCancelExitsAtOnce(true);
   run.bar.showPhase("Mapping the result" + afterSearchHint);
   planarizationStep(run, [&] {
-    run.stats = applyResult(run.drawing, std::move(run.result), run.planarizeOptions);
+    if (run.parked.holds)
+      run.stats = applyResult(run.drawing, std::exchange(run.parked, ParkedElements()),
+                              std::move(run.result), run.planarizeOptions);
+    else
+      run.stats = applyResult(run.drawing, std::move(run.result), run.planarizeOptions);
   });
   if (!run.readPositions.empty())
     scaleBack(run.drawing, run.readPositions, run.options.scaleX, run.options.scaleY);

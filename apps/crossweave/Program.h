@@ -52,6 +52,9 @@ struct ProgramRun {
   std::vector<std::pair<double, double>> readPositions;
   /// The drawing as the library takes it, from prepare until the result is mapped.
   DrawingArrays arrays;
+  /// The drawing's nodes and edges while the library runs, set aside in less memory (the
+  /// drawing holds none of them meanwhile), until the result is mapped.
+  ParkedElements parked;
   /// The library's result, from planarize until it is mapped (or counted).
   PlanarDrawing result;
   /// The counts for the summary.

@@ -94,6 +94,49 @@ TEST(DrawingTest, PositionTextsStandOnlyForThePositionTheySpell) {
   EXPECT_EQ(texts.of(std::nullopt), nullptr);
 }
 
+// Which texts a reader may leave to the writer (the shortest form), which it keeps as the
+// shortest form padded with zeros, and which it keeps whole.
+TEST(DrawingTest, PositionTextsAreTheShortestFormPaddedOrTheirOwn) {
+  struct Row {
+    const char *text;
+    double value;
+    bool shortest;
+    int zeros; ///< -1: not padded
+    bool point;
+  };
+  const Row rows[] = {
+      {"1.5", 1.5, true, 0, false},
+      {"1.50", 1.5, false, 1, false},
+      {"100", 100, true, 0, false},
+      {"100.", 100, false, 0, true},
+      {"100.000", 100, false, 3, true},
+      {"-0", -0.0, true, 0, false},
+      {"-0.0", -0.0, false, 1, true},
+      {"0.1", 0.1, true, 0, false},
+      {"1e+22", 1e22, true, 0, false},
+      {"1e2", 100, false, -1, false},
+      {"1E2", 100, false, -1, false},
+      {"+1", 1, false, -1, false},
+      {".5", 0.5, false, -1, false},
+      {"0.10", 0.1, false, 1, false},
+      {"0.1000000000000000055511151231257827", 0.1, false, -1, false},
+      {"292.319490", 292.31949, false, 1, false},
+      {"1e+220", 1e220, true, 0, false},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ((PositionTexts{{row.value, 0.0}, row.text, "0"}.formattedAfresh()), row.shortest);
+    const std::optional<ZeroPadding> padding = ZeroPadding::of(row.text, row.value);
+    ASSERT_EQ(padding.has_value(), row.zeros >= 0);
+    if (padding) {
+      EXPECT_EQ(padding->zeros, row.zeros);
+      EXPECT_EQ(padding->point, row.point);
+      EXPECT_EQ(padding->text(row.value), row.text);
+    }
+  }
+  EXPECT_FALSE((PositionTexts{{1.5, 2}, "1.5", "2.0"}.formattedAfresh())) << "y is padded";
+}
+
 struct ShownText {
   const char *name, *text, *shown;
 };

@@ -5,6 +5,7 @@
 
 #include "Drawing.h"
 #include "InputSource.h"
+#include "NumberText.h"
 #include "XmlSupport.h"
 #include "dot/Records.h"
 #include "gml/Records.h"
@@ -134,30 +135,32 @@ inline std::string readFormat(const Drawing &d) {
 
 /// The texts of `node`'s position that its record keeps, whichever format's it is, while they
 /// still spell the position; null for none.
-inline const PositionTexts *positionTexts(const Node &node) {
+inline std::optional<PositionTexts> positionTexts(const Node &node) {
   const auto of = [&](const std::optional<PositionTexts> &texts) {
-    return texts ? texts->of(node.position) : nullptr;
+    return texts && texts->of(node.position) ? texts : std::nullopt;
   };
-  if (const auto *r = recordOf<xml::NodeRecord<xml::Graphml>>(node))
-    return of(r->position);
-  if (const auto *r = recordOf<xml::NodeRecord<xml::Gexf>>(node))
-    return of(r->position);
+  if (std::optional<PositionTexts> texts = xml::positionTexts<xml::Graphml>(node))
+    return texts;
+  if (std::optional<PositionTexts> texts = xml::positionTexts<xml::Gexf>(node))
+    return texts;
   if (const auto *r = recordOf<dot::ElementRecord>(node))
     return of(r->position);
   if (const auto *r = recordOf<json::NodeRecord>(node))
     return of(r->position);
   if (const auto *r = recordOf<gml::NodeRecord>(node))
     return of(r->position);
-  return nullptr;
+  return std::nullopt;
 }
-/// The kept text of x (DOT: the whole pos text) and of y of `node`'s position; "" for none.
+/// The text of x (DOT: the whole pos text) and of y of `node`'s position as its format writes
+/// it: the kept one, or, where the reader kept none because the writer gives the same text
+/// afresh, the number's shortest form; "" for a node without a position.
 inline std::string xText(const Node &node) {
-  const PositionTexts *texts = positionTexts(node);
-  return texts ? texts->x : std::string();
+  const std::optional<PositionTexts> texts = positionTexts(node);
+  return texts ? texts->x : node.position ? numberText(node.position->x) : std::string();
 }
 inline std::string yText(const Node &node) {
-  const PositionTexts *texts = positionTexts(node);
-  return texts ? texts->y : std::string();
+  const std::optional<PositionTexts> texts = positionTexts(node);
+  return texts ? texts->y : node.position ? numberText(node.position->y) : std::string();
 }
 
 /// The XML a GraphML or GEXF record of `element` keeps ("" for none), the skeleton for a drawing.

@@ -111,9 +111,7 @@ TEST(GraphmlReader, PiecesGiveTheDrawingOfTheWholeText) {
       EXPECT_EQ(pieces.nodes[1].values.size(), 1u);
       EXPECT_EQ(pieces.nodes[1].values[0].second, "</node><edge/>");
       EXPECT_EQ(pieces.edges[0].target, 2u);
-      const PositionTexts *texts = xml::positionTexts<xml::Graphml>(pieces.nodes[4]);
-      ASSERT_NE(texts, nullptr);
-      EXPECT_EQ(texts->x, "8");
+      EXPECT_EQ(xml::coordinateText<xml::Graphml>(pieces.nodes[4], true), "8");
     }
   }
 }

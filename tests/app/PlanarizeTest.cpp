@@ -33,11 +33,11 @@ namespace io = crossweave::io;
 
 /// The x text of `node`'s position that its GraphML record holds while it spells the position.
 std::string xText(const io::Node &node) {
-  const io::PositionTexts *texts = io::xml::positionTexts<io::xml::Graphml>(node);
+  const std::optional<io::PositionTexts> texts = io::xml::positionTexts<io::xml::Graphml>(node);
   return texts ? texts->x : std::string();
 }
 std::string yText(const io::Node &node) {
-  const io::PositionTexts *texts = io::xml::positionTexts<io::xml::Graphml>(node);
+  const std::optional<io::PositionTexts> texts = io::xml::positionTexts<io::xml::Graphml>(node);
   return texts ? texts->y : std::string();
 }
 
@@ -199,6 +199,32 @@ TEST_F(PlanarizeTest, ChainsRunFromSourceToTargetThroughEveryCrossing) {
                                                   "", "", "", ""}));
 }
 
+// Node ids that number the nodes ("n0", "n1", ...; "0", "1", ...) are set aside as their prefix
+// while the library runs; they, and ids that almost number them, come back as they were.
+TEST_F(PlanarizeTest, NumberingNodeIdsComeBack) {
+  const std::vector<std::vector<std::string>> schemes = {{"n0", "n1", "n2", "n3", "n4", "n5"},
+                                                         {"0", "1", "2", "3", "4", "5"},
+                                                         {"n0", "n1", "n2", "n3", "n4", "n05"},
+                                                         {"c0", "c1", "c2", "c3", "c4", "c5"}};
+  for (const std::vector<std::string> &ids : schemes) {
+    SCOPED_TRACE(ids.back());
+    io::Drawing d = crossedPair();
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      d.nodes[i].id = ids[i];
+    planarize(d);
+    ASSERT_EQ(d.nodes.size(), 7u);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      EXPECT_EQ(d.nodes[i].id, ids[i]);
+    EXPECT_EQ(d.nodes[6].id, ids[0] == "c0" ? "c6" : "c0") << "a free crossing id";
+    EXPECT_EQ(edgeEnds(d), (std::vector<std::string>{ids[0] + "->" + d.nodes[6].id,
+                                                     d.nodes[6].id + "->" + ids[1],
+                                                     ids[4] + "->" + ids[5],
+                                                     ids[2] + "->" + d.nodes[6].id,
+                                                     d.nodes[6].id + "->" + ids[3]}));
+    EXPECT_EQ(xText(d.nodes[0]), std::to_string(0.0)) << "the position's texts come back too";
+  }
+}
+
 TEST_F(PlanarizeTest, NewIdsAvoidEveryExistingId) {
   io::Drawing d = crossedPair();
   d.nodes[4].id = "c0";   // a node already named like the first crossing
@@ -260,6 +286,11 @@ INSTANTIATE_TEST_SUITE_P(
         {"AnIdLikeAnIndexStillGoesByIndex", {"2", "ef", ""}, {"0", "0", "1", "2", "2"}},
         // NetworkX writes multigraph keys as edge ids: "0" for most edges.
         {"DuplicateIdsMakeIndicesTheOrigins", {"0", "1", "0"}, {"0", "0", "1", "2", "2"}},
+        // Ids that number the edges (set aside as their prefix during the run), and ids that
+        // almost do.
+        {"NumberingIdsAreTheOrigins", {"e0", "e1", "e2"}, {"e0", "e0", "e1", "e2", "e2"}},
+        {"AlmostNumberingIdsAreTheOrigins", {"e0", "e1", "e3"}, {"e0", "e0", "e1", "e3", "e3"}},
+        {"BareNumbersAreTheOrigins", {"0", "1", "2"}, {"0", "0", "1", "2", "2"}},
     }),
     [](const ::testing::TestParamInfo<OriginCase> &param) { return param.param.name; });
 

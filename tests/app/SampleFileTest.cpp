@@ -511,6 +511,105 @@ INSTANTIATE_TEST_SUITE_P(XmlFormats, ForeignBytes,
                          ::testing::Values(std::string("graphml"), std::string("gexf")),
                          [](const auto &row) { return row.param; });
 
+// Coordinates come back from a format's own writer as the file spelt them, whether or not the
+// spelling is the shortest form of the number (which readers do not keep, as the writer gives it
+// afresh); a node moved by a run is written with its new number.
+TEST(PositionTexts, ComeBackByteForByteFromTheirOwnFormat) {
+  const std::vector<std::string> common = {
+      "1.50",   "1.5",   "1e2",
+      "100",    "-0",    "-0.0",
+      "0",      "1E2",   "0.1000000000000000055511151231257827",
+      "0.1",    "1e+22", "-123.456789",
+      "4.5e-3", "0.0045"};
+  const std::vector<std::string> loose = {"+1", ".5", "5."}; // not JSON's
+  struct Form {
+    std::string format, head, tail;
+    std::string (*node)(std::size_t i, const std::string &x, const std::string &y);
+    std::string (*written)(const std::string &x, const std::string &y);
+    bool loose;
+  };
+  const std::vector<Form> forms = {
+      {"graphml",
+       "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\">"
+       "<key id=\"x\" for=\"node\" attr.name=\"x\" attr.type=\"double\"/>"
+       "<key id=\"y\" for=\"node\" attr.name=\"y\" attr.type=\"double\"/>"
+       "<graph edgedefault=\"undirected\">",
+       "</graph></graphml>",
+       [](std::size_t i, const std::string &x, const std::string &y) {
+         return "<node id=\"n" + std::to_string(i) + "\"><data key=\"x\">" + x +
+                "</data><data key=\"y\">" + y + "</data></node>";
+       },
+       [](const std::string &x, const std::string &y) {
+         return "<data key=\"x\">" + x + "</data>\n      <data key=\"y\">" + y + "</data>";
+       },
+       true},
+      {"gexf",
+       "<gexf xmlns=\"http://gexf.net/1.3\" xmlns:viz=\"http://gexf.net/1.3/viz\" "
+       "version=\"1.3\"><graph><nodes>",
+       "</nodes></graph></gexf>",
+       [](std::size_t i, const std::string &x, const std::string &y) {
+         return "<node id=\"n" + std::to_string(i) + "\"><viz:position x=\"" + x + "\" y=\"" + y +
+                "\"/></node>";
+       },
+       [](const std::string &x, const std::string &y) {
+         return "<viz:position x=\"" + x + "\" y=\"" + y + "\" />";
+       },
+       true},
+      {"json", "{\"nodes\": [", "], \"links\": []}",
+       [](std::size_t i, const std::string &x, const std::string &y) {
+         return std::string(i == 0 ? "" : ",") + "{\"id\": \"n" + std::to_string(i) +
+                "\", \"x\": " + x + ", \"y\": " + y + "}";
+       },
+       [](const std::string &x, const std::string &y) {
+         return "\"x\": " + x + ", \"y\": " + y + "}";
+       },
+       false},
+      {"gml", "graph [", "]",
+       [](std::size_t i, const std::string &x, const std::string &y) {
+         return " node [ id " + std::to_string(i) + " graphics [ x " + x + " y " + y + " ] ]";
+       },
+       [](const std::string &x, const std::string &y) {
+         return "graphics [ x " + x + " y " + y + " ]";
+       },
+       true},
+      {"dot", "graph G {", "}",
+       [](std::size_t i, const std::string &x, const std::string &y) {
+         return " n" + std::to_string(i) + " [pos=\"" + x + "," + y + "\"];";
+       },
+       [](const std::string &x, const std::string &y) { return "pos=\"" + x + "," + y + "\""; },
+       false},
+  };
+  for (const Form &form : forms) {
+    SCOPED_TRACE(form.format);
+    std::vector<std::string> texts = common;
+    if (form.loose)
+      texts.insert(texts.end(), loose.begin(), loose.end());
+    std::string file = form.head;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      file += form.node(i, texts[i], texts[(i + 1) % texts.size()]);
+    file += form.tail;
+    const Format &format = *formatByName(form.format);
+    Drawing d = format.read(file, {});
+    ASSERT_EQ(d.nodes.size(), texts.size());
+    // A run moves the last node: its texts no longer spell its position.
+    d.nodes.back().position = Position{0.25, -7.0};
+    const std::string written = writtenText(format.write, d);
+    for (std::size_t i = 0; i + 1 < texts.size(); ++i)
+      EXPECT_NE(written.find(form.written(texts[i], texts[(i + 1) % texts.size()])),
+                std::string::npos)
+          << texts[i] << "\n"
+          << written;
+    EXPECT_NE(written.find(form.written("0.25", "-7")), std::string::npos) << written;
+    // Texts the writer gives afresh are not kept: a node with nothing else to keep has no
+    // record (x 100 and y -0, x 0.1 and y 1e+22), one with a text of its own has one (x 1.50).
+    if (form.format == "graphml") {
+      EXPECT_FALSE(d.nodes[3].record);
+      EXPECT_FALSE(d.nodes[9].record);
+      EXPECT_TRUE(d.nodes[0].record);
+    }
+  }
+}
+
 TEST(XmlEncoding, OnlyWhatPugixmlConvertsMayBeOtherThanUtf8) {
   const std::string body = "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\">"
                            "<graph edgedefault=\"undirected\"><node id=\"caf\xE9\"/></graph>"

@@ -2,6 +2,7 @@
 // Helpers of the format-independent drawing model.
 #include "Drawing.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -47,6 +48,47 @@ bool samePosition(const Position &a, const Position &b) {
     return word;
   };
   return bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y);
+}
+
+bool PositionTexts::formattedAfresh() const {
+  // As numberText formats, without a string for each number.
+  const auto same = [](const std::string &text, double value) {
+    char buffer[32];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return ec == std::errc() && std::string_view(buffer, std::size_t(end - buffer)) == text;
+  };
+  return same(x, read.x) && same(y, read.y);
+}
+
+std::optional<ZeroPadding> ZeroPadding::of(std::string_view text, double value) {
+  char buffer[32];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  const std::string_view shortest(buffer, std::size_t(end - buffer));
+  if (ec != std::errc() || text.substr(0, shortest.size()) != shortest)
+    return std::nullopt;
+  std::string_view rest = text.substr(shortest.size());
+  ZeroPadding padding;
+  // Zeros after an exponent would change the number; a '.' is added only to an integer's form.
+  if (shortest.find_first_of("eEn") != std::string_view::npos)
+    return rest.empty() ? std::optional<ZeroPadding>(padding) : std::nullopt;
+  if (shortest.find('.') == std::string_view::npos && !rest.empty() && rest[0] == '.') {
+    padding.point = true;
+    rest.remove_prefix(1);
+  }
+  if (rest.size() > UINT8_MAX || rest.find_first_not_of('0') != std::string_view::npos)
+    return std::nullopt;
+  padding.zeros = static_cast<std::uint8_t>(rest.size());
+  return padding;
+}
+
+std::string ZeroPadding::text(double value) const {
+  char buffer[32];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  std::string spelt(buffer, ec == std::errc() ? end : buffer);
+  if (point)
+    spelt += '.';
+  spelt.append(zeros, '0');
+  return spelt;
 }
 
 std::optional<std::string> positionProblem(const Node &node, const ReadOptions &options) {

@@ -257,6 +257,23 @@ struct PositionTexts {
   const PositionTexts *of(const std::optional<Position> &position) const {
     return position && samePosition(*position, read) ? this : nullptr;
   }
+  /// Whether the texts are the ones a writer gives `read` afresh (the shortest text that reads
+  /// back as each number): kept, they would change nothing written, so readers drop them (most
+  /// files' numbers are of this form, and the texts are most of what a node holds).
+  bool formattedAfresh() const;
+};
+
+/// A coordinate's text as the shortest form of its number padded with zeros, as fixed-decimal
+/// writers spell numbers ("1.50", "2.0", "10.000000", "5."): the zeros after the shortest form,
+/// and whether a '.' comes before them (the shortest form has none). Such texts are kept in
+/// these few bytes rather than as text.
+struct ZeroPadding {
+  std::uint8_t zeros = 0;
+  bool point = false;
+  /// The padding that makes `text` of the shortest form of `value`, if `text` is so made.
+  static std::optional<ZeroPadding> of(std::string_view text, double value);
+  /// The shortest form of `value`, padded.
+  std::string text(double value) const;
 };
 
 struct Node {

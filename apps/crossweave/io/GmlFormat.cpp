@@ -484,7 +484,8 @@ private:
     }
     if (position)
       node.position = position->read;
-    record.position = std::move(position);
+    if (position && !position->formattedAfresh())
+      record.position = std::move(position);
     if (record.position || !record.graphicsRest.empty() || !record.pairs.empty())
       node.record = SharedRecord::make(std::move(record));
     if (const std::optional<std::string> problem = positionProblem(node, options))

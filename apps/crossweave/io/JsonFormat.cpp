@@ -203,7 +203,9 @@ Drawing readJson(const std::string &text, const ReadOptions &options) {
           throw errorAt(text, coordinate->start,
                         "node " + node.id + ": the coordinate " + compact(*coordinate) +
                             " is not a finite number");
-      kept.position = PositionTexts{position, x->text, y->text};
+      PositionTexts texts{position, x->text, y->text};
+      if (!texts.formattedAfresh())
+        kept.position = std::move(texts);
       node.position = position;
     }
     if (kept.position || kept.rawId)

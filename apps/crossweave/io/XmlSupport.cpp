@@ -236,7 +236,7 @@ std::optional<PositionTexts> readPosition(std::string_view x, std::string_view y
 }
 
 template <typename Format> std::string coordinateText(const Node &node, bool x) {
-  if (const PositionTexts *texts = positionTexts<Format>(node))
+  if (const std::optional<PositionTexts> texts = positionTexts<Format>(node))
     return x ? texts->x : texts->y;
   return numberText(x ? node.position->x : node.position->y);
 }

@@ -92,6 +92,13 @@ template <typename Format> struct NodeRecord : FormatRecord {
   std::string extra;
 };
 
+/// What an XML format keeps of a node with nothing but its position's texts, where both are
+/// their numbers' shortest forms padded with zeros ("292.319490"): a fraction of NodeRecord.
+template <typename Format> struct PaddedPositionRecord : FormatRecord {
+  Position read;
+  ZeroPadding x, y;
+};
+
 /// What an XML format keeps of an edge: the element with what the model does not map.
 template <typename Format> struct EdgeRecord : FormatRecord { std::string extra; };
 
@@ -100,14 +107,29 @@ template <typename Format> struct EdgeRecord : FormatRecord { std::string extra;
 std::optional<PositionTexts> readPosition(std::string_view x, std::string_view y, std::string &bad);
 
 /// Gives `node` its position from `texts`, and a record of `Format` when there is anything to
-/// keep.
+/// keep: the texts only where the writer would not give the same ones afresh.
 template <typename Format>
 void keep(Node &node, std::optional<PositionTexts> texts,
           std::string extra) { // NOLINT(performance-unnecessary-value-param): moved from
-  if (texts)
+  if (texts) {
     node.position = texts->read;
+    if (texts->formattedAfresh())
+      texts.reset();
+  }
   if (!texts && extra.empty())
     return;
+  if (texts && extra.empty()) {
+    const std::optional<ZeroPadding> x = ZeroPadding::of(texts->x, texts->read.x),
+                                     y = ZeroPadding::of(texts->y, texts->read.y);
+    if (x && y) {
+      PaddedPositionRecord<Format> padded;
+      padded.read = texts->read;
+      padded.x = *x;
+      padded.y = *y;
+      node.record = SharedRecord::make(std::move(padded));
+      return;
+    }
+  }
   NodeRecord<Format> record;
   record.position = std::move(texts);
   record.extra = std::move(extra);
@@ -125,10 +147,16 @@ void keep(Edge &edge,
   edge.record = SharedRecord::make(std::move(record));
 }
 
-/// The position texts a node read from `Format` still holds for its position, or null.
-template <typename Format> const PositionTexts *positionTexts(const Node &node) {
-  const auto *record = recordOf<NodeRecord<Format>>(node);
-  return record && record->position ? record->position->of(node.position) : nullptr;
+/// The position texts a node read from `Format` still holds for its position, or none.
+template <typename Format> std::optional<PositionTexts> positionTexts(const Node &node) {
+  if (const auto *record = recordOf<NodeRecord<Format>>(node))
+    if (record->position && record->position->of(node.position))
+      return *record->position;
+  if (const auto *padded = recordOf<PaddedPositionRecord<Format>>(node))
+    if (node.position && samePosition(*node.position, padded->read))
+      return PositionTexts{padded->read, padded->x.text(padded->read.x),
+                           padded->y.text(padded->read.y)};
+  return std::nullopt;
 }
 
 /// The XML text a node or edge read from `Format` keeps ("" for none).
