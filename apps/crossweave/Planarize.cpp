@@ -53,7 +53,8 @@ public:
   std::size_t size() const { return edges.size(); }
   std::string_view id(std::size_t i) const { return edges[i].id; }
   bool uniqueIds() const {
-    return app::uniqueIds(edges.size(), [&](std::size_t i) { return std::string_view(edges[i].id); });
+    return app::uniqueIds(edges.size(),
+                          [&](std::size_t i) { return std::string_view(edges[i].id); });
   }
   io::Edge take(std::size_t i, std::uint32_t, std::uint32_t) { return std::move(edges[i]); }
 
@@ -83,7 +84,6 @@ public:
 private:
   ParkedElements &parked;
 };
-
 
 // Hands out ids that no element of the drawing has, nor any id handed out before. Crossing ids
 // are "c" and digits, chain ids end in "_" and digits after the edge's id, and as that suffix

@@ -216,11 +216,10 @@ TEST_F(PlanarizeTest, NumberingNodeIdsComeBack) {
     for (std::size_t i = 0; i < ids.size(); ++i)
       EXPECT_EQ(d.nodes[i].id, ids[i]);
     EXPECT_EQ(d.nodes[6].id, ids[0] == "c0" ? "c6" : "c0") << "a free crossing id";
-    EXPECT_EQ(edgeEnds(d), (std::vector<std::string>{ids[0] + "->" + d.nodes[6].id,
-                                                     d.nodes[6].id + "->" + ids[1],
-                                                     ids[4] + "->" + ids[5],
-                                                     ids[2] + "->" + d.nodes[6].id,
-                                                     d.nodes[6].id + "->" + ids[3]}));
+    EXPECT_EQ(edgeEnds(d), (std::vector<std::string>{
+                               ids[0] + "->" + d.nodes[6].id, d.nodes[6].id + "->" + ids[1],
+                               ids[4] + "->" + ids[5], ids[2] + "->" + d.nodes[6].id,
+                               d.nodes[6].id + "->" + ids[3]}));
     EXPECT_EQ(xText(d.nodes[0]), std::to_string(0.0)) << "the position's texts come back too";
   }
 }
