@@ -28,6 +28,63 @@
 
 namespace crossweave {
 
+namespace {
+
+// Spreads the low 16 bits of v over the even bits of the result.
+std::uint32_t spread(std::uint32_t v) {
+  v &= 0xffff;
+  v = (v | (v << 8)) & 0x00ff00ff;
+  v = (v | (v << 4)) & 0x0f0f0f0f;
+  v = (v | (v << 2)) & 0x33333333;
+  v = (v | (v << 1)) & 0x55555555;
+  return v;
+}
+
+// `nodes` in an order along the plane: by square of a coarse grid over their box (a few nodes
+// a square), the squares in Z order, each square's nodes in their own order. Consecutive
+// look-ups then meet the same cells and segments, in the cache, where the graph's order of a
+// large drawing meets them anywhere.
+std::vector<brm::node> inPlaneOrder(const std::vector<brm::node> &nodes,
+                                    const PositionSource &positions, unsigned threads) {
+  double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+  for (const brm::node n : nodes) {
+    const Point p = positions.at(n);
+    if (std::isfinite(p.x) && std::isfinite(p.y)) {
+      x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+      y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+    }
+  }
+  unsigned bits = 1;
+  while (bits < 11 && (std::uint64_t(1) << (2 * bits)) * 4 < nodes.size())
+    ++bits;
+  const double side = double(std::uint32_t(1) << bits);
+  // Squares from the box's own scale; a box of no extent, or one too wide for doubles, is one
+  // square along that axis.
+  const double sx = x1 > x0 && std::isfinite(x1 - x0) ? side / (x1 - x0) : 0;
+  const double sy = y1 > y0 && std::isfinite(y1 - y0) ? side / (y1 - y0) : 0;
+  auto squareOf = [&](std::uint64_t i) -> std::uint32_t {
+    const Point p = positions.at(nodes[i]);
+    if (!std::isfinite(p.x) || !std::isfinite(p.y))
+      return 0;
+    const auto column = static_cast<std::uint32_t>(std::min(side - 1, (p.x - x0) * sx));
+    const auto row = static_cast<std::uint32_t>(std::min(side - 1, (p.y - y0) * sy));
+    return spread(column) | (spread(row) << 1);
+  };
+  std::vector<std::uint32_t> squares(nodes.size());
+  forEachItem(threads, nodes.size(), [&](std::uint64_t i) { squares[i] = squareOf(i); });
+  std::vector<std::uint32_t> starts((std::size_t(1) << (2 * bits)) + 1, 0);
+  for (const std::uint32_t q : squares)
+    ++starts[q + 1];
+  for (std::size_t q = 1; q < starts.size(); ++q)
+    starts[q] += starts[q - 1];
+  std::vector<brm::node> ordered(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+    ordered[starts[squares[i]]++] = nodes[i];
+  return ordered;
+}
+
+} // namespace
+
 std::vector<Incidence> findIncidences(const brm::Graph &graph, const PositionSource &positions,
                                       const std::vector<Segment> &segments, CrossingSearch &search,
                                       unsigned threads) {
@@ -51,14 +108,18 @@ std::vector<Incidence> findIncidences(const brm::Graph &graph, const PositionSou
         into.push_back(Incidence{n, p, s});
     }
   };
-  const std::unique_ptr<brm::Iterator<brm::node>> nodes(graph.getAllNodes());
-  if (threads > 1 && search.makeCursor() != nullptr) {
-    // The search answers many threads at once; the order found in does not matter, since the
-    // incidences are sorted below into one order of their own.
-    std::vector<brm::node> all;
+  // The order the nodes are looked up in does not matter, since the incidences are sorted below
+  // into one order of their own: they are looked up in an order along the plane.
+  std::vector<brm::node> all;
+  {
+    const std::unique_ptr<brm::Iterator<brm::node>> nodes(graph.getAllNodes());
     all.reserve(graph.getNodeCount());
     while (nodes->hasNext())
       all.push_back(nodes->next());
+  }
+  all = inPlaneOrder(all, positions, threads);
+  if (threads > 1 && search.makeCursor() != nullptr) {
+    // The search answers many threads at once.
     const Chunks chunks(all.size(), threads);
     std::vector<std::vector<Incidence>> foundIn(chunks.chunks());
     std::vector<std::vector<std::uint32_t>> candidatesOf(threads);
@@ -77,8 +138,8 @@ std::vector<Incidence> findIncidences(const brm::Graph &graph, const PositionSou
     }
   } else {
     std::vector<std::uint32_t> candidates;
-    while (nodes->hasNext())
-      lookUp(nodes->next(), candidates, found);
+    for (const brm::node n : all)
+      lookUp(n, candidates, found);
   }
   // Nodes at one position lie inside the same segments: keep the one of smallest id.
   auto samePlace = [](const Incidence &a, const Incidence &b) {
