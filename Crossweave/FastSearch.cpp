@@ -120,6 +120,10 @@ private:
   // det = a1 b2 - a2 b1 is a difference of zeros, 0, and never beyond the tolerance (>= 0).
   // Lattice drawings have many such pairs, collinear and overlapping.
   bool bothLevel(std::uint32_t s, std::uint32_t t) const { return (level[s] & level[t]) != 0; }
+  // Whether the scan tests the pair as (s, t): s's edge id is the smaller.
+  bool testedBefore(std::uint32_t s, std::uint32_t t) const {
+    return idsAscending ? s < t : edgeIds[s] < edgeIds[t];
+  }
   // A bounded row when `pending` is in use.
   void findInOrder(Cursor &cursor, std::uint32_t outer, std::vector<Crossing> &crossings) const;
   // Sorts crossings[from, end) by inner index.
@@ -129,7 +133,7 @@ private:
   const CrossingTest &test;
   DrawingScale scale;
   std::vector<ReachKind> kinds;
-  std::vector<std::uint32_t> edgeIds;
+  std::vector<std::uint32_t> edgeIds;   // each segment's, unless they ascend with the index
   std::vector<ReachBox> boxes;          // of bounded segments
   std::vector<std::uint8_t> level;      // 1: horizontal, 2: vertical, else 0
   std::vector<std::uint32_t> unbounded; // ascending
@@ -146,14 +150,22 @@ private:
 GridSearch::GridSearch(const std::vector<Segment> &segments, const CrossingTest &test,
                        unsigned threads)
     : segments(segments), test(test), scale(measureScale(segments)),
-      kinds(segments.size(), ReachKind::Never), edgeIds(segments.size()),
-      boxes(segments.size(), ReachBox{0, 0, 0, 0}), grid(0, 0, 0, 0, 1, 1) {
+      kinds(segments.size(), ReachKind::Never), boxes(segments.size(), ReachBox{0, 0, 0, 0}),
+      grid(0, 0, 0, 0, 1, 1) {
+  for (std::size_t i = 1; i < segments.size() && idsAscending; ++i)
+    idsAscending = segments[i - 1].edgeId < segments[i].edgeId;
+  // With ascending ids a pair's order is its index order, and the ids are not kept (4 bytes a
+  // segment, at the run's peak); else each segment's id beside its box, where a row reads them.
+  if (!idsAscending) {
+    edgeIds.resize(segments.size());
+    for (std::size_t i = 0; i < segments.size(); ++i)
+      edgeIds[i] = segments[i].edgeId;
+  }
   // Each segment's own entries, on every thread; the lists in index order afterwards.
   level.resize(segments.size());
   forEachItem(threads, segments.size(), [&](std::uint64_t i) {
     const Segment &e = segments[i];
     Reach reach;
-    edgeIds[i] = e.edgeId;
     kinds[i] = classify(e, scale, test, reach);
     if (kinds[i] == ReachKind::Bounded)
       boxes[i] = boxOf(reach);
@@ -170,8 +182,6 @@ GridSearch::GridSearch(const std::vector<Segment> &segments, const CrossingTest 
     grid = std::move(index.grid);
     crowded = std::move(index.crowded);
   }
-  for (std::size_t i = 1; i < segments.size() && idsAscending; ++i)
-    idsAscending = edgeIds[i - 1] < edgeIds[i];
   // The bit set pays where rows meet many candidates, as with long segments listed many to a
   // cell (dense drawings list 30 to 50, sparse ones 2 to 4), and is read whole at most 32768
   // bits a row.
@@ -203,10 +213,9 @@ void GridSearch::crossingsWith(SearchCursor &rowState, std::uint32_t outer,
   const ReachKind kind = kinds[outer];
   if (kind == ReachKind::Never)
     return;
-  const std::uint32_t outerId = edgeIds[outer];
   if (kind == ReachKind::Unbounded) {
     for (std::uint32_t inner = 0; inner < segments.size(); ++inner)
-      if (outerId < edgeIds[inner])
+      if (testedBefore(outer, inner))
         testPair(outer, inner, crossings);
     return;
   }
@@ -240,7 +249,7 @@ void GridSearch::crossingsWith(SearchCursor &rowState, std::uint32_t outer,
     }
     for (; it != end; ++it) {
       const std::uint32_t inner = *it;
-      if (!(outerId < edgeIds[inner]) || cursor.metBefore(inner))
+      if (!testedBefore(outer, inner) || cursor.metBefore(inner))
         continue;
       if (overlap(box, boxes[inner]) && !bothLevel(outer, inner))
         testPair(outer, inner, crossings);
@@ -248,7 +257,7 @@ void GridSearch::crossingsWith(SearchCursor &rowState, std::uint32_t outer,
   });
   cursor.forgetRow();
   for (const std::uint32_t inner : unbounded)
-    if (outerId < edgeIds[inner])
+    if (testedBefore(outer, inner))
       testPair(outer, inner, crossings);
   sortByInner(cursor, crossings, from);
 }
