@@ -355,7 +355,9 @@ const int registered = [] {
   for (const auto &[w, n] : {std::make_pair(Workload::Sparse, std::size_t(100000)),
                              std::make_pair(Workload::Sparse, std::size_t(1000000)),
                              std::make_pair(Workload::Dense, std::size_t(10000)),
-                             std::make_pair(Workload::Sparse, std::size_t(10000000))})
+                             std::make_pair(Workload::Sparse, std::size_t(10000000)),
+                             std::make_pair(Workload::Local, std::size_t(1000000)),
+                             std::make_pair(Workload::Local, std::size_t(10000000))})
     for (const unsigned threads : {1u, 2u, 4u, 8u, 15u}) {
       const std::string suffix = "/threads:" + std::to_string(threads);
       registerBench("exact/threaded_stages" + suffix, w, n,
@@ -363,18 +365,6 @@ const int registered = [] {
                       exactThreadedStagesBench(s, d, threads);
                     });
       registerBench("run/exact" + suffix, w, n,
-                    [threads](benchmark::State &s, const BenchDrawing &d) {
-                      runBench(s, d, true, makeNullProgress, threads);
-                    });
-    }
-  for (const std::size_t n : {std::size_t(1000000), std::size_t(10000000)})
-    for (const unsigned threads : {1u, 2u, 4u, 8u, 15u}) {
-      const std::string suffix = "/threads:" + std::to_string(threads);
-      registerBench("exact/threaded_stages" + suffix, Workload::Local, n,
-                    [threads](benchmark::State &s, const BenchDrawing &d) {
-                      exactThreadedStagesBench(s, d, threads);
-                    });
-      registerBench("run/exact" + suffix, Workload::Local, n,
                     [threads](benchmark::State &s, const BenchDrawing &d) {
                       runBench(s, d, true, makeNullProgress, threads);
                     });
