@@ -327,22 +327,27 @@ void phasesBench(benchmark::State &state, const BenchDrawing &d) {
 // Plain-scan sizes: beyond them the scan is scaled by n^2 from the largest two.
 bool plainFits(Workload w, std::size_t n) { return w == Workload::Dense ? n <= 10000 : n <= 20000; }
 
+// The search, the whole run in both modes and the exact stages on one drawing.
+void registerSearchAndRuns(Workload w, std::size_t n) {
+  registerBench("search/fast", w, n, [](benchmark::State &s, const BenchDrawing &d) {
+    searchBench(s, d, crossweave::makeFastSearch);
+  });
+  registerBench("run/fast", w, n, [](benchmark::State &s, const BenchDrawing &d) {
+    runBench(s, d, false, makeNullProgress);
+  });
+  registerBench("run/exact", w, n, [](benchmark::State &s, const BenchDrawing &d) {
+    runBench(s, d, true, makeNullProgress);
+  });
+  registerBench("exact/stages", w, n, exactStagesBench);
+}
+
 const int registered = [] {
   for (const auto &[w, n] : allSizes()) {
-    registerBench("search/fast", w, n, [](benchmark::State &s, const BenchDrawing &d) {
-      searchBench(s, d, crossweave::makeFastSearch);
-    });
+    registerSearchAndRuns(w, n);
     if (plainFits(w, n))
       registerBench("search/plain", w, n, [](benchmark::State &s, const BenchDrawing &d) {
         searchBench(s, d, crossweave::makePlainScan);
       });
-    registerBench("run/fast", w, n, [](benchmark::State &s, const BenchDrawing &d) {
-      runBench(s, d, false, makeNullProgress);
-    });
-    registerBench("run/exact", w, n, [](benchmark::State &s, const BenchDrawing &d) {
-      runBench(s, d, true, makeNullProgress);
-    });
-    registerBench("exact/stages", w, n, exactStagesBench);
     registerBench("floor", w, n, floorBench);
     registerBench("floor/bare", w, n, bareFloorBench);
   }
@@ -373,18 +378,8 @@ const int registered = [] {
   // edges of the same count.
   for (const Workload w :
        {Workload::Local, Workload::Star, Workload::Radial, Workload::Clustered, Workload::Huge})
-    for (const std::size_t n : {std::size_t(100000), std::size_t(1000000)}) {
-      registerBench("search/fast", w, n, [](benchmark::State &s, const BenchDrawing &d) {
-        searchBench(s, d, crossweave::makeFastSearch);
-      });
-      registerBench("run/fast", w, n, [](benchmark::State &s, const BenchDrawing &d) {
-        runBench(s, d, false, makeNullProgress);
-      });
-      registerBench("run/exact", w, n, [](benchmark::State &s, const BenchDrawing &d) {
-        runBench(s, d, true, makeNullProgress);
-      });
-      registerBench("exact/stages", w, n, exactStagesBench);
-    }
+    for (const std::size_t n : {std::size_t(100000), std::size_t(1000000)})
+      registerSearchAndRuns(w, n);
   registerBench("phases", Workload::Sparse, 5000, phasesBench);
   registerBench("phases", Workload::Dense, 3000, phasesBench);
   registerBench("phases", Workload::Dense, 10000, phasesBench);
