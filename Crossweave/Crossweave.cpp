@@ -226,8 +226,8 @@ bool Crossweave::run() {
         crossweave::findArrangement(*graph, positions, edges, segments, precision, work, workers);
     if (snap) {
       std::string why;
-      if (!crossweave::snapRound(*graph, positions, edges, segments, precision, grid, work,
-                                 arrangement, why, workers)) {
+      if (!crossweave::snapRound(*graph, positions, edges, std::move(segments), precision, grid,
+                                 work, arrangement, why, workers)) {
         pluginProgress->setError(why);
         return false;
       }

@@ -36,6 +36,7 @@
 
 #include "CrossingReach.h"
 #include "CrowdedCells.h"
+#include "MarkSet.h"
 #include "Parallel.h"
 #include "SegmentGrid.h"
 
@@ -81,26 +82,12 @@ private:
   // What a row changes while it is found, apart for each thread that finds rows; the grid and
   // everything else the search holds are only read.
   struct Cursor final : SearchCursor {
-    // A bit per segment, set while the row being found has met it in one of its cells, and the
-    // segments whose bit is set, to clear them after the row: an eighth of a byte a segment
-    // for each thread, and a set that stays in the cache where stamps would not.
-    std::vector<std::uint64_t> met;
-    std::vector<std::uint32_t> metInRow;
+    // The segments the row being found has met in one of its cells: an eighth of a byte a
+    // segment for each thread, and a set that stays in the cache where stamps would not.
+    MarkSet met;
     // Whether the row has met `inner` before; marks it met.
-    bool metBefore(std::uint32_t inner) {
-      std::uint64_t &word = met[inner >> 6];
-      const std::uint64_t bit = std::uint64_t(1) << (inner & 63);
-      if ((word & bit) != 0)
-        return true;
-      word |= bit;
-      metInRow.push_back(inner);
-      return false;
-    }
-    void forgetRow() {
-      for (const std::uint32_t inner : metInRow)
-        met[inner >> 6] &= ~(std::uint64_t(1) << (inner & 63));
-      metInRow.clear();
-    }
+    bool metBefore(std::uint32_t inner) { return !met.mark(inner); }
+    void forgetRow() { met.clear(); }
     std::vector<Crossing> scratch;
     // Candidates of the row being found, a bit per segment; used when ids ascend, every
     // segment is bounded, and rows are long.
@@ -197,7 +184,7 @@ std::unique_ptr<SearchCursor> GridSearch::makeCursor() const {
   if (bitSet)
     cursor->pending.assign((segments.size() + 63) / 64, 0);
   else
-    cursor->met.assign((segments.size() + 63) / 64, 0);
+    cursor->met = MarkSet(segments.size());
   return cursor;
 }
 

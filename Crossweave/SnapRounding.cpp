@@ -34,6 +34,7 @@
 #include "CrossingReach.h"
 #include "ExactGeometry.h"
 #include "FastSearch.h"
+#include "MarkSet.h"
 #include "Parallel.h"
 #include "SegmentGrid.h"
 
@@ -66,47 +67,68 @@ struct CellKey {
 };
 
 struct CellKeyHash {
-  std::size_t operator()(const CellKey &k) const {
+  std::uint64_t operator()(const CellKey &k) const {
     // +0 and -0 are one key: both compare equal, so both must hash alike.
     const double a = k.a == 0 ? 0.0 : k.a, b = k.b == 0 ? 0.0 : k.b;
     std::uint64_t x, y;
     std::memcpy(&x, &a, sizeof x);
     std::memcpy(&y, &b, sizeof y);
     x ^= y + 0x9e3779b97f4a7c15ull + (x << 6) + (x >> 2);
-    return std::size_t(x ^ (x >> 29));
+    return x ^ (x >> 29);
   }
 };
 
 // The vertex of each pixel: open addressing with linear probing over a power-of-two table, kept
-// at most half full (a node-based map's allocations cost more than the rest of the look-up).
+// at most half full. A slot holds the vertex's index and 32 bits of its key's hash; the key
+// itself is the vertex's, read through keyOf(index) only when the hashes agree. (A node-based
+// map's allocations cost more than the rest of the look-up, and keys in the slots would take
+// three times the room.)
 class CellTable {
 public:
-  /// The vertex of `key`, made `index` when it has none; whether it was made.
-  std::pair<std::uint32_t, bool> emplace(const CellKey &key, std::uint32_t index) {
+  /// Room for `count` vertices without growing.
+  template <typename KeyOf> void reserve(std::size_t count, const KeyOf &keyOf) {
+    std::size_t size = 64;
+    while (size < 2 * count)
+      size *= 2;
+    if (size > slots.size())
+      rebuild(size, keyOf);
+  }
+  /// The vertex of `key`, made `index` when it has none; whether it was made. The caller adds
+  /// vertex `index` before the next call.
+  template <typename KeyOf>
+  std::pair<std::uint32_t, bool> emplace(const CellKey &key, std::uint32_t index,
+                                         const KeyOf &keyOf) {
     if (2 * (count + 1) > slots.size())
-      grow();
-    std::size_t at = CellKeyHash()(key) & (slots.size() - 1);
-    for (; slots[at].value != empty; at = (at + 1) & (slots.size() - 1))
-      if (slots[at].key == key)
-        return {slots[at].value, false};
-    slots[at] = Slot{key, index};
+      rebuild(std::max<std::size_t>(64, 2 * slots.size()), keyOf);
+    const std::uint64_t hash = CellKeyHash()(key);
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    std::size_t at = std::size_t(hash) & (slots.size() - 1);
+    for (; slots[at].vertex != empty; at = (at + 1) & (slots.size() - 1))
+      if (slots[at].tag == tag && keyOf(slots[at].vertex) == key)
+        return {slots[at].vertex, false};
+    slots[at] = Slot{tag, index};
     ++count;
     return {index, true};
+  }
+  /// Lets go of the table.
+  void clear() {
+    slots = std::vector<Slot>();
+    count = 0;
   }
 
 private:
   static constexpr std::uint32_t empty = UINT32_MAX;
   struct Slot {
-    CellKey key{0, 0};
-    std::uint32_t value = empty;
+    std::uint32_t tag = 0;
+    std::uint32_t vertex = empty;
   };
-  void grow() {
-    std::vector<Slot> old(std::max<std::size_t>(64, 2 * slots.size()));
+  template <typename KeyOf> void rebuild(std::size_t size, const KeyOf &keyOf) {
+    std::vector<Slot> old(size);
     old.swap(slots);
     for (const Slot &s : old)
-      if (s.value != empty) {
-        std::size_t at = CellKeyHash()(s.key) & (slots.size() - 1);
-        while (slots[at].value != empty)
+      if (s.vertex != empty) {
+        std::size_t at = std::size_t(CellKeyHash()(keyOf(s.vertex))) & (slots.size() - 1);
+        while (slots[at].vertex != empty)
           at = (at + 1) & (slots.size() - 1);
         slots[at] = s;
       }
@@ -115,23 +137,59 @@ private:
   std::size_t count = 0;
 };
 
-struct Vertex {
-  Point position; // as it will be written
-  CellKey key;    // its pixel
-  VertexRef ref;  // the node, or the new point
-  bool hot;       // whether other edges are routed through it
+// A vertex: its position as it will be written, and the node or new point it is, with whether
+// other edges are routed through it (hot) in the reference's top bit.
+class Vertex {
+public:
+  Vertex(const Point &position, VertexRef ref, bool hot)
+      : position(position), tagged(ref | (hot ? hotBit : 0)) {}
+  VertexRef ref() const { return tagged & ~hotBit; }
+  bool hot() const { return (tagged & hotBit) != 0; }
+
+  Point position;
+
+private:
+  static constexpr VertexRef hotBit = VertexRef(1) << 63;
+  VertexRef tagged;
 };
 
-// A grid over boxes of doubles (x0, y0, x1, y1), each listed in the cells it touches.
-SegmentGrid gridOver(const std::vector<std::array<double, 4>> &boxes) {
+// Lists one after another, list k at items[starts[k], starts[k + 1]).
+struct Lists {
+  std::vector<std::uint64_t> starts{0};
+  std::vector<std::uint32_t> items;
+
+  std::size_t size() const { return starts.size() - 1; }
+  std::size_t length(std::size_t k) const { return starts[k + 1] - starts[k]; }
+  const std::uint32_t *begin(std::size_t k) const { return items.data() + starts[k]; }
+  const std::uint32_t *end(std::size_t k) const { return items.data() + starts[k + 1]; }
+  /// Ends the list being appended to items.
+  void close() { starts.push_back(items.size()); }
+};
+
+// A vertex to insert into a route: into its piece `from` (between its vertices from and
+// from + 1).
+struct Insert {
+  std::uint32_t route, from, vertex;
+  bool operator<(const Insert &o) const {
+    return route != o.route ? route < o.route : from != o.from ? from < o.from : vertex < o.vertex;
+  }
+  bool operator==(const Insert &o) const {
+    return route == o.route && from == o.from && vertex == o.vertex;
+  }
+};
+
+// A grid over `count` boxes of doubles (x0, y0, x1, y1), box k being boxOf(k), each listed in
+// the cells it touches. The boxes are made again for each pass rather than kept.
+template <typename BoxOf> SegmentGrid gridOver(std::uint32_t count, const BoxOf &boxOf) {
   double gx0 = std::numeric_limits<double>::infinity(), gy0 = gx0, gx1 = -gx0, gy1 = -gx0;
-  for (const auto &b : boxes) {
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const std::array<double, 4> b = boxOf(k);
     gx0 = std::min(gx0, b[0]);
     gy0 = std::min(gy0, b[1]);
     gx1 = std::max(gx1, b[2]);
     gy1 = std::max(gy1, b[3]);
   }
-  if (boxes.empty())
+  if (count == 0)
     return SegmentGrid(0, 0, 0, 0, 1, 1);
   // Along x over the box, the middle of its y-range, give or take the whole of it.
   auto boxReach = [](const std::array<double, 4> &b) {
@@ -139,25 +197,60 @@ SegmentGrid gridOver(const std::vector<std::array<double, 4>> &boxes) {
   };
   std::pair<std::uint32_t, std::uint32_t> shape{1, 1};
   if (std::isfinite(gx1 - gx0) && std::isfinite(gy1 - gy0))
-    shape = SegmentGrid::chooseShape(gx1 - gx0, gy1 - gy0, 0, boxes.size());
+    shape = SegmentGrid::chooseShape(gx1 - gx0, gy1 - gy0, 0, count);
   SegmentGrid grid(gx0, gy0, gx1, gy1, shape.first, shape.second);
   for (;;) {
-    for (const auto &b : boxes)
-      grid.count(boxReach(b));
+    for (std::uint32_t k = 0; k < count; ++k)
+      grid.count(boxReach(boxOf(k)));
     if (grid.endCounting())
       break;
     shape = {std::max(1u, shape.first / 2), std::max(1u, shape.second / 2)};
     grid = SegmentGrid(gx0, gy0, gx1, gy1, shape.first, shape.second);
   }
-  for (std::uint32_t k = 0; k < boxes.size(); ++k)
-    grid.insert(boxReach(boxes[k]), k);
+  for (std::uint32_t k = 0; k < count; ++k)
+    grid.insert(boxReach(boxOf(k)), k);
   grid.endInserting();
   return grid;
 }
 
 // One piece of an edge's route, between two vertices.
 struct Piece {
-  std::uint32_t edge, from; // the route, and the piece's place in it
+  std::uint32_t route, from; // the route, and the piece's place in it
+};
+
+// The exact arrangement's chains, their points as the vertices of their pixels.
+struct ExactChains {
+  explicit ExactChains(const Arrangement &arrangement) : arrangement(arrangement) {}
+
+  const Arrangement &arrangement;
+  std::vector<std::uint32_t> chainOf;      // each segment's place in arrangement.split, or none
+  std::vector<std::uint32_t> vertexOfNode; // none for a node without a finite position
+  std::vector<std::uint32_t> vertexOfPoint;
+
+  std::uint32_t vertexOf(VertexRef r) const {
+    return r >= newPointBase ? vertexOfPoint[r - newPointBase] : vertexOfNode[r];
+  }
+  /// Calls visit(vertex) for the points of segment s's chain, in order from its source.
+  template <typename Visit> void forEach(std::uint32_t s, Visit &&visit) const {
+    const std::uint32_t k = chainOf[s];
+    if (k == none)
+      return;
+    for (std::uint64_t i = arrangement.chainStarts[k]; i < arrangement.chainStarts[k + 1]; ++i)
+      visit(vertexOf(arrangement.chainVertices[i]));
+  }
+};
+
+// The vertices of a segment's ends (its nodes' ids while the vertices are made); `from` is none
+// for a segment that is not routed (an end without a finite position, a loop, or a segment of
+// length zero).
+struct Ends {
+  std::uint32_t from, to;
+};
+
+// Pixels a piece is known to meet: those of the chain of its segment.
+struct KnownPixels {
+  const ExactChains &chains;
+  const std::vector<std::uint32_t> &segmentOf; // each piece's segment
 };
 
 class Snapper {
@@ -168,18 +261,36 @@ public:
   }
 
   bool run(const brm::Graph &graph, const std::vector<brm::edge> &edges,
-           const std::vector<Segment> &segments, bool settle, Arrangement &arrangement,
+           std::vector<Segment> &&segments, bool settle, Arrangement &arrangement,
            std::string &why);
 
 private:
   bool keyOf(const Point &p, CellKey &key, std::string &why) const;
+  // The pixel of vertex v: on the representable grid, its position.
+  CellKey keyAt(std::uint32_t v) const {
+    return h == 0 ? CellKey{vertices[v].position.x, vertices[v].position.y} : keys[v];
+  }
+  auto keyOfVertex() const {
+    return [this](std::uint32_t v) { return keyAt(v); };
+  }
   Point centreOf(const CellKey &key) const;
-  void exactBox(const Vertex &v, mpq_class &x0, mpq_class &y0, mpq_class &x1, mpq_class &y1) const;
-  void outerBox(const Vertex &v, double &x0, double &y0, double &x1, double &y1) const;
+  void exactBox(std::uint32_t v, mpq_class &x0, mpq_class &y0, mpq_class &x1, mpq_class &y1) const;
+  void outerBox(std::uint32_t v, double &x0, double &y0, double &x1, double &y1) const;
+  std::array<double, 4> outerBox(std::uint32_t v) const {
+    std::array<double, 4> b;
+    outerBox(v, b[0], b[1], b[2], b[3]);
+    return b;
+  }
+  // A vertex in the pixel `key` (the next index).
+  void addVertex(const CellKey &key, VertexRef ref, bool hot) {
+    vertices.emplace_back(centreOf(key), ref, hot);
+    if (h != 0)
+      keys.push_back(key);
+  }
   std::uint32_t vertexForPoint(const Point &p, std::string &why);
   // The vertex of a pixel, made for a new point when it has none.
   std::uint32_t vertexForKey(const CellKey &key);
-  bool meets(const Point &a, const Point &b, const Vertex &v) const;
+  bool meets(const Point &a, const Point &b, std::uint32_t v) const;
   // Where a-b enters the pixel of v, as a fraction of the way from a to b: approximately, with
   // a bound on the error of the approximation, and exactly.
   struct Entry {
@@ -192,30 +303,29 @@ private:
   void sortByEntry(const Point &a, const Point &b, std::vector<Entry> &entries) const;
   // For each piece (ends are vertex indices in sourceNode and targetNode), the hot vertices
   // whose pixels it meets beyond those of its ends, in the order it enters them.
-  // `known`, when given, lists for each piece vertices whose pixels it is known to meet.
-  std::vector<std::vector<std::uint32_t>>
-  pixelsMet(const std::vector<Segment> &pieces,
-            const std::vector<std::vector<std::uint32_t>> *known = nullptr) const;
+  // `known`, when given, tells for each piece vertices whose pixels it is known to meet.
+  Lists pixelsMet(const std::vector<Segment> &pieces, const KnownPixels *known = nullptr) const;
   // Whether on the grid of the numbers themselves every vertex lies far (many rounding steps)
-  // from every segment whose chain it is not on, and the consecutive vertices of every chain
-  // far from each other: then the exact chains are snap rounding's routes, and plane.
-  bool farApart(const std::vector<Segment> &segments,
-                const std::vector<std::vector<std::uint32_t>> &chains) const;
+  // from every routed segment whose chain it is not on, and the consecutive vertices of every
+  // chain far from each other: then the exact chains are snap rounding's routes, and plane.
+  bool farApart(const std::vector<Ends> &ends, const ExactChains &chains) const;
+  // The exact chains as the result, their points moved into their pixels' vertices.
+  void chainsInPixels(const std::vector<Ends> &ends, const ExactChains &chains,
+                      Arrangement &result) const;
   // The pieces of the routes as segments, each joining its two vertices (their indices as its
   // ends), in route order, with the route and place of each.
-  void piecesOf(const std::vector<std::vector<std::uint32_t>> &routes, std::vector<Segment> &pieces,
+  void piecesOf(const Lists &routes, std::vector<Segment> &pieces,
                 std::vector<Piece> &owners) const;
   // Routes every piece through the hot pixels it meets beyond its ends; whether any was.
-  bool routeThroughPixels(std::vector<std::vector<std::uint32_t>> &routes);
+  bool routeThroughPixels(Lists &routes);
   // Splits pieces at their proper crossings, each a new vertex; false when `why` is set.
-  bool splitAtCrossings(std::vector<std::vector<std::uint32_t>> &routes, bool &changed,
-                        std::string &why);
-  // Inserts `through` (vertex indices) into the route piece by piece, in order along each.
-  void insertAlong(std::vector<std::uint32_t> &route,
-                   std::vector<std::pair<std::uint32_t, std::uint32_t>> &through) const;
-  // insertAlong for every route with its `through`.
-  void insertAll(std::vector<std::vector<std::uint32_t>> &routes,
-                 std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> &through) const;
+  bool splitAtCrossings(Lists &routes, bool &changed, std::string &why);
+  // Appends the route [route, route + length) to `out` with the vertices of [insert, last)
+  // (inserts into this route, ascending by piece) inserted piece by piece, in order along each.
+  void insertAlong(const std::uint32_t *route, std::size_t length, const Insert *insert,
+                   const Insert *last, std::vector<std::uint32_t> &out) const;
+  // insertAlong for every route; `inserts` ascend by route and piece.
+  void insertAll(Lists &routes, const std::vector<Insert> &inserts) const;
   double rounded(double v) const {
     return precision == Precision::Single ? double(static_cast<float>(v)) : v;
   }
@@ -231,6 +341,7 @@ private:
   WorkProgress *progress;
   const unsigned threads; // for the work per piece, per edge and per point
   std::vector<Vertex> vertices;
+  std::vector<CellKey> keys; // each vertex's pixel on a uniform grid (kept only there)
   CellTable vertexOfCell;
   std::size_t newPointCount = 0;
 };
@@ -273,7 +384,7 @@ Point Snapper::centreOf(const CellKey &key) const {
   return Point(rounded(key.a * h), rounded(key.b * h));
 }
 
-void Snapper::exactBox(const Vertex &v, mpq_class &x0, mpq_class &y0, mpq_class &x1,
+void Snapper::exactBox(std::uint32_t v, mpq_class &x0, mpq_class &y0, mpq_class &x1,
                        mpq_class &y1) const {
   const double inf = std::numeric_limits<double>::infinity();
   if (h == 0) {
@@ -283,25 +394,26 @@ void Snapper::exactBox(const Vertex &v, mpq_class &x0, mpq_class &y0, mpq_class 
       lo = (centre + mpq_class(neighbour(c, -inf))) / 2;
       hi = (centre + mpq_class(neighbour(c, inf))) / 2;
     };
-    around(v.position.x, x0, x1);
-    around(v.position.y, y0, y1);
+    around(vertices[v].position.x, x0, x1);
+    around(vertices[v].position.y, y0, y1);
     return;
   }
   const mpq_class side(h), half = mpq_class(h) / 2;
-  const mpq_class cx = mpq_class(v.key.a) * side, cy = mpq_class(v.key.b) * side;
+  const mpq_class cx = mpq_class(keys[v].a) * side, cy = mpq_class(keys[v].b) * side;
   x0 = cx - half;
   x1 = cx + half;
   y0 = cy - half;
   y1 = cy + half;
 }
 
-void Snapper::outerBox(const Vertex &v, double &x0, double &y0, double &x1, double &y1) const {
+void Snapper::outerBox(std::uint32_t v, double &x0, double &y0, double &x1, double &y1) const {
   const double inf = std::numeric_limits<double>::infinity();
   if (h == 0) {
-    x0 = neighbour(v.position.x, -inf);
-    x1 = neighbour(v.position.x, inf);
-    y0 = neighbour(v.position.y, -inf);
-    y1 = neighbour(v.position.y, inf);
+    const Point &p = vertices[v].position;
+    x0 = neighbour(p.x, -inf);
+    x1 = neighbour(p.x, inf);
+    y0 = neighbour(p.y, -inf);
+    y1 = neighbour(p.y, inf);
     return;
   }
   // (i -+ 1/2) h rounded, then a step further out each way: around the exact borders.
@@ -309,11 +421,11 @@ void Snapper::outerBox(const Vertex &v, double &x0, double &y0, double &x1, doub
     lo = std::nextafter(std::nextafter((i - 0.5) * h, -inf), -inf);
     hi = std::nextafter(std::nextafter((i + 0.5) * h, inf), inf);
   };
-  around(v.key.a, x0, x1);
-  around(v.key.b, y0, y1);
+  around(keys[v].a, x0, x1);
+  around(keys[v].b, y0, y1);
 }
 
-bool Snapper::meets(const Point &a, const Point &b, const Vertex &v) const {
+bool Snapper::meets(const Point &a, const Point &b, std::uint32_t v) const {
   double x0, y0, x1, y1;
   outerBox(v, x0, y0, x1, y1);
   // Apart from the enclosing box, apart from the pixel (half-open, within it): by the boxes,
@@ -360,9 +472,9 @@ std::uint32_t Snapper::vertexForPoint(const Point &p, std::string &why) {
 
 std::uint32_t Snapper::vertexForKey(const CellKey &key) {
   const auto index = static_cast<std::uint32_t>(vertices.size());
-  const std::pair<std::uint32_t, bool> placed = vertexOfCell.emplace(key, index);
+  const std::pair<std::uint32_t, bool> placed = vertexOfCell.emplace(key, index, keyOfVertex());
   if (placed.second)
-    vertices.push_back(Vertex{centreOf(key), key, newPointBase + newPointCount++, true});
+    addVertex(key, newPointBase + newPointCount++, true);
   return placed.first;
 }
 
@@ -371,20 +483,20 @@ Snapper::Entry Snapper::entry(const Point &a, const Point &b, std::uint32_t v) c
   // largest entering fraction of the two axes. Pixels met by one piece are disjoint, so their
   // entries tell their order along it. Each fraction (border - start) / delta is off by a few
   // roundings of its operands.
-  const Vertex &vertex = vertices[v];
   long double x0, x1, y0, y1;
   const double inf = std::numeric_limits<double>::infinity();
   if (h == 0) {
-    x0 = (static_cast<long double>(vertex.position.x) + neighbour(vertex.position.x, -inf)) / 2;
-    x1 = (static_cast<long double>(vertex.position.x) + neighbour(vertex.position.x, inf)) / 2;
-    y0 = (static_cast<long double>(vertex.position.y) + neighbour(vertex.position.y, -inf)) / 2;
-    y1 = (static_cast<long double>(vertex.position.y) + neighbour(vertex.position.y, inf)) / 2;
+    const Point &p = vertices[v].position;
+    x0 = (static_cast<long double>(p.x) + neighbour(p.x, -inf)) / 2;
+    x1 = (static_cast<long double>(p.x) + neighbour(p.x, inf)) / 2;
+    y0 = (static_cast<long double>(p.y) + neighbour(p.y, -inf)) / 2;
+    y1 = (static_cast<long double>(p.y) + neighbour(p.y, inf)) / 2;
   } else {
     const long double side = h;
-    x0 = (static_cast<long double>(vertex.key.a) - 0.5L) * side;
-    x1 = (static_cast<long double>(vertex.key.a) + 0.5L) * side;
-    y0 = (static_cast<long double>(vertex.key.b) - 0.5L) * side;
-    y1 = (static_cast<long double>(vertex.key.b) + 0.5L) * side;
+    x0 = (static_cast<long double>(keys[v].a) - 0.5L) * side;
+    x1 = (static_cast<long double>(keys[v].a) + 0.5L) * side;
+    y0 = (static_cast<long double>(keys[v].b) - 0.5L) * side;
+    y1 = (static_cast<long double>(keys[v].b) + 0.5L) * side;
   }
   const long double u = std::numeric_limits<long double>::epsilon();
   Entry e{0, 0, v};
@@ -409,7 +521,7 @@ Snapper::Entry Snapper::entry(const Point &a, const Point &b, std::uint32_t v) c
 
 mpq_class Snapper::exactEntry(const Point &a, const Point &b, std::uint32_t v) const {
   mpq_class x0, y0, x1, y1;
-  exactBox(vertices[v], x0, y0, x1, y1);
+  exactBox(v, x0, y0, x1, y1);
   mpq_class t = 0;
   auto clip = [&](double from, double to, const mpq_class &lo, const mpq_class &hi) {
     const mpq_class start(from), delta = mpq_class(to) - mpq_class(from);
@@ -438,62 +550,50 @@ void Snapper::sortByEntry(const Point &a, const Point &b, std::vector<Entry> &en
   });
 }
 
-std::vector<std::vector<std::uint32_t>>
-Snapper::pixelsMet(const std::vector<Segment> &pieces,
-                   const std::vector<std::vector<std::uint32_t>> *known) const {
+Lists Snapper::pixelsMet(const std::vector<Segment> &pieces, const KnownPixels *known) const {
   // The hot pixels in a grid of their own, each listed in the cells its box touches; a piece
   // then asks the cells it passes through, which are few for the short pieces of a route and
   // about the square root of the pixel count for a segment across the drawing.
   std::vector<std::uint32_t> hotOnes;
-  std::vector<std::array<double, 4>> boxes;
-  for (std::uint32_t v = 0; v < vertices.size(); ++v) {
-    if (!vertices[v].hot)
-      continue;
-    std::array<double, 4> b;
-    outerBox(vertices[v], b[0], b[1], b[2], b[3]);
-    hotOnes.push_back(v);
-    boxes.push_back(b);
-  }
-  const SegmentGrid grid = gridOver(boxes);
+  for (std::uint32_t v = 0; v < vertices.size(); ++v)
+    if (vertices[v].hot())
+      hotOnes.push_back(v);
+  const auto boxOf = [&](std::uint32_t k) { return outerBox(hotOnes[k]); };
+  const SegmentGrid grid = gridOver(static_cast<std::uint32_t>(hotOnes.size()), boxOf);
 
-  std::vector<std::vector<std::uint32_t>> result(pieces.size());
   const DrawingScale scale{};
   progress->raiseBound(pieces.size());
   // What finding one piece's pixels changes: one each for the threads that find them.
   struct Marks {
-    std::vector<std::uint32_t> stamp, knownStamp;
-    std::uint32_t round = 0;
+    MarkSet hot, known; // hot pixels met in the piece's cells, and its known vertices
     std::vector<Entry> met;
   };
-  auto findFor = [&](std::uint32_t c, Marks &marks) {
-    std::vector<std::uint32_t> &stamp = marks.stamp, &knownStamp = marks.knownStamp;
+  // Appends piece c's vertices to `out`, after their number.
+  auto findFor = [&](std::uint32_t c, Marks &marks, std::vector<std::uint32_t> &out) {
     std::vector<Entry> &met = marks.met;
-    const std::uint32_t round = ++marks.round;
     const Segment &piece = pieces[c];
     met.clear();
     if (known != nullptr)
-      for (const std::uint32_t v : (*known)[c])
-        if (v != piece.sourceNode && v != piece.targetNode && knownStamp[v] != round) {
-          knownStamp[v] = round;
+      known->chains.forEach(known->segmentOf[c], [&](std::uint32_t v) {
+        if (v != piece.sourceNode && v != piece.targetNode && marks.known.mark(v))
           met.push_back(entry(piece.source, piece.target, v));
-        }
+      });
     auto consider = [&](std::uint32_t k) {
-      if (stamp[k] == round)
+      if (!marks.hot.mark(k))
         return;
-      stamp[k] = round;
       const std::uint32_t v = hotOnes[k];
-      if (v == piece.sourceNode || v == piece.targetNode || knownStamp[v] == round)
+      if (v == piece.sourceNode || v == piece.targetNode || marks.known.contains(v))
         return;
       // A piece from a node at this very position (nodes that share one) is that node's.
       if (piece.source == vertices[v].position || piece.target == vertices[v].position)
         return;
-      const std::array<double, 4> &b = boxes[k];
+      const std::array<double, 4> b = boxOf(k);
       if (std::max(piece.source.x, piece.target.x) < b[0] ||
           std::min(piece.source.x, piece.target.x) > b[2] ||
           std::max(piece.source.y, piece.target.y) < b[1] ||
           std::min(piece.source.y, piece.target.y) > b[3])
         return;
-      if (meets(piece.source, piece.target, vertices[v]))
+      if (meets(piece.source, piece.target, v))
         met.push_back(entry(piece.source, piece.target, v));
     };
     Reach reach;
@@ -506,46 +606,71 @@ Snapper::pixelsMet(const std::vector<Segment> &pieces,
     else if (kind == ReachKind::Unbounded || (piece.source == piece.target && finite(piece)))
       for (std::uint32_t k = 0; k < hotOnes.size(); ++k)
         consider(k);
+    marks.hot.clear();
+    marks.known.clear();
     sortByEntry(piece.source, piece.target, met);
+    out.push_back(static_cast<std::uint32_t>(met.size()));
     for (const Entry &m : met)
-      result[c].push_back(m.vertex);
+      out.push_back(m.vertex);
   };
   auto marksFor = [&] {
-    Marks marks;
-    marks.stamp.assign(hotOnes.size(), 0);
-    marks.knownStamp.assign(vertices.size(), 0);
-    return marks;
+    return std::make_unique<Marks>(Marks{MarkSet(hotOnes.size()), MarkSet(vertices.size()), {}});
   };
-  if (threads <= 1 || pieces.size() < 2) {
-    Marks marks = marksFor();
-    for (std::uint32_t c = 0; c < pieces.size() && progress->countAndCheck(); ++c)
-      findFor(c, marks);
-    return result;
-  }
+
+  // Each chunk's pieces, every one as its number of vertices and then the vertices, joined in
+  // piece order after; a stop keeps the pieces of the prefix found, as one thread would have.
   const Chunks chunks(pieces.size(), threads);
-  std::vector<std::unique_ptr<Marks>> marksOf(threads);
-  const std::uint64_t done =
-      runChunks(threads, chunks, progress,
-                [&](unsigned worker, std::uint64_t chunk, WorkerSignals &signals) -> std::uint64_t {
-                  if (marksOf[worker] == nullptr)
-                    marksOf[worker] = std::make_unique<Marks>(marksFor());
-                  const std::uint64_t begin = chunks.begin(chunk), end = chunks.end(chunk);
-                  for (std::uint64_t c = begin; c < end; ++c) {
-                    if (signals.stopping())
-                      return c - begin;
-                    findFor(static_cast<std::uint32_t>(c), *marksOf[worker]);
-                    signals.finished(1);
-                  }
-                  return end - begin;
-                });
-  // A stop keeps the pieces of the prefix found, as one thread would have found them.
-  for (std::uint64_t c = done; c < pieces.size(); ++c)
-    result[c].clear();
+  ChunkOutputs<std::uint32_t> outputs(std::max(1u, threads), chunks.chunks());
+  std::vector<std::unique_ptr<Marks>> marksOf(std::max(1u, threads));
+  // Finds the pieces of a chunk until stopping() says to stop, calling finished() after each.
+  auto findIn = [&](unsigned worker, std::uint64_t chunk, auto &&stopping,
+                    auto &&finished) -> std::uint64_t {
+    if (marksOf[worker] == nullptr)
+      marksOf[worker] = marksFor();
+    std::vector<std::uint32_t> &out = outputs.open(worker, chunk);
+    const std::uint64_t begin = chunks.begin(chunk), end = chunks.end(chunk);
+    std::uint64_t c = begin;
+    for (; c < end && !stopping(); ++c) {
+      findFor(static_cast<std::uint32_t>(c), *marksOf[worker], out);
+      finished();
+    }
+    outputs.close(chunk);
+    return c - begin;
+  };
+  std::uint64_t done = 0;
+  if (threads <= 1 || pieces.size() < 2) {
+    for (std::uint64_t chunk = 0; chunk < chunks.chunks(); ++chunk) {
+      const std::uint64_t found = findIn(
+          0, chunk, [&] { return !progress->countAndCheck(); }, [] {});
+      done += found;
+      if (found != chunks.end(chunk) - chunks.begin(chunk))
+        break;
+    }
+  } else {
+    done = runChunks(threads, chunks, progress,
+                     [&](unsigned worker, std::uint64_t chunk, WorkerSignals &signals) {
+                       return findIn(
+                           worker, chunk, [&] { return signals.stopping(); },
+                           [&] { signals.finished(1); });
+                     });
+  }
+  Lists result;
+  result.starts.reserve(pieces.size() + 1);
+  for (std::uint64_t chunk = 0; chunk < chunks.chunks(); ++chunk) {
+    const std::uint32_t *at = outputs.begin(chunk);
+    for (std::uint64_t c = chunks.begin(chunk); c < chunks.end(chunk); ++c) {
+      if (c < done) {
+        const std::uint32_t count = *at++;
+        result.items.insert(result.items.end(), at, at + count);
+        at += count;
+      }
+      result.close();
+    }
+  }
   return result;
 }
 
-bool Snapper::farApart(const std::vector<Segment> &segments,
-                       const std::vector<std::vector<std::uint32_t>> &chains) const {
+bool Snapper::farApart(const std::vector<Ends> &ends, const ExactChains &chains) const {
   // Why far apart suffices. A piece joins two consecutive vertices of a chain, each its exact
   // point rounded by at most d (half a step of the largest magnitude, per coordinate), so it
   // lies within d sqrt 2 of the exact stretch between the two points, which holds no other
@@ -558,12 +683,10 @@ bool Snapper::farApart(const std::vector<Segment> &segments,
   // one vertex along each other, would need that), no two pieces meet but at a common vertex.
   // A pixel, half a step wide, met by a segment or a piece beyond its chain would be within far
   // too: iterated snap rounding keeps the exact chains, and the check would find nothing.
+  // (The segments' ends are vertices, at their own positions on this grid.)
   double magnitude = 0;
   for (const Vertex &v : vertices)
     magnitude = std::max({magnitude, std::abs(v.position.x), std::abs(v.position.y)});
-  for (const Segment &s : segments)
-    magnitude = std::max({magnitude, std::abs(s.source.x), std::abs(s.source.y),
-                          std::abs(s.target.x), std::abs(s.target.y)});
   if (!std::isfinite(magnitude))
     return false;
   const double inf = std::numeric_limits<double>::infinity();
@@ -572,41 +695,48 @@ bool Snapper::farApart(const std::vector<Segment> &segments,
   if (!std::isfinite(far))
     return false;
   // Consecutive vertices of a chain.
-  for (std::size_t r = 0; r < segments.size(); ++r) {
-    std::uint32_t previous = segments[r].sourceNode;
-    auto close = [&](std::uint32_t a, std::uint32_t b) {
-      return std::abs(vertices[a].position.x - vertices[b].position.x) <= far &&
-             std::abs(vertices[a].position.y - vertices[b].position.y) <= far;
-    };
-    for (const std::uint32_t v : chains[r]) {
+  auto close = [&](std::uint32_t a, std::uint32_t b) {
+    return std::abs(vertices[a].position.x - vertices[b].position.x) <= far &&
+           std::abs(vertices[a].position.y - vertices[b].position.y) <= far;
+  };
+  for (std::uint32_t r = 0; r < ends.size(); ++r) {
+    if (ends[r].from == none)
+      continue;
+    std::uint32_t previous = ends[r].from;
+    bool near = false;
+    chains.forEach(r, [&](std::uint32_t v) {
       if (v == previous)
-        continue;
-      if (close(previous, v))
-        return false;
+        return;
+      near = near || close(previous, v);
       previous = v;
-    }
-    if (previous != segments[r].targetNode && close(previous, segments[r].targetNode))
+    });
+    const std::uint32_t target = ends[r].to;
+    if (near || (previous != target && close(previous, target)))
       return false;
   }
   // Every vertex against the segments its box, widened by far, may meet.
-  std::vector<std::array<double, 4>> boxes(vertices.size());
-  for (std::size_t v = 0; v < vertices.size(); ++v) {
-    const Point &p = vertices[v].position;
-    boxes[v] = {p.x - 2 * far, p.y - 2 * far, p.x + 2 * far, p.y + 2 * far};
-  }
-  const SegmentGrid grid = gridOver(boxes);
+  const SegmentGrid grid =
+      gridOver(static_cast<std::uint32_t>(vertices.size()), [&](std::uint32_t v) {
+        const Point &p = vertices[v].position;
+        return std::array<double, 4>{p.x - 2 * far, p.y - 2 * far, p.x + 2 * far, p.y + 2 * far};
+      });
   const DrawingScale scale{};
   const long double u = std::numeric_limits<long double>::epsilon();
-  // Whether segment r is far from every vertex off its chain; `stamp` and `round` are the
-  // caller's marks (one set per thread).
-  auto farFrom = [&](std::uint32_t r, std::vector<std::uint32_t> &stamp, std::uint32_t round) {
-    const Segment &s = segments[r];
-    stamp[s.sourceNode] = stamp[s.targetNode] = round;
-    for (const std::uint32_t v : chains[r])
-      stamp[v] = round;
+  // Whether segment r is far from every vertex off its chain; `marks` are the caller's (one
+  // set per thread), and left cleared.
+  auto farFrom = [&](std::uint32_t r, MarkSet &marks) {
+    if (ends[r].from == none)
+      return true;
+    const Segment s{vertices[ends[r].from].position, vertices[ends[r].to].position, ends[r].from,
+                    ends[r].to, r};
+    marks.mark(s.sourceNode);
+    marks.mark(s.targetNode);
+    chains.forEach(r, [&](std::uint32_t v) { marks.mark(v); });
     Reach reach;
-    if (classify(s, scale, exactCrossingTest(precision), reach) != ReachKind::Bounded)
+    if (classify(s, scale, exactCrossingTest(precision), reach) != ReachKind::Bounded) {
+      marks.clear();
       return false;
+    }
     const long double dx = static_cast<long double>(s.target.x) - s.source.x;
     const long double dy = static_cast<long double>(s.target.y) - s.source.y;
     bool near = false;
@@ -614,9 +744,8 @@ bool Snapper::farApart(const std::vector<Segment> &segments,
       for (const std::uint32_t *it = grid.begin(cell), *end = grid.end(cell); it != end && !near;
            ++it) {
         const std::uint32_t v = *it;
-        if (stamp[v] == round)
+        if (!marks.mark(v))
           continue;
-        stamp[v] = round;
         const Point &p = vertices[v].position;
         if (std::max(s.source.x, s.target.x) < p.x - far ||
             std::min(s.source.x, s.target.x) > p.x + far ||
@@ -634,159 +763,241 @@ bool Snapper::farApart(const std::vector<Segment> &segments,
           near = true;
       }
     });
+    marks.clear();
     return !near;
   };
-  if (threads <= 1 || segments.size() < 2) {
-    std::vector<std::uint32_t> stamp(vertices.size(), 0);
-    for (std::uint32_t r = 0; r < segments.size(); ++r)
-      if (!farFrom(r, stamp, r + 1))
+  if (threads <= 1 || ends.size() < 2) {
+    MarkSet marks(vertices.size());
+    for (std::uint32_t r = 0; r < ends.size(); ++r)
+      if (!farFrom(r, marks))
         return false;
     return true;
   }
   // The answer is whether every segment is far: threads stop at the first that is not.
-  const Chunks chunks(segments.size(), threads);
-  std::vector<std::vector<std::uint32_t>> stamps(threads);
+  const Chunks chunks(ends.size(), threads);
+  std::vector<MarkSet> marksOf(threads);
   std::atomic<bool> someNear{false};
   runChunks(threads, chunks, nullptr,
             [&](unsigned worker, std::uint64_t chunk, WorkerSignals &) -> std::uint64_t {
-              if (stamps[worker].empty())
-                stamps[worker].assign(vertices.size(), 0);
+              MarkSet &marks = marksOf[worker];
+              if (marks.capacity() == 0)
+                marks = MarkSet(vertices.size());
               for (std::uint64_t r = chunks.begin(chunk);
                    r < chunks.end(chunk) && !someNear.load(std::memory_order_relaxed); ++r)
-                if (!farFrom(static_cast<std::uint32_t>(r), stamps[worker],
-                             static_cast<std::uint32_t>(r + 1)))
+                if (!farFrom(static_cast<std::uint32_t>(r), marks))
                   someNear.store(true, std::memory_order_relaxed);
               return chunks.end(chunk) - chunks.begin(chunk);
             });
   return !someNear.load();
 }
 
-void Snapper::insertAlong(std::vector<std::uint32_t> &route,
-                          std::vector<std::pair<std::uint32_t, std::uint32_t>> &through) const {
-  // `through` holds (piece index in the route, vertex); each piece's vertices go in by where
-  // the piece enters their pixels.
-  std::sort(through.begin(), through.end());
-  through.erase(std::unique(through.begin(), through.end()), through.end());
-  std::vector<std::uint32_t> result;
-  result.reserve(route.size() + through.size());
-  std::size_t t = 0;
+void Snapper::chainsInPixels(const std::vector<Ends> &ends, const ExactChains &chains,
+                             Arrangement &result) const {
+  // Each split segment's route is its source, its chain's vertices without repeats in a row,
+  // and its target; its inner vertices are the result's chain. The split segments come in
+  // ascending edge id, and so do the ones that stay split.
+  const Arrangement &exact = chains.arrangement;
+  for (std::size_t k = 0; k < exact.split.size(); ++k) {
+    const std::uint32_t s = exact.split[k];
+    if (ends[s].from == none)
+      continue;
+    const std::size_t first = result.chainVertices.size();
+    std::uint32_t last = ends[s].from;
+    chains.forEach(s, [&](std::uint32_t v) {
+      if (v != last)
+        result.chainVertices.push_back(vertices[v].ref());
+      last = v;
+    });
+    if (last == ends[s].to && result.chainVertices.size() > first)
+      result.chainVertices.pop_back();
+    if (result.chainVertices.size() == first)
+      continue;
+    result.split.push_back(s);
+    result.chainStarts.push_back(first);
+  }
+  result.chainStarts.push_back(result.chainVertices.size());
+}
+
+void Snapper::insertAlong(const std::uint32_t *route, std::size_t length, const Insert *insert,
+                          const Insert *last, std::vector<std::uint32_t> &out) const {
+  // Each piece's vertices go in by where the piece enters their pixels.
+  std::vector<std::uint32_t> into;
   std::vector<Entry> along;
-  for (std::uint32_t k = 0; k < route.size(); ++k) {
-    result.push_back(route[k]);
-    if (k + 1 == route.size())
+  for (std::uint32_t k = 0; k < length; ++k) {
+    out.push_back(route[k]);
+    if (k + 1 == length)
       break;
-    along.clear();
+    into.clear();
+    for (; insert != last && insert->from == k; ++insert)
+      into.push_back(insert->vertex);
+    if (into.empty())
+      continue;
+    std::sort(into.begin(), into.end());
+    into.erase(std::unique(into.begin(), into.end()), into.end());
     const Point &a = vertices[route[k]].position, &b = vertices[route[k + 1]].position;
-    for (; t < through.size() && through[t].first == k; ++t)
-      along.push_back(entry(a, b, through[t].second));
+    along.clear();
+    for (const std::uint32_t v : into)
+      along.push_back(entry(a, b, v));
     sortByEntry(a, b, along);
     for (const Entry &item : along)
-      if (item.vertex != result.back() && item.vertex != route[k + 1])
-        result.push_back(item.vertex);
+      if (item.vertex != out.back() && item.vertex != route[k + 1])
+        out.push_back(item.vertex);
   }
-  route.swap(result);
 }
 
-void Snapper::piecesOf(const std::vector<std::vector<std::uint32_t>> &routes,
-                       std::vector<Segment> &pieces, std::vector<Piece> &owners) const {
-  for (std::uint32_t e = 0; e < routes.size(); ++e)
-    for (std::uint32_t k = 0; k + 1 < routes[e].size(); ++k) {
-      const std::uint32_t from = routes[e][k], to = routes[e][k + 1];
+void Snapper::piecesOf(const Lists &routes, std::vector<Segment> &pieces,
+                       std::vector<Piece> &owners) const {
+  pieces.reserve(routes.items.size() - std::min(routes.items.size(), routes.size()));
+  owners.reserve(pieces.capacity());
+  for (std::uint32_t r = 0; r < routes.size(); ++r) {
+    const std::uint32_t *route = routes.begin(r);
+    for (std::uint32_t k = 0; k + 1 < routes.length(r); ++k) {
+      const std::uint32_t from = route[k], to = route[k + 1];
       pieces.push_back(Segment{vertices[from].position, vertices[to].position, from, to,
                                static_cast<std::uint32_t>(pieces.size())});
-      owners.push_back(Piece{e, k});
+      owners.push_back(Piece{r, k});
     }
+  }
 }
 
-bool Snapper::routeThroughPixels(std::vector<std::vector<std::uint32_t>> &routes) {
-  std::vector<Segment> pieces;
-  std::vector<Piece> owners;
-  piecesOf(routes, pieces, owners);
-  const std::vector<std::vector<std::uint32_t>> met = pixelsMet(pieces);
-  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> through(routes.size());
-  bool any = false;
-  for (std::size_t c = 0; c < pieces.size(); ++c)
-    for (const std::uint32_t v : met[c]) {
-      through[owners[c].edge].emplace_back(owners[c].from, v);
-      any = true;
-    }
-  insertAll(routes, through);
-  return any;
+bool Snapper::routeThroughPixels(Lists &routes) {
+  std::vector<Insert> inserts;
+  {
+    std::vector<Segment> pieces;
+    std::vector<Piece> owners;
+    piecesOf(routes, pieces, owners);
+    const Lists met = pixelsMet(pieces);
+    pieces = std::vector<Segment>();
+    inserts.reserve(met.items.size());
+    // In piece order, which is route and then piece order.
+    for (std::size_t c = 0; c < met.size(); ++c)
+      for (const std::uint32_t *v = met.begin(c); v != met.end(c); ++v)
+        inserts.push_back(Insert{owners[c].route, owners[c].from, *v});
+  }
+  insertAll(routes, inserts);
+  return !inserts.empty();
 }
 
-void Snapper::insertAll(
-    std::vector<std::vector<std::uint32_t>> &routes,
-    std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> &through) const {
-  // Each route on its own: threads change distinct routes and only read the vertices.
+void Snapper::insertAll(Lists &routes, const std::vector<Insert> &inserts) const {
+  if (inserts.empty())
+    return;
+  // Each route on its own: a chunk of routes appends its routes, each as its length and then
+  // its vertices, to its worker's buffer; they are joined in route order after.
   const Chunks chunks(routes.size(), threads);
-  auto insertIn = [&](std::uint64_t begin, std::uint64_t end) {
-    for (std::uint64_t e = begin; e < end; ++e)
-      if (!through[e].empty())
-        insertAlong(routes[e], through[e]);
+  ChunkOutputs<std::uint32_t> outputs(std::max(1u, threads), chunks.chunks());
+  auto insertIn = [&](unsigned worker, std::uint64_t chunk) -> std::uint64_t {
+    std::vector<std::uint32_t> &out = outputs.open(worker, chunk);
+    const std::uint64_t begin = chunks.begin(chunk), end = chunks.end(chunk);
+    const Insert *insert = std::lower_bound(inserts.data(), inserts.data() + inserts.size(),
+                                            Insert{static_cast<std::uint32_t>(begin), 0, 0});
+    const Insert *const stop = inserts.data() + inserts.size();
+    for (std::uint64_t r = begin; r < end; ++r) {
+      const Insert *last = insert;
+      while (last != stop && last->route == r)
+        ++last;
+      const std::size_t at = out.size();
+      out.push_back(0);
+      insertAlong(routes.begin(r), routes.length(r), insert, last, out);
+      out[at] = static_cast<std::uint32_t>(out.size() - at - 1);
+      insert = last;
+    }
+    outputs.close(chunk);
+    return end - begin;
   };
   if (threads <= 1 || chunks.chunks() < 2) {
-    insertIn(0, routes.size());
-    return;
-  }
-  runChunks(threads, chunks, nullptr,
-            [&](unsigned, std::uint64_t chunk, WorkerSignals &) -> std::uint64_t {
-              insertIn(chunks.begin(chunk), chunks.end(chunk));
-              return chunks.end(chunk) - chunks.begin(chunk);
-            });
-}
-
-bool Snapper::splitAtCrossings(std::vector<std::vector<std::uint32_t>> &routes, bool &changed,
-                               std::string &why) {
-  std::vector<Segment> pieces;
-  std::vector<Piece> owners;
-  piecesOf(routes, pieces, owners);
-  const std::unique_ptr<CrossingSearch> search =
-      makeFastSearch(pieces, exactCrossingTest(precision), threads);
-  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> through(routes.size());
-  std::vector<Crossing> row;
-  changed = false;
-  progress->raiseBound(pieces.size());
-  auto splitAt = [&](const Crossing &c) {
-    const std::uint32_t v = vertexForPoint(c.position, why);
-    if (v == none)
-      return false;
-    for (const std::uint32_t p : {c.outer, c.inner})
-      through[owners[p].edge].emplace_back(owners[p].from, v);
-    changed = true;
-    return true;
-  };
-  if (threads > 1) {
-    // The rows on every thread, their crossings then made vertices in row order.
-    for (const Crossing &c :
-         searchRows(*search, static_cast<std::uint32_t>(pieces.size()), threads, *progress, true))
-      if (!splitAt(c))
-        return false;
+    for (std::uint64_t chunk = 0; chunk < chunks.chunks(); ++chunk)
+      insertIn(0, chunk);
   } else {
-    for (std::uint32_t outer = 0; outer < pieces.size() && progress->countAndCheck(); ++outer) {
-      row.clear();
-      search->crossingsOf(outer, row);
-      for (const Crossing &c : row)
-        if (!splitAt(c))
-          return false;
+    runChunks(threads, chunks, nullptr, [&](unsigned worker, std::uint64_t chunk, WorkerSignals &) {
+      return insertIn(worker, chunk);
+    });
+  }
+  Lists result;
+  result.starts.reserve(routes.size() + 1);
+  result.items.reserve(routes.items.size() + inserts.size());
+  routes = Lists();
+  for (std::uint64_t chunk = 0; chunk < chunks.chunks(); ++chunk) {
+    const std::uint32_t *at = outputs.begin(chunk);
+    for (std::uint64_t r = chunks.begin(chunk); r < chunks.end(chunk); ++r) {
+      const std::uint32_t count = *at++;
+      result.items.insert(result.items.end(), at, at + count);
+      at += count;
+      result.close();
     }
   }
-  insertAll(routes, through);
+  routes = std::move(result);
+}
+
+bool Snapper::splitAtCrossings(Lists &routes, bool &changed, std::string &why) {
+  std::vector<Insert> inserts;
+  {
+    std::vector<Segment> pieces;
+    std::vector<Piece> owners;
+    piecesOf(routes, pieces, owners);
+    const std::unique_ptr<CrossingSearch> search =
+        makeFastSearch(pieces, exactCrossingTest(precision), threads);
+    std::vector<Crossing> row;
+    changed = false;
+    progress->raiseBound(pieces.size());
+    auto splitAt = [&](const Crossing &c) {
+      const std::uint32_t v = vertexForPoint(c.position, why);
+      if (v == none)
+        return false;
+      for (const std::uint32_t p : {c.outer, c.inner})
+        inserts.push_back(Insert{owners[p].route, owners[p].from, v});
+      changed = true;
+      return true;
+    };
+    if (threads > 1) {
+      // The rows on every thread, their crossings then made vertices in row order.
+      for (const Crossing &c :
+           searchRows(*search, static_cast<std::uint32_t>(pieces.size()), threads, *progress, true))
+        if (!splitAt(c))
+          return false;
+    } else {
+      for (std::uint32_t outer = 0; outer < pieces.size() && progress->countAndCheck(); ++outer) {
+        row.clear();
+        search->crossingsOf(outer, row);
+        for (const Crossing &c : row)
+          if (!splitAt(c))
+            return false;
+      }
+    }
+  }
+  std::sort(inserts.begin(), inserts.end());
+  inserts.erase(std::unique(inserts.begin(), inserts.end()), inserts.end());
+  insertAll(routes, inserts);
   return true;
 }
 
 bool Snapper::run(const brm::Graph &graph, const std::vector<brm::edge> &edges,
-                  const std::vector<Segment> &segments, bool settle, Arrangement &arrangement,
+                  std::vector<Segment> &&segments, bool settle, Arrangement &arrangement,
                   std::string &why) {
+  ExactChains chains(arrangement);
+  // Of the segments, only their ends are needed from here on (their positions are their nodes'),
+  // and those first as node ids: the segments go before the vertices are made.
+  std::vector<Ends> ends(segments.size(), Ends{none, none});
+  for (std::uint32_t s = 0; s < segments.size(); ++s) {
+    const Segment &segment = segments[s];
+    if (finite(segment) && segment.sourceNode != segment.targetNode &&
+        segment.source != segment.target)
+      ends[s] = Ends{segment.sourceNode, segment.targetNode};
+  }
+  segments = std::vector<Segment>();
   // The nodes first, in id order: each is a vertex, hot unless a node of smaller id holds its
   // pixel already (which a uniform grid refuses).
-  std::vector<std::uint32_t> vertexOfNode;
   {
     const std::unique_ptr<brm::Iterator<brm::node>> nodes(graph.getAllNodes());
     std::vector<brm::node> ids;
     while (nodes->hasNext())
       ids.push_back(nodes->next());
     std::sort(ids.begin(), ids.end());
-    vertexOfNode.assign(ids.empty() ? 0 : std::size_t(ids.back().id) + 1, none);
+    chains.vertexOfNode.assign(ids.empty() ? 0 : std::size_t(ids.back().id) + 1, none);
+    const std::size_t room = ids.size() + arrangement.newPoints.size();
+    vertices.reserve(room);
+    if (h != 0)
+      keys.reserve(room);
+    vertexOfCell.reserve(room, keyOfVertex());
     for (const brm::node n : ids) {
       const Point p = positions.at(n);
       if (!std::isfinite(p.x) || !std::isfinite(p.y))
@@ -795,28 +1006,29 @@ bool Snapper::run(const brm::Graph &graph, const std::vector<brm::edge> &edges,
       if (!keyOf(p, key, why))
         return false;
       const auto index = static_cast<std::uint32_t>(vertices.size());
-      const auto placed = vertexOfCell.emplace(key, index);
+      const auto placed = vertexOfCell.emplace(key, index, keyOfVertex());
       if (!placed.second && h != 0) {
-        why = "nodes " + std::to_string(vertices[placed.first].ref) + " and " +
+        why = "nodes " + std::to_string(vertices[placed.first].ref()) + " and " +
               std::to_string(n.id) + " fall in one pixel of the grid; choose a smaller grid size";
         return false;
       }
-      vertices.push_back(Vertex{centreOf(key), key, n.id, placed.second});
-      vertexOfNode[n.id] = index;
+      addVertex(key, n.id, placed.second);
+      chains.vertexOfNode[n.id] = index;
     }
   }
   // The exact points, each to its pixel's vertex (a node's, or one new point per pixel).
-  std::vector<std::uint32_t> vertexOfPoint(arrangement.newPoints.size());
+  std::vector<std::uint32_t> &vertexOfPoint = chains.vertexOfPoint;
+  vertexOfPoint.resize(arrangement.newPoints.size());
   if (threads > 1 && h != 0) {
     // The pixels of the points on every thread, then their vertices in point order.
     const Chunks chunks(arrangement.newPoints.size(), threads);
-    std::vector<CellKey> keys(arrangement.newPoints.size());
+    std::vector<CellKey> pointKeys(arrangement.newPoints.size());
     std::vector<std::uint8_t> keyed(arrangement.newPoints.size(), 0);
     runChunks(threads, chunks, nullptr,
               [&](unsigned, std::uint64_t chunk, WorkerSignals &) -> std::uint64_t {
                 std::string ignored;
                 for (std::uint64_t k = chunks.begin(chunk); k < chunks.end(chunk); ++k)
-                  keyed[k] = keyOf(arrangement.newPoints[k], keys[k], ignored);
+                  keyed[k] = keyOf(arrangement.newPoints[k], pointKeys[k], ignored);
                 return chunks.end(chunk) - chunks.begin(chunk);
               });
     for (std::size_t k = 0; k < arrangement.newPoints.size(); ++k) {
@@ -825,7 +1037,7 @@ bool Snapper::run(const brm::Graph &graph, const std::vector<brm::edge> &edges,
         keyOf(arrangement.newPoints[k], key, why);
         return false;
       }
-      vertexOfPoint[k] = vertexForKey(keys[k]);
+      vertexOfPoint[k] = vertexForKey(pointKeys[k]);
     }
   } else {
     for (std::size_t k = 0; k < arrangement.newPoints.size(); ++k) {
@@ -834,101 +1046,100 @@ bool Snapper::run(const brm::Graph &graph, const std::vector<brm::edge> &edges,
         return false;
     }
   }
-  auto vertexOf = [&](VertexRef r) {
-    return r >= newPointBase ? vertexOfPoint[r - newPointBase] : vertexOfNode[r];
-  };
-
-  // Every edge between finite, distinct ends is first routed, as the segment it is, through
-  // the hot pixels it meets, in the order it enters them: those of its exact points among
-  // them. Without `settle` it keeps its exact chain, its points moved to their pixels.
-  std::vector<std::vector<std::uint32_t>> routes(segments.size());
-  std::vector<Segment> routed;
-  std::vector<std::uint32_t> routedSegment;
-  std::vector<std::uint64_t> chainOf(segments.size(), UINT64_MAX);
+  // The ends as vertices.
+  for (Ends &e : ends)
+    if (e.from != none)
+      e = Ends{chains.vertexOfNode[e.from], chains.vertexOfNode[e.to]};
+  chains.chainOf.assign(ends.size(), none);
   for (std::size_t k = 0; k < arrangement.split.size(); ++k)
-    chainOf[arrangement.split[k]] = k;
-  for (std::uint32_t s = 0; s < segments.size(); ++s) {
-    const Segment &segment = segments[s];
-    const std::uint32_t from = vertexOfNode[segment.sourceNode];
-    const std::uint32_t to = vertexOfNode[segment.targetNode];
-    if (from == none || to == none || segment.sourceNode == segment.targetNode ||
-        segment.source == segment.target)
-      continue;
-    routed.push_back(Segment{segment.source, segment.target, from, to,
-                             static_cast<std::uint32_t>(routed.size())});
-    routedSegment.push_back(s);
-  }
-  std::vector<std::vector<std::uint32_t>> met;
+    chains.chainOf[arrangement.split[k]] = static_cast<std::uint32_t>(k);
+
+  // Every routed edge is first routed, as the segment it is, through the hot pixels it meets,
+  // in the order it enters them: those of its exact points among them. Without `settle` it
+  // keeps its exact chain, its points moved to their pixels.
+  Lists routes;
+  std::vector<std::uint32_t> routedSegment;
+  if (settle && h == 0 && farApart(ends, chains))
+    settle = false; // nothing near anything: the exact chains are the routes, and plane
   if (settle) {
+    std::vector<Segment> routed;
+    for (std::uint32_t s = 0; s < ends.size(); ++s) {
+      if (ends[s].from == none)
+        continue;
+      auto at = [&](std::uint32_t v) {
+        return positions.at(brm::node(static_cast<std::uint32_t>(vertices[v].ref())));
+      };
+      routed.push_back(Segment{at(ends[s].from), at(ends[s].to), ends[s].from, ends[s].to,
+                               static_cast<std::uint32_t>(routed.size())});
+      routedSegment.push_back(s);
+    }
     // On the grid of the numbers themselves, a segment's exact points round into the pixels
     // of its chain: it meets those, and only the others need the test.
-    std::vector<std::vector<std::uint32_t>> known;
-    if (h == 0) {
-      known.resize(routed.size());
-      forEachItem(threads, routed.size(), [&](std::uint64_t r) {
-        const std::uint64_t k = chainOf[routedSegment[r]];
-        if (k == UINT64_MAX)
-          return;
-        known[r].reserve(arrangement.chainStarts[k + 1] - arrangement.chainStarts[k]);
-        for (std::uint64_t i = arrangement.chainStarts[k]; i < arrangement.chainStarts[k + 1]; ++i)
-          known[r].push_back(vertexOf(arrangement.chainVertices[i]));
-      });
-    }
-    if (h == 0 && farApart(routed, known)) {
-      // Nothing near anything: the exact chains are the routes, and plane.
-      settle = false;
-    } else {
-      met = pixelsMet(routed, h == 0 ? &known : nullptr);
-      // Stopped on the way: the points stay where the exact mode has them, in their pixels.
-      settle = !progress->hasEnded();
-    }
-  }
-  // Each route on its own: threads fill distinct routes.
-  forEachItem(threads, routed.size(), [&](std::uint64_t r) {
-    const std::uint32_t s = routedSegment[r];
-    std::vector<std::uint32_t> &route = routes[s];
-    route.push_back(routed[r].sourceNode);
+    const KnownPixels known{chains, routedSegment};
+    const Lists met = pixelsMet(routed, h == 0 ? &known : nullptr);
+    // Stopped on the way: the points stay where the exact mode has them, in their pixels.
+    settle = !progress->hasEnded();
     if (settle) {
-      for (const std::uint32_t v : met[r])
-        if (v != route.back())
-          route.push_back(v);
-    } else if (chainOf[s] != UINT64_MAX) {
-      for (std::uint64_t i = arrangement.chainStarts[chainOf[s]];
-           i < arrangement.chainStarts[chainOf[s] + 1]; ++i) {
-        const std::uint32_t v = vertexOf(arrangement.chainVertices[i]);
-        if (v != route.back())
-          route.push_back(v);
+      routes.starts.reserve(routed.size() + 1);
+      routes.items.reserve(met.items.size() + 2 * routed.size());
+      for (std::uint32_t r = 0; r < routed.size(); ++r) {
+        routes.items.push_back(routed[r].sourceNode);
+        for (const std::uint32_t *v = met.begin(r); v != met.end(r); ++v)
+          if (*v != routes.items.back())
+            routes.items.push_back(*v);
+        if (routed[r].targetNode != routes.items.back())
+          routes.items.push_back(routed[r].targetNode);
+        routes.close();
       }
     }
-    if (routed[r].targetNode != route.back())
-      route.push_back(routed[r].targetNode);
-  });
-  routed = std::vector<Segment>();
-  met.clear();
-
-  for (int round = 0; settle && !progress->hasEnded(); ++round) {
-    if (round == maxRounds) {
-      why = "snap rounding did not settle on this drawing";
-      return false;
-    }
-    if (routeThroughPixels(routes))
-      continue;
-    bool changed = false;
-    if (!splitAtCrossings(routes, changed, why))
-      return false;
-    if (!changed)
-      break;
   }
 
   // The result in the arrangement's terms: new points in the order they were made, moved
   // nodes, and every routed edge's inner vertices.
   Arrangement result;
+  if (settle) {
+    // The routes hold all the rounds need: the exact arrangement goes.
+    chains.chainOf = std::vector<std::uint32_t>();
+    chains.vertexOfPoint = std::vector<std::uint32_t>();
+    arrangement = Arrangement();
+    for (int round = 0; !progress->hasEnded(); ++round) {
+      if (round == maxRounds) {
+        why = "snap rounding did not settle on this drawing";
+        return false;
+      }
+      if (routeThroughPixels(routes))
+        continue;
+      bool changed = false;
+      if (!splitAtCrossings(routes, changed, why))
+        return false;
+      if (!changed)
+        break;
+    }
+    vertexOfCell.clear();
+    std::vector<std::uint32_t> split;
+    for (std::uint32_t r = 0; r < routes.size(); ++r)
+      if (routes.length(r) > 2)
+        split.push_back(r);
+    std::sort(split.begin(), split.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return edges[routedSegment[a]] < edges[routedSegment[b]];
+    });
+    for (const std::uint32_t r : split) {
+      result.split.push_back(routedSegment[r]);
+      result.chainStarts.push_back(result.chainVertices.size());
+      for (const std::uint32_t *v = routes.begin(r) + 1; v + 1 < routes.end(r); ++v)
+        result.chainVertices.push_back(vertices[*v].ref());
+    }
+    result.chainStarts.push_back(result.chainVertices.size());
+  } else {
+    vertexOfCell.clear();
+    chainsInPixels(ends, chains, result);
+  }
   result.newPoints.resize(newPointCount);
   for (const Vertex &v : vertices) {
-    if (v.ref >= newPointBase) {
-      result.newPoints[v.ref - newPointBase] = v.position;
+    if (v.ref() >= newPointBase) {
+      result.newPoints[v.ref() - newPointBase] = v.position;
     } else {
-      const brm::node n(static_cast<std::uint32_t>(v.ref));
+      const brm::node n(static_cast<std::uint32_t>(v.ref()));
       const Point before = positions.at(n);
       if (before.x != v.position.x || before.y != v.position.y ||
           std::signbit(before.x) != std::signbit(v.position.x) ||
@@ -936,17 +1147,6 @@ bool Snapper::run(const brm::Graph &graph, const std::vector<brm::edge> &edges,
         result.moved.emplace_back(n, v.position);
     }
   }
-  for (std::uint32_t s = 0; s < segments.size(); ++s)
-    if (routes[s].size() > 2)
-      result.split.push_back(s);
-  std::sort(result.split.begin(), result.split.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return edges[a] < edges[b]; });
-  for (const std::uint32_t s : result.split) {
-    result.chainStarts.push_back(result.chainVertices.size());
-    for (std::size_t k = 1; k + 1 < routes[s].size(); ++k)
-      result.chainVertices.push_back(vertices[routes[s][k]].ref);
-  }
-  result.chainStarts.push_back(result.chainVertices.size());
   arrangement = std::move(result);
   return true;
 }
@@ -954,12 +1154,12 @@ bool Snapper::run(const brm::Graph &graph, const std::vector<brm::edge> &edges,
 } // namespace
 
 bool snapRound(const brm::Graph &graph, const PositionSource &positions,
-               const std::vector<brm::edge> &edges, const std::vector<Segment> &segments,
+               const std::vector<brm::edge> &edges, std::vector<Segment> &&segments,
                Precision precision, double grid, WorkProgress &progress, Arrangement &arrangement,
                std::string &why, unsigned threads) {
   Snapper snapper(positions, precision, grid, progress, threads);
   const bool settle = !progress.hasEnded();
-  return snapper.run(graph, edges, segments, settle, arrangement, why);
+  return snapper.run(graph, edges, std::move(segments), settle, arrangement, why);
 }
 
 } // namespace crossweave

@@ -28,9 +28,10 @@ namespace crossweave {
 /// the user has stopped, before or during the routing, keeps the routes as they are (at first,
 /// the exact chains with their points in their pixels): consistent, but not settled. The work
 /// per piece, per edge and per point runs on `threads` threads, with the same result and
-/// reports on any number (but for where a stop cuts the routing short).
+/// reports on any number (but for where a stop cuts the routing short). `segments` are let go
+/// of once their ends are known, which the run keeps instead.
 bool snapRound(const brm::Graph &graph, const PositionSource &positions,
-               const std::vector<brm::edge> &edges, const std::vector<Segment> &segments,
+               const std::vector<brm::edge> &edges, std::vector<Segment> &&segments,
                Precision precision, double grid, WorkProgress &progress, Arrangement &arrangement,
                std::string &why, unsigned threads = 1);
 

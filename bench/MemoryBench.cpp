@@ -4,7 +4,7 @@
 // own and reads its resident peak.
 //
 //   memory_bench graphml EDGES FILE       writes the drawing of about EDGES edges as GraphML
-//   memory_bench library EDGES exact|compatible
+//   memory_bench library EDGES exact|snap|compatible [THREADS]
 //                                         planarizes it through the plug-in and prints, as JSON,
 //                                         the heap held at each stage and the result's own size
 #include "HeapCounter.h"
@@ -120,7 +120,8 @@ double megabytes(std::size_t bytes) { return double(bytes) / double(1 << 20); }
 
 int main(int argc, char **argv) {
   if (argc < 4) {
-    std::cerr << "usage: memory_bench graphml EDGES FILE | library EDGES exact|compatible\n";
+    std::cerr << "usage: memory_bench graphml EDGES FILE | library EDGES exact|snap|compatible "
+                 "[THREADS]\n";
     return 2;
   }
   const std::string what = argv[1];
@@ -133,8 +134,11 @@ int main(int argc, char **argv) {
       return 0;
     }
     const std::string modeName = argv[3];
-    const crossweave::Mode mode =
-        modeName == "exact" ? crossweave::Mode::exact : crossweave::Mode::compatible;
+    const crossweave::Mode mode = modeName == "exact"  ? crossweave::Mode::exact
+                                  : modeName == "snap" ? crossweave::Mode::snap
+                                                       : crossweave::Mode::compatible;
+    const unsigned threads =
+        argc > 4 ? static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)) : 1u;
     crossweave::requireCrossweave({}, "Set BRIMEL_PLUGIN_PATH.");
     const LocalDrawing d = localDrawing(edges);
     const crossweave::DrawingView view{d.xy.data(), d.xy.size() / 2, d.edges.data(),
@@ -148,7 +152,7 @@ int main(int argc, char **argv) {
     brm::SimplePluginProgress silent;
     crossweave::RunSettings settings;
     settings.mode = mode;
-    settings.threads = 1;
+    settings.threads = threads;
     crossweave::runCrossweave(host, silent, settings);
     const std::size_t afterRun = crossweave_bench::heapInUse() - inputHeap;
     const std::size_t runPeak = crossweave_bench::heapPeak() - inputHeap;

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Peak memory of whole runs on local drawings (random points, each joined to its 3 nearest
-neighbours): the planarization library through the plug-in (exact and default modes, heap at each
-stage from memory_bench), and the program, GraphML in and out (resident peak of the child, from
+neighbours): the planarization library through the plug-in (exact, snap and default modes, heap at
+each stage from memory_bench), and the program, GraphML in and out (resident peak of the child, from
 wait4), against the result's own size and the size of the GraphML written. One run at a time."""
 import argparse
 import json
@@ -36,7 +36,7 @@ def main():
                         help="edge counts of the drawings (comma separated)")
     parser.add_argument("--program-modes", default="exact,snap",
                         help="the program's modes: exact, snap (its default), compatible")
-    parser.add_argument("--library-modes", default="exact,compatible")
+    parser.add_argument("--library-modes", default="exact,snap,compatible")
     parser.add_argument("--compatible-up-to", type=int, default=2000000,
                         help="the default (compatible) mode only up to this many edges: its n^2/100"
                              " progress reports take about half an hour at 10^7")
