@@ -179,37 +179,62 @@ struct Insert {
 };
 
 // A grid over `count` boxes of doubles (x0, y0, x1, y1), box k being boxOf(k), each listed in
-// the cells it touches. The boxes are made again for each pass rather than kept.
-template <typename BoxOf> SegmentGrid gridOver(std::uint32_t count, const BoxOf &boxOf) {
-  double gx0 = std::numeric_limits<double>::infinity(), gy0 = gx0, gx1 = -gx0, gy1 = -gx0;
-  for (std::uint32_t k = 0; k < count; ++k) {
-    const std::array<double, 4> b = boxOf(k);
-    gx0 = std::min(gx0, b[0]);
-    gy0 = std::min(gy0, b[1]);
-    gx1 = std::max(gx1, b[2]);
-    gy1 = std::max(gy1, b[3]);
+// the cells it touches, filled on `threads` threads (the lists sorted after, so that they are
+// the ones an ordered fill makes). The boxes are made again for each pass rather than kept.
+template <typename BoxOf>
+SegmentGrid gridOver(std::uint32_t count, const BoxOf &boxOf, unsigned threads) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const Chunks chunks(count, threads);
+  std::vector<std::array<double, 4>> bounds(chunks.chunks(), {inf, inf, -inf, -inf});
+  forEachItem(threads, chunks.chunks(), [&](std::uint64_t chunk) {
+    std::array<double, 4> &g = bounds[chunk];
+    for (std::uint64_t k = chunks.begin(chunk); k < chunks.end(chunk); ++k) {
+      const std::array<double, 4> b = boxOf(static_cast<std::uint32_t>(k));
+      g = {std::min(g[0], b[0]), std::min(g[1], b[1]), std::max(g[2], b[2]), std::max(g[3], b[3])};
+    }
+  });
+  double gx0 = inf, gy0 = inf, gx1 = -inf, gy1 = -inf;
+  for (const std::array<double, 4> &g : bounds) {
+    gx0 = std::min(gx0, g[0]);
+    gy0 = std::min(gy0, g[1]);
+    gx1 = std::max(gx1, g[2]);
+    gy1 = std::max(gy1, g[3]);
   }
   if (count == 0)
     return SegmentGrid(0, 0, 0, 0, 1, 1);
   // Along x over the box, the middle of its y-range, give or take the whole of it.
-  auto boxReach = [](const std::array<double, 4> &b) {
+  auto boxReach = [&](std::uint32_t k) {
+    const std::array<double, 4> b = boxOf(k);
     return Reach{false, b[0], b[2], b[0], b[1] + (b[3] - b[1]) / 2, 0, b[3] - b[1]};
   };
   std::pair<std::uint32_t, std::uint32_t> shape{1, 1};
   if (std::isfinite(gx1 - gx0) && std::isfinite(gy1 - gy0))
     shape = SegmentGrid::chooseShape(gx1 - gx0, gy1 - gy0, 0, count);
   SegmentGrid grid(gx0, gy0, gx1, gy1, shape.first, shape.second);
+  const bool shared = threads > 1;
   for (;;) {
-    for (std::uint32_t k = 0; k < count; ++k)
-      grid.count(boxReach(boxOf(k)));
+    if (shared)
+      forEachItem(threads, count, [&](std::uint64_t k) {
+        grid.countShared(boxReach(static_cast<std::uint32_t>(k)));
+      });
+    else
+      for (std::uint32_t k = 0; k < count; ++k)
+        grid.count(boxReach(k));
     if (grid.endCounting())
       break;
     shape = {std::max(1u, shape.first / 2), std::max(1u, shape.second / 2)};
     grid = SegmentGrid(gx0, gy0, gx1, gy1, shape.first, shape.second);
   }
-  for (std::uint32_t k = 0; k < count; ++k)
-    grid.insert(boxReach(boxOf(k)), k);
+  if (shared)
+    forEachItem(threads, count, [&](std::uint64_t k) {
+      grid.insertShared(boxReach(static_cast<std::uint32_t>(k)), static_cast<std::uint32_t>(k));
+    });
+  else
+    for (std::uint32_t k = 0; k < count; ++k)
+      grid.insert(boxReach(k), k);
   grid.endInserting();
+  if (shared)
+    grid.sortLists(threads);
   return grid;
 }
 
@@ -559,7 +584,7 @@ Lists Snapper::pixelsMet(const std::vector<Segment> &pieces, const KnownPixels *
     if (vertices[v].hot())
       hotOnes.push_back(v);
   const auto boxOf = [&](std::uint32_t k) { return outerBox(hotOnes[k]); };
-  const SegmentGrid grid = gridOver(static_cast<std::uint32_t>(hotOnes.size()), boxOf);
+  const SegmentGrid grid = gridOver(static_cast<std::uint32_t>(hotOnes.size()), boxOf, threads);
 
   const DrawingScale scale{};
   progress->raiseBound(pieces.size());
@@ -694,14 +719,12 @@ bool Snapper::farApart(const std::vector<Ends> &ends, const ExactChains &chains)
   const double far = 16 * (step / 2) + std::numeric_limits<double>::denorm_min();
   if (!std::isfinite(far))
     return false;
-  // Consecutive vertices of a chain.
+  // Whether two consecutive vertices of segment r's chain are near each other.
   auto close = [&](std::uint32_t a, std::uint32_t b) {
     return std::abs(vertices[a].position.x - vertices[b].position.x) <= far &&
            std::abs(vertices[a].position.y - vertices[b].position.y) <= far;
   };
-  for (std::uint32_t r = 0; r < ends.size(); ++r) {
-    if (ends[r].from == none)
-      continue;
+  auto nearInChain = [&](std::uint32_t r) {
     std::uint32_t previous = ends[r].from;
     bool near = false;
     chains.forEach(r, [&](std::uint32_t v) {
@@ -710,16 +733,24 @@ bool Snapper::farApart(const std::vector<Ends> &ends, const ExactChains &chains)
       near = near || close(previous, v);
       previous = v;
     });
-    const std::uint32_t target = ends[r].to;
-    if (near || (previous != target && close(previous, target)))
-      return false;
-  }
+    return near || (previous != ends[r].to && close(previous, ends[r].to));
+  };
+  std::atomic<bool> someNear{false};
+  forEachItem(threads, ends.size(), [&](std::uint64_t r) {
+    if (ends[r].from != none && !someNear.load(std::memory_order_relaxed) &&
+        nearInChain(static_cast<std::uint32_t>(r)))
+      someNear.store(true, std::memory_order_relaxed);
+  });
+  if (someNear.load())
+    return false;
   // Every vertex against the segments its box, widened by far, may meet.
-  const SegmentGrid grid =
-      gridOver(static_cast<std::uint32_t>(vertices.size()), [&](std::uint32_t v) {
+  const SegmentGrid grid = gridOver(
+      static_cast<std::uint32_t>(vertices.size()),
+      [&](std::uint32_t v) {
         const Point &p = vertices[v].position;
         return std::array<double, 4>{p.x - 2 * far, p.y - 2 * far, p.x + 2 * far, p.y + 2 * far};
-      });
+      },
+      threads);
   const DrawingScale scale{};
   const long double u = std::numeric_limits<long double>::epsilon();
   // Whether segment r is far from every vertex off its chain; `marks` are the caller's (one
@@ -743,14 +774,14 @@ bool Snapper::farApart(const std::vector<Ends> &ends, const ExactChains &chains)
     grid.forEachCell(reach, [&](std::uint32_t cell) {
       for (const std::uint32_t *it = grid.begin(cell), *end = grid.end(cell); it != end && !near;
            ++it) {
-        const std::uint32_t v = *it;
-        if (!marks.mark(v))
-          continue;
-        const Point &p = vertices[v].position;
+        const Point &p = vertices[*it].position;
         if (std::max(s.source.x, s.target.x) < p.x - far ||
             std::min(s.source.x, s.target.x) > p.x + far ||
             std::max(s.source.y, s.target.y) < p.y - far ||
             std::min(s.source.y, s.target.y) > p.y + far)
+          continue;
+        // Tested once, and never against the segment's own chain.
+        if (!marks.mark(*it))
           continue;
         // Its distance from the segment's line, times the segment's length, against far
         // times at least that length, with room for the rounding of the products.
@@ -776,7 +807,6 @@ bool Snapper::farApart(const std::vector<Ends> &ends, const ExactChains &chains)
   // The answer is whether every segment is far: threads stop at the first that is not.
   const Chunks chunks(ends.size(), threads);
   std::vector<MarkSet> marksOf(threads);
-  std::atomic<bool> someNear{false};
   runChunks(threads, chunks, nullptr,
             [&](unsigned worker, std::uint64_t chunk, WorkerSignals &) -> std::uint64_t {
               MarkSet &marks = marksOf[worker];
@@ -795,27 +825,53 @@ void Snapper::chainsInPixels(const std::vector<Ends> &ends, const ExactChains &c
                              Arrangement &result) const {
   // Each split segment's route is its source, its chain's vertices without repeats in a row,
   // and its target; its inner vertices are the result's chain. The split segments come in
-  // ascending edge id, and so do the ones that stay split.
+  // ascending edge id, and so do the ones that stay split. On the threads: each chain's length
+  // first, then, from where each starts, the chains themselves.
   const Arrangement &exact = chains.arrangement;
-  for (std::size_t k = 0; k < exact.split.size(); ++k) {
+  // Calls put(vertex) for the inner vertices of split segment k; their number.
+  auto inner = [&](std::size_t k, auto &&put) -> std::uint32_t {
     const std::uint32_t s = exact.split[k];
     if (ends[s].from == none)
-      continue;
-    const std::size_t first = result.chainVertices.size();
-    std::uint32_t last = ends[s].from;
+      return 0;
+    std::uint32_t last = ends[s].from, count = 0, pending = none;
     chains.forEach(s, [&](std::uint32_t v) {
-      if (v != last)
-        result.chainVertices.push_back(vertices[v].ref());
-      last = v;
+      if (v == last)
+        return;
+      // Held back one step: a chain's last vertex in its target's pixel is no inner vertex.
+      if (pending != none) {
+        put(pending);
+        ++count;
+      }
+      pending = last = v;
     });
-    if (last == ends[s].to && result.chainVertices.size() > first)
-      result.chainVertices.pop_back();
-    if (result.chainVertices.size() == first)
-      continue;
-    result.split.push_back(s);
-    result.chainStarts.push_back(first);
-  }
-  result.chainStarts.push_back(result.chainVertices.size());
+    if (pending != none && pending != ends[s].to) {
+      put(pending);
+      ++count;
+    }
+    return count;
+  };
+  std::vector<std::uint32_t> lengths(exact.split.size());
+  forEachItem(threads, lengths.size(),
+              [&](std::uint64_t k) { lengths[k] = inner(k, [](std::uint32_t) {}); });
+  std::vector<std::uint64_t> starts;
+  std::uint64_t total = 0;
+  for (std::size_t k = 0; k < lengths.size(); ++k)
+    if (lengths[k] != 0) {
+      result.split.push_back(exact.split[k]);
+      result.chainStarts.push_back(total);
+      starts.push_back(total);
+      total += lengths[k];
+    } else {
+      starts.push_back(UINT64_MAX);
+    }
+  result.chainStarts.push_back(total);
+  result.chainVertices.resize(total);
+  forEachItem(threads, lengths.size(), [&](std::uint64_t k) {
+    if (lengths[k] == 0)
+      return;
+    VertexRef *out = result.chainVertices.data() + starts[k];
+    inner(k, [&](std::uint32_t v) { *out++ = vertices[v].ref(); });
+  });
 }
 
 void Snapper::insertAlong(const std::uint32_t *route, std::size_t length, const Insert *insert,
@@ -1135,10 +1191,16 @@ bool Snapper::run(const brm::Graph &graph, const std::vector<brm::edge> &edges,
     chainsInPixels(ends, chains, result);
   }
   result.newPoints.resize(newPointCount);
-  for (const Vertex &v : vertices) {
-    if (v.ref() >= newPointBase) {
-      result.newPoints[v.ref() - newPointBase] = v.position;
-    } else {
+  forEachItem(threads, vertices.size(), [&](std::uint64_t k) {
+    if (vertices[k].ref() >= newPointBase)
+      result.newPoints[vertices[k].ref() - newPointBase] = vertices[k].position;
+  });
+  // Nodes move on a uniform grid only: on the grid of the numbers themselves a node's vertex
+  // lies at the node's own position.
+  if (h != 0)
+    for (const Vertex &v : vertices) {
+      if (v.ref() >= newPointBase)
+        continue;
       const brm::node n(static_cast<std::uint32_t>(v.ref()));
       const Point before = positions.at(n);
       if (before.x != v.position.x || before.y != v.position.y ||
@@ -1146,7 +1208,6 @@ bool Snapper::run(const brm::Graph &graph, const std::vector<brm::edge> &edges,
           std::signbit(before.y) != std::signbit(v.position.y))
         result.moved.emplace_back(n, v.position);
     }
-  }
   arrangement = std::move(result);
   return true;
 }
