@@ -67,7 +67,11 @@ def main():
                      r["read_peak_MB"] / r["result_own_MB"], per_node, per_edge))
     print()
 
+    program_modes = [m for m in args.program_modes.split(",") if m]
+    if not program_modes:
+        return
     work = args.work or tempfile.mkdtemp(prefix="crossweave-memory-")
+    os.makedirs(work, exist_ok=True)
     print("Program (crossweave [--exact] local.graphml -o out.graphml; resident peak, MB):")
     print()
     print("| edges in | mode | GraphML read MB | run s | peak MB | GraphML written MB |"
@@ -78,7 +82,7 @@ def main():
         if not os.path.exists(source):
             subprocess.run([bench, "graphml", str(edges), source], check=True,
                            capture_output=True)
-        for mode in [m for m in args.program_modes.split(",") if m]:
+        for mode in program_modes:
             result = os.path.join(work, "local%d.%s.graphml" % (edges, mode))
             if mode == "compatible" and edges > args.compatible_up_to:
                 continue
