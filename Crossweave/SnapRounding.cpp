@@ -82,7 +82,8 @@ struct CellKeyHash {
 // at most half full. A slot holds the vertex's index and 32 bits of its key's hash; the key
 // itself is the vertex's, read through keyOf(index) only when the hashes agree. (A node-based
 // map's allocations cost more than the rest of the look-up, and keys in the slots would take
-// three times the room.)
+// three times the room.) Many threads can fill a reserved table at once with recordFirst, which
+// keeps the smallest of the numbers recorded for each key; renumber then makes them vertices.
 class CellTable {
 public:
   /// Room for `count` vertices without growing.
@@ -103,37 +104,85 @@ public:
     const std::uint64_t hash = CellKeyHash()(key);
     const auto tag = static_cast<std::uint32_t>(hash >> 32);
     std::size_t at = std::size_t(hash) & (slots.size() - 1);
-    for (; slots[at].vertex != empty; at = (at + 1) & (slots.size() - 1))
-      if (slots[at].tag == tag && keyOf(slots[at].vertex) == key)
-        return {slots[at].vertex, false};
-    slots[at] = Slot{tag, index};
+    for (; valueOf(slots[at]) != empty; at = (at + 1) & (slots.size() - 1))
+      if (tagOf(slots[at]) == tag && keyOf(valueOf(slots[at])) == key)
+        return {valueOf(slots[at]), false};
+    slots[at] = pack(tag, index);
     ++count;
     return {index, true};
   }
+  /// The value recorded for `key`, or none.
+  template <typename KeyOf> std::uint32_t find(const CellKey &key, const KeyOf &keyOf) const {
+    const std::uint64_t hash = CellKeyHash()(key);
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    for (std::size_t at = std::size_t(hash) & (slots.size() - 1); valueOf(slots[at]) != empty;
+         at = (at + 1) & (slots.size() - 1))
+      if (tagOf(slots[at]) == tag && keyOf(valueOf(slots[at])) == key)
+        return valueOf(slots[at]);
+    return none;
+  }
+  /// Records `number` for `key`, keeping the smallest recorded for it; keyOf(n) is the key that
+  /// the number n was recorded for. Safe on many threads at once, with no other call between,
+  /// once the table has room for every key recorded (reserve).
+  template <typename KeyOf>
+  void recordFirst(const CellKey &key, std::uint32_t number, const KeyOf &keyOf) {
+    const std::uint64_t hash = CellKeyHash()(key);
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    const std::uint64_t mine = pack(tag, number);
+    for (std::size_t at = std::size_t(hash) & (slots.size() - 1);;
+         at = (at + 1) & (slots.size() - 1)) {
+      std::uint64_t *const slot = &slots[at];
+      std::uint64_t seen = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+      if (valueOf(seen) == empty) {
+        if (__atomic_compare_exchange_n(slot, &seen, mine, false, __ATOMIC_ACQ_REL,
+                                        __ATOMIC_ACQUIRE)) {
+          __atomic_fetch_add(&count, 1, __ATOMIC_RELAXED);
+          return;
+        }
+        // Taken meanwhile: `seen` is what took it, and a taken slot keeps its key.
+      }
+      if (tagOf(seen) != tag || !(keyOf(valueOf(seen)) == key))
+        continue;
+      while (number < valueOf(seen))
+        if (__atomic_compare_exchange_n(slot, &seen, mine, false, __ATOMIC_ACQ_REL,
+                                        __ATOMIC_ACQUIRE))
+          break;
+      return;
+    }
+  }
+  /// Replaces every value v by vertexOf(v), on `threads` threads.
+  template <typename VertexOf> void renumber(const VertexOf &vertexOf, unsigned threads) {
+    forEachItem(threads, slots.size(), [&](std::uint64_t at) {
+      if (valueOf(slots[at]) != empty)
+        slots[at] = pack(tagOf(slots[at]), vertexOf(valueOf(slots[at])));
+    });
+  }
   /// Lets go of the table.
   void clear() {
-    slots = std::vector<Slot>();
+    slots = std::vector<std::uint64_t>();
     count = 0;
   }
 
 private:
+  // A slot: the tag in the high half, the value in the low one.
   static constexpr std::uint32_t empty = UINT32_MAX;
-  struct Slot {
-    std::uint32_t tag = 0;
-    std::uint32_t vertex = empty;
-  };
+  static std::uint64_t pack(std::uint32_t tag, std::uint32_t value) {
+    return std::uint64_t(tag) << 32 | value;
+  }
+  static std::uint32_t tagOf(std::uint64_t slot) { return static_cast<std::uint32_t>(slot >> 32); }
+  static std::uint32_t valueOf(std::uint64_t slot) { return static_cast<std::uint32_t>(slot); }
   template <typename KeyOf> void rebuild(std::size_t size, const KeyOf &keyOf) {
-    std::vector<Slot> old(size);
+    std::vector<std::uint64_t> old(size, pack(0, empty));
     old.swap(slots);
-    for (const Slot &s : old)
-      if (s.vertex != empty) {
-        std::size_t at = std::size_t(CellKeyHash()(keyOf(s.vertex))) & (slots.size() - 1);
-        while (slots[at].vertex != empty)
+    for (const std::uint64_t s : old)
+      if (valueOf(s) != empty) {
+        std::size_t at = std::size_t(CellKeyHash()(keyOf(valueOf(s)))) & (slots.size() - 1);
+        while (valueOf(slots[at]) != empty)
           at = (at + 1) & (slots.size() - 1);
         slots[at] = s;
       }
   }
-  std::vector<Slot> slots;
+  std::vector<std::uint64_t> slots;
   std::size_t count = 0;
 };
 
@@ -313,6 +362,12 @@ private:
       keys.push_back(key);
   }
   std::uint32_t vertexForPoint(const Point &p, std::string &why);
+  // The vertices of the nodes `ids` (ascending) and of the exact points, on the threads, numbered
+  // as making them one after another numbers them: every node and point is recorded in the
+  // table, which keeps the first of each pixel, and the first ones are the hot nodes and the new
+  // points. False with `why` set where one after another would have stopped with it.
+  bool verticesOnThreads(const std::vector<brm::node> &ids, const std::vector<Point> &points,
+                         ExactChains &chains, std::string &why);
   // The vertex of a pixel, made for a new point when it has none.
   std::uint32_t vertexForKey(const CellKey &key);
   bool meets(const Point &a, const Point &b, std::uint32_t v) const;
@@ -493,6 +548,104 @@ std::uint32_t Snapper::vertexForPoint(const Point &p, std::string &why) {
   if (!keyOf(p, key, why))
     return none;
   return vertexForKey(key);
+}
+
+bool Snapper::verticesOnThreads(const std::vector<brm::node> &ids, const std::vector<Point> &points,
+                                ExactChains &chains, std::string &why) {
+  // Numbers: the nodes with finite positions in id order, then the points.
+  std::vector<brm::node> nodes;
+  nodes.reserve(ids.size());
+  for (const brm::node n : ids) {
+    const Point p = positions.at(n);
+    if (std::isfinite(p.x) && std::isfinite(p.y))
+      nodes.push_back(n);
+  }
+  const auto nodeCount = static_cast<std::uint32_t>(nodes.size());
+  const std::uint64_t total = nodeCount + std::uint64_t(points.size());
+  auto pointOf = [&](std::uint64_t o) {
+    return o < nodeCount ? positions.at(nodes[o]) : points[o - nodeCount];
+  };
+  auto keyOfNumber = [&](std::uint32_t o) {
+    CellKey key{0, 0};
+    std::string ignored;
+    keyOf(pointOf(o), key, ignored);
+    return key;
+  };
+  // The first number where one after another would stop: a position too far out for the
+  // grid, or a node in the pixel of an earlier one on a uniform grid.
+  std::atomic<std::uint64_t> firstFault{UINT64_MAX};
+  auto fault = [&](std::uint64_t o) {
+    std::uint64_t seen = firstFault.load(std::memory_order_relaxed);
+    while (o < seen && !firstFault.compare_exchange_weak(seen, o, std::memory_order_relaxed))
+      ;
+  };
+  forEachItem(threads, total, [&](std::uint64_t o) {
+    CellKey key;
+    std::string ignored;
+    if (keyOf(pointOf(o), key, ignored))
+      vertexOfCell.recordFirst(key, static_cast<std::uint32_t>(o), keyOfNumber);
+    else
+      fault(o);
+  });
+  // Each number against its pixel's first: a node is hot where it is the first, a point is a
+  // new point where it is, and the vertex of its pixel's first otherwise.
+  std::vector<std::uint8_t> hot(nodeCount, 0), isNew(points.size(), 0);
+  std::vector<std::uint32_t> &vertexOfPoint = chains.vertexOfPoint;
+  forEachItem(threads, total, [&](std::uint64_t o) {
+    CellKey key;
+    std::string ignored;
+    if (!keyOf(pointOf(o), key, ignored))
+      return;
+    const std::uint32_t first = vertexOfCell.find(key, keyOfNumber);
+    if (o < nodeCount) {
+      hot[o] = first == o;
+      if (first != o && h != 0)
+        fault(o);
+    } else {
+      vertexOfPoint[o - nodeCount] = first;
+      isNew[o - nodeCount] = first == o;
+    }
+  });
+  if (const std::uint64_t o = firstFault.load(); o != UINT64_MAX) {
+    CellKey key;
+    if (keyOf(pointOf(o), key, why))
+      why = "nodes " + std::to_string(nodes[vertexOfCell.find(key, keyOfNumber)].id) + " and " +
+            std::to_string(nodes[o].id) +
+            " fall in one pixel of the grid; choose a smaller grid size";
+    return false;
+  }
+  // The new points numbered in point order after the nodes, then the others given the vertex
+  // of their pixel's first (a new point's, numbered by then, or a node's, whose number it is).
+  const Chunks chunks(points.size(), threads);
+  std::vector<std::uint32_t> before(chunks.chunks() + 1, 0);
+  forEachItem(threads, chunks.chunks(), [&](std::uint64_t c) {
+    before[c + 1] = static_cast<std::uint32_t>(
+        std::count(isNew.begin() + std::ptrdiff_t(chunks.begin(c)),
+                   isNew.begin() + std::ptrdiff_t(chunks.end(c)), std::uint8_t(1)));
+  });
+  for (std::size_t c = 1; c < before.size(); ++c)
+    before[c] += before[c - 1];
+  forEachItem(threads, chunks.chunks(), [&](std::uint64_t c) {
+    std::uint32_t next = nodeCount + before[c];
+    for (std::uint64_t k = chunks.begin(c); k < chunks.end(c); ++k)
+      if (isNew[k])
+        vertexOfPoint[k] = next++;
+  });
+  forEachItem(threads, points.size(), [&](std::uint64_t k) {
+    if (!isNew[k] && vertexOfPoint[k] >= nodeCount)
+      vertexOfPoint[k] = vertexOfPoint[vertexOfPoint[k] - nodeCount];
+  });
+  // The vertices in their numbers' order, and the table's numbers made theirs.
+  for (std::uint32_t i = 0; i < nodeCount; ++i) {
+    addVertex(keyOfNumber(i), nodes[i].id, hot[i] != 0);
+    chains.vertexOfNode[nodes[i].id] = i;
+  }
+  for (std::uint32_t k = 0; k < points.size(); ++k)
+    if (isNew[k])
+      addVertex(keyOfNumber(nodeCount + k), newPointBase + newPointCount++, true);
+  vertexOfCell.renumber(
+      [&](std::uint32_t o) { return o < nodeCount ? o : vertexOfPoint[o - nodeCount]; }, threads);
+  return true;
 }
 
 std::uint32_t Snapper::vertexForKey(const CellKey &key) {
@@ -1054,52 +1207,34 @@ bool Snapper::run(const brm::Graph &graph, const std::vector<brm::edge> &edges,
     if (h != 0)
       keys.reserve(room);
     vertexOfCell.reserve(room, keyOfVertex());
-    for (const brm::node n : ids) {
-      const Point p = positions.at(n);
-      if (!std::isfinite(p.x) || !std::isfinite(p.y))
-        continue;
-      CellKey key;
-      if (!keyOf(p, key, why))
+    chains.vertexOfPoint.resize(arrangement.newPoints.size());
+    if (threads > 1 && room < none) {
+      if (!verticesOnThreads(ids, arrangement.newPoints, chains, why))
         return false;
-      const auto index = static_cast<std::uint32_t>(vertices.size());
-      const auto placed = vertexOfCell.emplace(key, index, keyOfVertex());
-      if (!placed.second && h != 0) {
-        why = "nodes " + std::to_string(vertices[placed.first].ref()) + " and " +
-              std::to_string(n.id) + " fall in one pixel of the grid; choose a smaller grid size";
-        return false;
-      }
-      addVertex(key, n.id, placed.second);
-      chains.vertexOfNode[n.id] = index;
-    }
-  }
-  // The exact points, each to its pixel's vertex (a node's, or one new point per pixel).
-  std::vector<std::uint32_t> &vertexOfPoint = chains.vertexOfPoint;
-  vertexOfPoint.resize(arrangement.newPoints.size());
-  if (threads > 1 && h != 0) {
-    // The pixels of the points on every thread, then their vertices in point order.
-    const Chunks chunks(arrangement.newPoints.size(), threads);
-    std::vector<CellKey> pointKeys(arrangement.newPoints.size());
-    std::vector<std::uint8_t> keyed(arrangement.newPoints.size(), 0);
-    runChunks(threads, chunks, nullptr,
-              [&](unsigned, std::uint64_t chunk, WorkerSignals &) -> std::uint64_t {
-                std::string ignored;
-                for (std::uint64_t k = chunks.begin(chunk); k < chunks.end(chunk); ++k)
-                  keyed[k] = keyOf(arrangement.newPoints[k], pointKeys[k], ignored);
-                return chunks.end(chunk) - chunks.begin(chunk);
-              });
-    for (std::size_t k = 0; k < arrangement.newPoints.size(); ++k) {
-      if (!keyed[k]) {
+    } else {
+      for (const brm::node n : ids) {
+        const Point p = positions.at(n);
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+          continue;
         CellKey key;
-        keyOf(arrangement.newPoints[k], key, why);
-        return false;
+        if (!keyOf(p, key, why))
+          return false;
+        const auto index = static_cast<std::uint32_t>(vertices.size());
+        const auto placed = vertexOfCell.emplace(key, index, keyOfVertex());
+        if (!placed.second && h != 0) {
+          why = "nodes " + std::to_string(vertices[placed.first].ref()) + " and " +
+                std::to_string(n.id) + " fall in one pixel of the grid; choose a smaller grid size";
+          return false;
+        }
+        addVertex(key, n.id, placed.second);
+        chains.vertexOfNode[n.id] = index;
       }
-      vertexOfPoint[k] = vertexForKey(pointKeys[k]);
-    }
-  } else {
-    for (std::size_t k = 0; k < arrangement.newPoints.size(); ++k) {
-      vertexOfPoint[k] = vertexForPoint(arrangement.newPoints[k], why);
-      if (vertexOfPoint[k] == none)
-        return false;
+      // The exact points, each to its pixel's vertex (a node's, or one new point per pixel).
+      for (std::size_t k = 0; k < arrangement.newPoints.size(); ++k) {
+        chains.vertexOfPoint[k] = vertexForPoint(arrangement.newPoints[k], why);
+        if (chains.vertexOfPoint[k] == none)
+          return false;
+      }
     }
   }
   // The ends as vertices.

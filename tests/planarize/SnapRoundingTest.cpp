@@ -657,6 +657,37 @@ TEST_F(SnapRoundingTest, EveryThreadCountGivesTheOneThreadResult) {
       }
 }
 
+// A drawing that snap rounding refuses is refused with the same words on every thread count:
+// the first fault met in node order then point order, naming the same nodes.
+TEST_F(SnapRoundingTest, EveryThreadCountRefusesAsOneThreadDoes) {
+  Arrays farOut = jitteredLattice(12, 300, 5);
+  farOut.edge(1e30, 0, 1e30, 1);
+  const struct {
+    const char *name;
+    Arrays arrays;
+    double grid;
+    const char *words;
+  } cases[] = {
+      // Nodes ten apart give or take three: several pixels of side 12 hold two.
+      {"two nodes in a pixel", jitteredLattice(12, 300, 5), 12, "fall in one pixel"},
+      {"a position 2^40 pixels out", farOut, 1e-20, "too fine"},
+  };
+  for (const auto &c : cases) {
+    auto refusal = [&](unsigned threads) {
+      try {
+        runOn(c.arrays, Mode::snap, c.grid, threads, nullptr);
+      } catch (const crossweave::RunError &e) {
+        return std::string(e.what());
+      }
+      return std::string("accepted");
+    };
+    const std::string one = refusal(1);
+    EXPECT_NE(one.find(c.words), std::string::npos) << c.name << ": " << one;
+    for (const unsigned threads : {2u, 8u})
+      EXPECT_EQ(refusal(threads), one) << c.name << ", " << threads << " threads";
+  }
+}
+
 // A stop while the threads search gives a consistent result (planarize checks it edge by
 // edge) holding some of the crossing points, each where the whole run has one.
 TEST_F(SnapRoundingTest, AStopInTheMiddleOfAThreadedSearchKeepsWhatWasFound) {
