@@ -6,6 +6,7 @@
 #include "CrossingMap.h"
 #include "CrossingSearch.h"
 #include "DoubleLayout.h"
+#include "Parallel.h"
 #include "Point.h"
 #include "WorkProgress.h"
 
@@ -56,8 +57,8 @@ std::vector<Crossing> searchRows(CrossingSearch &search, std::uint32_t count, un
 /// The proper crossings found by the exact test, in discovery order, with their positions
 /// rounded as the test rounds them.
 struct ExactCrossings {
-  std::vector<CrossingPair> pairs;
-  std::vector<Point> positions;
+  LeftAsIsVector<CrossingPair> pairs;
+  LeftAsIsVector<Point> positions;
 };
 
 /// The crossings of rows [0, count) of `search` as searchRows finds them (rows after the

@@ -349,23 +349,28 @@ TEST(CrossingMapTest, ListsEachCrossingOnBothSegmentsInDiscoveryOrder) {
 
 // Large enough to be built on the threads: the same lists as on one.
 TEST(CrossingMapTest, ThreadsBuildTheListsOfOneThread) {
-  Random random(12);
-  constexpr std::uint32_t n = 3000;
-  std::vector<crossweave::CrossingPair> pairs;
-  for (std::uint32_t outer = 0; outer < n; ++outer)
-    for (int k = 0; k < 40; ++k) {
-      const auto inner = std::uint32_t(random() % n);
-      if (inner != outer)
-        pairs.push_back(crossweave::CrossingPair{outer, inner});
-    }
-  ASSERT_GE(pairs.size(), std::size_t(1) << 16);
-  const crossweave::CrossingMap one(n, pairs, 1), many(n, pairs, 7);
-  EXPECT_EQ(many.crossingCount(), one.crossingCount());
-  EXPECT_EQ(many.crossedCount(), one.crossedCount());
-  for (std::uint32_t s = 0; s < n; ++s)
-    ASSERT_EQ(std::vector<std::uint32_t>(many.begin(s), many.end(s)),
-              std::vector<std::uint32_t>(one.begin(s), one.end(s)))
-        << s;
+  // Segments in ranges of every width, the last ranges empty where there are fewer segments
+  // than threads would take.
+  for (const auto &[n, threads] :
+       {std::pair<std::uint32_t, unsigned>{3000, 7}, std::pair<std::uint32_t, unsigned>{3000, 2},
+        std::pair<std::uint32_t, unsigned>{20, 15}}) {
+    Random random(12);
+    std::vector<crossweave::CrossingPair> pairs;
+    while (pairs.size() < (std::size_t(1) << 16) + 5)
+      for (std::uint32_t outer = 0; outer < n; ++outer)
+        for (int k = 0; k < 40; ++k) {
+          const auto inner = std::uint32_t(random() % n);
+          if (inner != outer)
+            pairs.push_back(crossweave::CrossingPair{outer, inner});
+        }
+    const crossweave::CrossingMap one(n, pairs, 1), many(n, pairs, threads);
+    EXPECT_EQ(many.crossingCount(), one.crossingCount());
+    EXPECT_EQ(many.crossedCount(), one.crossedCount());
+    for (std::uint32_t s = 0; s < n; ++s)
+      ASSERT_EQ(std::vector<std::uint32_t>(many.begin(s), many.end(s)),
+                std::vector<std::uint32_t>(one.begin(s), one.end(s)))
+          << s << " of " << n << " on " << threads << " threads";
+  }
 }
 
 // ---- crowded cells -----------------------------------------------------------------------
