@@ -573,7 +573,7 @@ namespace {
 std::vector<VertexRef> vertexOfEveryElement(const PointClasses &classes, std::size_t crossings,
                                             const std::vector<Incidence> &incidences,
                                             const LeftAsIsVector<Point> &positions,
-                                            unsigned threads, std::vector<Point> &newPoints) {
+                                            unsigned threads, LeftAsIsVector<Point> &newPoints) {
   constexpr VertexRef none = ~VertexRef(0);
   const std::size_t count = crossings + incidences.size();
   std::vector<std::uint32_t> rootOf;
@@ -854,7 +854,7 @@ void applyArrangement(brm::Graph &graph, brm::LayoutProperty &layout, DoubleLayo
     if (!consecutive)
       newNodes.push_back(crossingPoint);
   }
-  arrangement.newPoints = std::vector<Point>();
+  arrangement.newPoints = LeftAsIsVector<Point>();
   auto nodeOf = [&](VertexRef v) {
     if (v < newPointBase)
       return brm::node(std::uint32_t(v));

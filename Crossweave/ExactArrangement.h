@@ -73,11 +73,11 @@ constexpr VertexRef newPointBase = VertexRef(1) << 32;
 /// A planar arrangement computed but not yet applied: the new points and, for every split
 /// segment, the vertices its chain passes between its source and its target, in order.
 struct Arrangement {
-  std::vector<Point> newPoints;                   ///< positions of the nodes to add, in order
+  LeftAsIsVector<Point> newPoints;                ///< positions of the nodes to add, in order
   std::vector<std::pair<brm::node, Point>> moved; ///< input nodes given a new position
   std::vector<std::uint32_t> split;               ///< split segments, ascending edge id
   std::vector<std::uint64_t> chainStarts;         ///< split.size() + 1 offsets into chainVertices
-  std::vector<VertexRef> chainVertices;           ///< inner vertices of each chain
+  LeftAsIsVector<VertexRef> chainVertices;        ///< inner vertices of each chain
 };
 
 /// The exact arrangement of what was found: one vertex per distinct point (an incidence's
