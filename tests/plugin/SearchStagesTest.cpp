@@ -267,9 +267,10 @@ TEST(SegmentGridTest, EveryCellOfAPointOfAReachIsVisited) {
   }
 }
 
-TEST(SegmentGridTest, SharedPassesInAnyOrderFillTheOrderedGrid) {
-  // Many random segments, counted and inserted in a shuffled order as threads would, then
-  // sorted: every cell's list is the one the ordered passes make.
+TEST(SegmentGridTest, ThreadsFillTheOrderedGrid) {
+  // Many random segments, a tenth of them long, listed by the passes on several threads: every
+  // cell's list is the one the ordered passes make. Some segments are left out, as the search
+  // leaves out those it never tests.
   Random random(17);
   Drawing d;
   for (int i = 0; i < 3000; ++i) {
@@ -283,29 +284,28 @@ TEST(SegmentGridTest, SharedPassesInAnyOrderFillTheOrderedGrid) {
     ASSERT_EQ(
         crossweave::classify(d.segments[i], scale, crossweave::floatCrossingTest(), reaches[i]),
         ReachKind::Bounded);
-  crossweave::SegmentGrid ordered(0, 0, 100, 100, 37, 41), shared(0, 0, 100, 100, 37, 41);
-  for (const Reach &r : reaches)
-    ordered.count(r);
+  auto listed = [](std::size_t i) { return i % 7 != 3; };
+  crossweave::SegmentGrid ordered(0, 0, 100, 100, 37, 41);
+  for (std::size_t i = 0; i < reaches.size(); ++i)
+    if (listed(i))
+      ordered.count(reaches[i]);
   ASSERT_TRUE(ordered.endCounting());
   for (std::size_t i = 0; i < reaches.size(); ++i)
-    ordered.insert(reaches[i], std::uint32_t(i));
+    if (listed(i))
+      ordered.insert(reaches[i], std::uint32_t(i));
   ordered.endInserting();
-  std::vector<std::uint32_t> order(reaches.size());
-  std::iota(order.begin(), order.end(), 0u);
-  std::shuffle(order.begin(), order.end(), random);
-  for (const std::uint32_t i : order)
-    shared.countShared(reaches[i]);
-  ASSERT_TRUE(shared.endCounting());
-  std::shuffle(order.begin(), order.end(), random);
-  for (const std::uint32_t i : order)
-    shared.insertShared(reaches[i], i);
-  shared.endInserting();
-  shared.sortLists(3);
-  ASSERT_EQ(shared.listings(), ordered.listings());
-  for (std::uint32_t cell = 0; cell < ordered.cells(); ++cell)
-    ASSERT_TRUE(
-        std::equal(ordered.begin(cell), ordered.end(cell), shared.begin(cell), shared.end(cell)))
-        << "cell " << cell;
+  for (const unsigned threads : {1u, 3u, 16u}) {
+    crossweave::SegmentGrid shared(0, 0, 100, 100, 37, 41);
+    ASSERT_TRUE(shared.fillOnThreads(reaches.size(), threads, [&](std::uint64_t i, Reach &r) {
+      r = reaches[i];
+      return listed(i);
+    }));
+    ASSERT_EQ(shared.listings(), ordered.listings());
+    for (std::uint32_t cell = 0; cell < ordered.cells(); ++cell)
+      ASSERT_TRUE(
+          std::equal(ordered.begin(cell), ordered.end(cell), shared.begin(cell), shared.end(cell)))
+          << "cell " << cell << " on " << threads << " threads";
+  }
 }
 
 // ---- the crossing map --------------------------------------------------------------------
