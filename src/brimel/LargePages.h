@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -31,46 +32,41 @@ template <typename T> void adviseLargePages(const std::vector<T> &values) {
 #endif
 }
 
-/// Faults in the pages of [begin, begin + bytes) ahead of their first write, on a few threads,
-/// without changing what they hold. The system clears a fresh page on the thread that first
-/// touches it, so an array of hundreds of megabytes filled by one thread otherwise spends much
-/// of its filling in that clearing, one page at a time. Only a hint: nothing happens where the
-/// system cannot do it.
-inline void populateAhead(const void *begin, std::size_t bytes) {
-#if defined(__linux__)
-#ifndef MADV_POPULATE_WRITE
-  constexpr int MADV_POPULATE_WRITE = 23;
-#endif
-  constexpr std::uintptr_t page = 4096;
-  // Below this a thread costs about what it saves.
-  constexpr std::size_t worthThreads = std::size_t(32) << 20;
-  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
-  const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(begin) + bytes) & ~(page - 1);
-  if (last <= first || last - first < worthThreads)
+/// Faults in the pages of [begin, begin + bytes), storage that holds no element yet, ahead of
+/// its first write, on the machine's threads: the system clears a fresh page on the thread that
+/// first touches it, one page at a time, so an array of hundreds of megabytes filled by one
+/// thread otherwise spends much of its filling in that clearing. The threads write zeros in
+/// parts of whole page tables (2 MB of pages each, aligned), so that no two of them fault pages
+/// in under one table's lock.
+inline void populateAhead(void *begin, std::size_t bytes) {
+  constexpr std::uintptr_t part = std::uintptr_t(4) << 20;
+  // Below a few parts a thread costs about what it saves.
+  if (bytes < 8 * part)
     return;
-  // More threads than a few contend for the process's page tables.
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-  const std::uintptr_t part = ((last - first) / threads + page - 1) & ~(page - 1);
-  auto populate = [](std::uintptr_t from, std::uintptr_t to) {
-    if (to > from)
-      madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+  auto *at = static_cast<unsigned char *>(begin);
+  const auto from = reinterpret_cast<std::uintptr_t>(begin);
+  const std::uintptr_t to = from + bytes, first = from & ~(part - 1);
+  const std::uintptr_t parts = (to - first + part - 1) / part;
+  const auto threads = static_cast<unsigned>(
+      std::min<std::uintptr_t>(parts, std::clamp(std::thread::hardware_concurrency(), 1u, 16u)));
+  auto touch = [&](unsigned t) {
+    for (std::uintptr_t k = t; k < parts; k += threads) {
+      const std::uintptr_t a = std::max(from, first + k * part);
+      const std::uintptr_t b = std::min(to, first + (k + 1) * part);
+      std::memset(at + (a - from), 0, b - a);
+    }
   };
   std::vector<std::thread> workers;
   for (unsigned t = 1; t < threads; ++t) {
-    const std::uintptr_t from = std::min(last, first + t * part), to = std::min(last, from + part);
     try {
-      workers.emplace_back(populate, from, to);
+      workers.emplace_back(touch, t);
     } catch (const std::system_error &) {
-      populate(from, to); // no room for another thread: this one does that part too
+      touch(t); // no room for another thread: this one does its parts too
     }
   }
-  populate(first, std::min(last, first + part));
+  touch(0);
   for (std::thread &w : workers)
     w.join();
-#else
-  (void)begin;
-  (void)bytes;
-#endif
 }
 
 /// Grows `values` geometrically ahead of a push_back that would, so the new array gets the hint.
