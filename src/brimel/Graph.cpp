@@ -129,8 +129,8 @@ public:
     return degrees[n.id].out;
   }
   void reserve(unsigned int nodes, unsigned int edges) override {
-    // Room asked for is room about to be filled: its pages are faulted in now, on a few
-    // threads, rather than one by one as the elements come.
+    // Room asked for is room about to be filled: its pages are faulted in now, on the
+    // machine's threads, rather than one by one by the thread that adds the elements.
     degrees.reserve(degrees.size() + nodes);
     populateAhead(degrees.data() + degrees.size(),
                   (degrees.capacity() - degrees.size()) * sizeof(Degrees));

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Growing the host's large arrays: a run that adds millions of elements otherwise spends much of
 // its time faulting in and clearing small pages, one at a time, on the thread that adds them.
-// Arrays grown by steps get large pages; room reserved ahead is faulted in on a few threads.
+// Arrays grown by steps get large pages; room reserved ahead is faulted in on the machine's
+// threads.
 #pragma once
 
 #include <algorithm>
