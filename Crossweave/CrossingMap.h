@@ -22,6 +22,10 @@ public:
   /// Builds the lists from the crossings in discovery order, on `threads` threads (the same
   /// lists on any number).
   CrossingMap(std::uint32_t segmentCount, const std::vector<CrossingPair> &crossings,
+              unsigned threads = 1)
+      : CrossingMap(segmentCount, crossings.data(), crossings.size(), threads) {}
+  /// The same, from the `count` crossings at `crossings`.
+  CrossingMap(std::uint32_t segmentCount, const CrossingPair *crossings, std::size_t count,
               unsigned threads = 1);
   /// Builds the lists from crossings in discovery order grouped by outer segment: those of
   /// outer segment r are inners[rowStarts[r], rowStarts[r + 1]), for r below segmentCount.
@@ -42,7 +46,7 @@ public:
 private:
   // Turns the counts in offsets[1..] into offsets, counting the segments with a crossing.
   void countCrossed(std::uint32_t segmentCount);
-  void fillOnThreads(std::uint32_t segmentCount, const std::vector<CrossingPair> &crossings,
+  void fillOnThreads(std::uint32_t segmentCount, const CrossingPair *crossings, std::size_t count,
                      unsigned threads);
 
   std::vector<std::uint64_t> offsets;

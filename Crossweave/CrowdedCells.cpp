@@ -53,8 +53,6 @@
 // arrays of the cell's own; that order changes which sorts have work to do, not what is found.
 #include "CrowdedCells.h"
 
-#include "Parallel.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -866,25 +864,10 @@ private:
 // Fills `grid` with the bounded reaches; false when the listings overflow its offsets.
 bool fill(SegmentGrid &grid, const SearchSegments &in) {
   if (in.threads > 1) {
-    const auto listed = [&](std::uint64_t i, Reach &reach) {
+    return grid.fillOnThreads(in.segments.size(), in.threads, [&](std::uint64_t i, Reach &reach) {
       return in.kinds[i] == ReachKind::Bounded &&
              classify(in.segments[i], in.scale, in.test, reach) == ReachKind::Bounded;
-    };
-    forEachItem(in.threads, in.segments.size(), [&](std::uint64_t i) {
-      Reach reach;
-      if (listed(i, reach))
-        grid.countShared(reach);
     });
-    if (!grid.endCounting())
-      return false;
-    forEachItem(in.threads, in.segments.size(), [&](std::uint64_t i) {
-      Reach reach;
-      if (listed(i, reach))
-        grid.insertShared(reach, static_cast<std::uint32_t>(i));
-    });
-    grid.endInserting();
-    grid.sortLists(in.threads);
-    return true;
   }
   Reach reach;
   for (std::size_t i = 0; i < in.segments.size(); ++i)

@@ -225,8 +225,8 @@ struct AxisItem {
 
 class PointOrder {
 public:
-  PointOrder(const std::vector<Segment> &segments, const std::vector<CrossingPair> &pairs,
-             const std::vector<Point> &positions, const std::vector<Incidence> &incidences,
+  PointOrder(const std::vector<Segment> &segments, const LeftAsIsVector<CrossingPair> &pairs,
+             const LeftAsIsVector<Point> &positions, const std::vector<Incidence> &incidences,
              Precision precision)
       : segments(segments), pairs(pairs), positions(positions), incidences(incidences),
         precision(precision) {}
@@ -251,8 +251,8 @@ private:
               std::vector<ElementPair> &same);
 
   const std::vector<Segment> &segments;
-  const std::vector<CrossingPair> &pairs;
-  const std::vector<Point> &positions;
+  const LeftAsIsVector<CrossingPair> &pairs;
+  const LeftAsIsVector<Point> &positions;
   const std::vector<Incidence> &incidences;
   const Precision precision;
   std::vector<AxisItem> items, spread;
@@ -522,8 +522,8 @@ ExactCrossings findCrossings(CrossingSearch &search, std::uint32_t count, unsign
   std::vector<std::uint64_t> at(chunks.chunks() + 1, 0);
   for (std::uint64_t chunk = 0; chunk < chunks.chunks(); ++chunk)
     at[chunk + 1] = at[chunk] + foundIn.size(chunk);
-  found.pairs.resize(at.back());
-  found.positions.resize(at.back());
+  resizeOnThreads(found.pairs, at.back(), threads);
+  resizeOnThreads(found.positions, at.back(), threads);
   const Chunks copies(chunks.chunks(), threads);
   runChunks(threads, copies, nullptr,
             [&](unsigned, std::uint64_t run, WorkerSignals &) -> std::uint64_t {
@@ -572,18 +572,20 @@ namespace {
 // has its node, the others a new point each, made in the order of their first crossing.
 std::vector<VertexRef> vertexOfEveryElement(const PointClasses &classes, std::size_t crossings,
                                             const std::vector<Incidence> &incidences,
-                                            const std::vector<Point> &positions, unsigned threads,
-                                            std::vector<Point> &newPoints) {
+                                            const LeftAsIsVector<Point> &positions,
+                                            unsigned threads, LeftAsIsVector<Point> &newPoints) {
   constexpr VertexRef none = ~VertexRef(0);
   const std::size_t count = crossings + incidences.size();
-  std::vector<std::uint32_t> rootOf(count);
+  std::vector<std::uint32_t> rootOf;
+  resizeOnThreads(rootOf, count, threads);
   const Chunks chunks(count, threads);
   runChunks(threads, chunks, nullptr, [&](unsigned, std::uint64_t chunk, WorkerSignals &) {
     for (std::uint64_t e = chunks.begin(chunk); e < chunks.end(chunk); ++e)
       rootOf[e] = classes.rootOf(static_cast<std::uint32_t>(e));
     return chunks.end(chunk) - chunks.begin(chunk);
   });
-  std::vector<VertexRef> vertexOf(count, none);
+  std::vector<VertexRef> vertexOf;
+  resizeOnThreads(vertexOf, count, threads, none);
   for (std::size_t i = 0; i < incidences.size(); ++i)
     vertexOf[rootOf[crossings + i]] = incidences[i].theNode.id;
   // A class's root is its least element, so a class with crossings and no node point has its
@@ -601,7 +603,7 @@ std::vector<VertexRef> vertexOfEveryElement(const PointClasses &classes, std::si
   });
   for (std::size_t run = 0; run < runs.chunks(); ++run)
     firstPoint[run + 1] += firstPoint[run];
-  newPoints.resize(firstPoint.back());
+  resizeOnThreads(newPoints, firstPoint.back(), threads);
   runChunks(threads, runs, nullptr, [&](unsigned, std::uint64_t run, WorkerSignals &) {
     std::uint64_t at = firstPoint[run];
     for (std::uint64_t k = runs.begin(run); k < runs.end(run); ++k)
@@ -650,7 +652,7 @@ void chainsOnThreads(const std::vector<std::uint64_t> &orderStarts,
   });
   for (std::size_t k = 0; k < split; ++k)
     result.chainStarts[k + 1] += result.chainStarts[k];
-  result.chainVertices.resize(result.chainStarts.back());
+  resizeOnThreads(result.chainVertices, result.chainStarts.back(), threads);
   runChunks(threads, chunks, nullptr, [&](unsigned, std::uint64_t chunk, WorkerSignals &) {
     for (std::uint64_t k = chunks.begin(chunk); k < chunks.end(chunk); ++k) {
       std::uint64_t at = result.chainStarts[k];
@@ -667,9 +669,9 @@ Arrangement computeArrangement(const std::vector<brm::edge> &edges,
                                const std::vector<Incidence> &incidences, ExactCrossings &&found,
                                Precision precision, unsigned threads) {
   const auto n = static_cast<std::uint32_t>(segments.size());
-  const std::vector<CrossingPair> pairs = std::move(found.pairs);
-  std::vector<Point> positions = std::move(found.positions);
-  const CrossingMap crossingPoints(n, pairs, threads);
+  const LeftAsIsVector<CrossingPair> pairs = std::move(found.pairs);
+  LeftAsIsVector<Point> positions = std::move(found.positions);
+  const CrossingMap crossingPoints(n, pairs.data(), pairs.size(), threads);
   // Incidences by segment, in the same back-to-back layout as the map.
   std::vector<std::uint32_t> incidenceStarts(std::size_t(n) + 1, 0);
   std::vector<std::uint32_t> incidenceOrder(incidences.size());
@@ -732,7 +734,7 @@ Arrangement computeArrangement(const std::vector<brm::edge> &edges,
     std::vector<std::uint64_t> at(chunks.chunks() + 1, 0);
     for (std::uint64_t chunk = 0; chunk < chunks.chunks(); ++chunk)
       at[chunk + 1] = at[chunk] + orderedIn.size(chunk);
-    ordered.resize(at.back());
+    resizeOnThreads(ordered, at.back(), threads);
     orderStarts.resize(result.split.size());
     forEachItem(threads, chunks.chunks(), [&](std::uint64_t chunk) {
       std::copy(orderedIn.begin(chunk), orderedIn.end(chunk),
@@ -765,7 +767,7 @@ Arrangement computeArrangement(const std::vector<brm::edge> &edges,
   if (threads > 1 && !pairs.empty()) {
     const std::vector<VertexRef> vertexOfClass = vertexOfEveryElement(
         classes, pairs.size(), incidences, positions, threads, result.newPoints);
-    positions = std::vector<Point>();
+    positions = LeftAsIsVector<Point>();
     classes = PointClasses(0);
     chainsOnThreads(orderStarts, ordered, vertexOfClass, threads, result);
     return result;
@@ -780,7 +782,7 @@ Arrangement computeArrangement(const std::vector<brm::edge> &edges,
     vertexOfClass[c] = newPointBase + result.newPoints.size();
     result.newPoints.push_back(positions[k]);
   }
-  positions = std::vector<Point>();
+  positions = LeftAsIsVector<Point>();
   // Each element's vertex, found once in element order; the chains then read it out of order.
   for (std::uint32_t e = 0; e < vertexOfClass.size(); ++e)
     vertexOfClass[e] = vertexOfClass[classes.find(e)];
@@ -852,7 +854,7 @@ void applyArrangement(brm::Graph &graph, brm::LayoutProperty &layout, DoubleLayo
     if (!consecutive)
       newNodes.push_back(crossingPoint);
   }
-  arrangement.newPoints = std::vector<Point>();
+  arrangement.newPoints = LeftAsIsVector<Point>();
   auto nodeOf = [&](VertexRef v) {
     if (v < newPointBase)
       return brm::node(std::uint32_t(v));

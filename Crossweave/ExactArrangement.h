@@ -6,6 +6,7 @@
 #include "CrossingMap.h"
 #include "CrossingSearch.h"
 #include "DoubleLayout.h"
+#include "Parallel.h"
 #include "Point.h"
 #include "WorkProgress.h"
 
@@ -56,8 +57,8 @@ std::vector<Crossing> searchRows(CrossingSearch &search, std::uint32_t count, un
 /// The proper crossings found by the exact test, in discovery order, with their positions
 /// rounded as the test rounds them.
 struct ExactCrossings {
-  std::vector<CrossingPair> pairs;
-  std::vector<Point> positions;
+  LeftAsIsVector<CrossingPair> pairs;
+  LeftAsIsVector<Point> positions;
 };
 
 /// The crossings of rows [0, count) of `search` as searchRows finds them (rows after the
@@ -72,11 +73,11 @@ constexpr VertexRef newPointBase = VertexRef(1) << 32;
 /// A planar arrangement computed but not yet applied: the new points and, for every split
 /// segment, the vertices its chain passes between its source and its target, in order.
 struct Arrangement {
-  std::vector<Point> newPoints;                   ///< positions of the nodes to add, in order
+  LeftAsIsVector<Point> newPoints;                ///< positions of the nodes to add, in order
   std::vector<std::pair<brm::node, Point>> moved; ///< input nodes given a new position
   std::vector<std::uint32_t> split;               ///< split segments, ascending edge id
   std::vector<std::uint64_t> chainStarts;         ///< split.size() + 1 offsets into chainVertices
-  std::vector<VertexRef> chainVertices;           ///< inner vertices of each chain
+  LeftAsIsVector<VertexRef> chainVertices;        ///< inner vertices of each chain
 };
 
 /// The exact arrangement of what was found: one vertex per distinct point (an incidence's

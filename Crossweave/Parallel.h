@@ -16,10 +16,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace crossweave {
@@ -36,10 +40,13 @@ inline unsigned threadsFor(unsigned requested) {
 class Chunks {
 public:
   /// Runs small enough that `threads` threads share the work evenly and see a stop soon, large
-  /// enough that handing them out costs nothing next to the work.
+  /// enough that handing them out costs nothing next to the work. A thousand runs a thread:
+  /// the work of an item can vary by thousands (the long edges of a drawing, often together
+  /// at the end of its edges, meet most of its crossings), and the runs of the heaviest items
+  /// must not be so few that the threads which take them are left working alone.
   Chunks(std::uint64_t count, unsigned threads)
       : count(count), size(std::clamp<std::uint64_t>(
-                          count / (std::uint64_t(std::max(1u, threads)) * 64), 1, 4096)) {}
+                          count / (std::uint64_t(std::max(1u, threads)) * 1024), 1, 4096)) {}
 
   std::uint64_t chunks() const { return (count + size - 1) / size; }
   std::uint64_t begin(std::uint64_t chunk) const { return chunk * size; }
@@ -201,6 +208,79 @@ template <typename Item> void forEachItem(unsigned threads, std::uint64_t count,
       item(i);
     return chunks.end(chunk) - chunks.begin(chunk);
   });
+}
+
+/// Writes zeros over [begin, begin + bytes) on `threads` threads, in parts of whole page tables
+/// (2 MB of pages each, aligned), so that no two threads fault pages in under one table's lock:
+/// fresh pages are cleared by the system on the thread that first touches them.
+inline void touchOnThreads(void *begin, std::size_t bytes, unsigned threads) {
+  if (bytes == 0)
+    return;
+  constexpr std::uintptr_t part = std::uintptr_t(4) << 20;
+  // Below a few parts a thread costs about what it saves.
+  if (bytes < 4 * part)
+    threads = 1;
+  auto *bytesAt = static_cast<unsigned char *>(begin);
+  const auto from = reinterpret_cast<std::uintptr_t>(begin);
+  const std::uintptr_t to = from + bytes, first = from & ~(part - 1);
+  forEachItem(threads, (to - first + part - 1) / part, [&](std::uint64_t k) {
+    const std::uintptr_t a = std::max(from, first + k * part);
+    const std::uintptr_t b = std::min(to, first + (k + 1) * part);
+    std::memset(bytesAt + (a - from), 0, b - a);
+  });
+}
+
+/// What std::allocator does, but for the elements that a vector's resize makes without a
+/// value: of a trivially copyable type they are left as the storage has them, to be written
+/// afterwards (by many threads, say), where std::allocator would have the calling thread clear
+/// them first.
+template <typename T> struct LeftAsIsAllocator : std::allocator<T> {
+  using value_type = T;
+  template <typename U> struct rebind { using other = LeftAsIsAllocator<U>; };
+  LeftAsIsAllocator() = default;
+  template <typename U> LeftAsIsAllocator(const LeftAsIsAllocator<U> &) noexcept {}
+  template <typename U> void construct(U *p) {
+    if constexpr (!std::is_trivially_copyable<U>::value)
+      ::new (static_cast<void *>(p)) U();
+  }
+  template <typename U, typename... Args> void construct(U *p, Args &&...args) {
+    ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+/// A vector whose resize leaves new elements as the storage has them (see LeftAsIsAllocator).
+template <typename T> using LeftAsIsVector = std::vector<T, LeftAsIsAllocator<T>>;
+
+/// Resizes `values` to `count` elements as resize does (new ones copies of `value`), with the
+/// pages of the new elements first touched on `threads` threads. The system clears a fresh page
+/// on the thread that first touches it, one page at a time, at a small fraction of the speed of
+/// writing memory: an array of hundreds of megabytes that the calling thread resized alone
+/// would spend most of its resizing in that clearing. Touched ahead, the pages are only written
+/// by resize.
+template <typename T>
+void resizeOnThreads(std::vector<T> &values, std::size_t count, unsigned threads,
+                     const T &value = T()) {
+  static_assert(std::is_trivially_copyable<T>::value, "the room is touched as bytes");
+  const std::size_t size = values.size();
+  if (threads > 1 && count > size) {
+    values.reserve(count);
+    // The room past the end holds no element yet: its bytes are only storage.
+    touchOnThreads(values.data() + size, (count - size) * sizeof(T), threads);
+  }
+  values.resize(count, value);
+}
+
+/// Resizes `values` to `count` elements, their pages first touched on `threads` threads (as
+/// above), the new elements left as zero bytes for the threads to write.
+template <typename T>
+void resizeOnThreads(LeftAsIsVector<T> &values, std::size_t count, unsigned threads) {
+  static_assert(std::is_trivially_copyable<T>::value, "the room is touched as bytes");
+  const std::size_t size = values.size();
+  if (count > size) {
+    values.reserve(count);
+    touchOnThreads(values.data() + size, (count - size) * sizeof(T), threads);
+  }
+  values.resize(count);
 }
 
 } // namespace crossweave

@@ -3,8 +3,6 @@
 // filling pass over the reaches.
 #include "SegmentGrid.h"
 
-#include "Parallel.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -96,26 +94,6 @@ bool SegmentGrid::endCounting() {
 void SegmentGrid::insert(const Reach &r, std::uint32_t segment) {
   // Each start serves as its list's fill position until endInserting() shifts them back.
   forEachCell(r, [&](std::uint32_t cell) { items[starts[cell]++] = segment; });
-}
-
-void SegmentGrid::countShared(const Reach &r) {
-  forEachCell(
-      r, [&](std::uint32_t cell) { __atomic_fetch_add(&starts[cell + 1], 1u, __ATOMIC_RELAXED); });
-}
-
-void SegmentGrid::insertShared(const Reach &r, std::uint32_t segment) {
-  forEachCell(r, [&](std::uint32_t cell) {
-    items[__atomic_fetch_add(&starts[cell], 1u, __ATOMIC_RELAXED)] = segment;
-  });
-}
-
-void SegmentGrid::sortLists(unsigned threads) {
-  // A segment is listed in a cell once, so the sorted list is the ordered passes' list.
-  forEachItem(threads, cells(), [&](std::uint64_t cell) {
-    std::uint32_t *first = items.data() + starts[cell], *last = items.data() + starts[cell + 1];
-    if (last - first > 1)
-      std::sort(first, last);
-  });
 }
 
 void SegmentGrid::endInserting() {

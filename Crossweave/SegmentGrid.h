@@ -4,10 +4,12 @@
 #pragma once
 
 #include "CrossingReach.h"
+#include "Parallel.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace crossweave {
@@ -42,12 +44,11 @@ public:
   /// Ends the filling.
   void endInserting();
 
-  /// The two passes for many threads at once, segments in any order: count() and insert() as
-  /// atomic steps on the shared lists. After endInserting(), sortLists() puts every list in
-  /// ascending order, so that the grid is the one the ordered passes fill.
-  void countShared(const Reach &r);
-  void insertShared(const Reach &r, std::uint32_t segment);
-  void sortLists(unsigned threads);
+  /// Both passes on `threads` threads, with the grid the ordered passes fill: segment i, for i
+  /// below `count`, is listed in the cells of r where reachOf(i, r) is true. False when the
+  /// lists would not fit in 32-bit offsets.
+  template <typename ReachOf>
+  bool fillOnThreads(std::uint64_t count, unsigned threads, ReachOf &&reachOf);
 
   /// The segments listed in `cell`, ascending.
   const std::uint32_t *begin(std::uint32_t cell) const { return items.data() + starts[cell]; }
@@ -118,6 +119,97 @@ template <typename Visit> void SegmentGrid::forEachCell(const Reach &r, Visit &&
     for (std::uint32_t o = lowest; o <= highest; ++o)
       visit(r.alongY ? w * columns + o : o * columns + w);
   }
+}
+
+template <typename ReachOf>
+bool SegmentGrid::fillOnThreads(std::uint64_t count, unsigned threads, ReachOf &&reachOf) {
+  // Two scatters, with no list shared while it is written. Each segment's listings are counted
+  // first, so that the segments can be cut into runs of about as many listings each (a few
+  // long segments may hold most of them). Then each run lists its segments' cells and deals the
+  // listings (cell and segment) out to blocks of consecutive cells, in segment order; last, each
+  // block reads its listings from the runs in run order, which is segment order, counts them
+  // and, once the offsets are known, fills its lists, each ascending as the ordered passes make
+  // it. The blocks are many and handed out as threads come free, for the same reason.
+  struct Listing {
+    std::uint32_t cell, segment;
+  };
+  threads = std::max(1u, threads);
+  std::vector<std::uint64_t> before(count + 1, 0);
+  forEachItem(threads, count, [&](std::uint64_t i) {
+    Reach reach;
+    std::uint64_t cells = 0;
+    if (reachOf(i, reach))
+      forEachCell(reach, [&](std::uint32_t) { ++cells; });
+    before[i + 1] = cells;
+  });
+  for (std::uint64_t i = 0; i < count; ++i)
+    before[i + 1] += before[i];
+  const std::uint64_t total = before[count];
+  const std::uint64_t cellCount = cells();
+  const std::uint64_t runs = std::min<std::uint64_t>(4 * std::uint64_t(threads), count + 1);
+  const std::uint64_t blocks = std::min<std::uint64_t>(256 * std::uint64_t(threads), cellCount);
+  const std::uint64_t width = (cellCount + blocks - 1) / blocks;
+  // Run r: the segments from the first whose listings start at or after r / runs of them all.
+  std::vector<std::uint64_t> runStart(runs + 1, count);
+  for (std::uint64_t r = 0; r < runs; ++r)
+    runStart[r] = std::uint64_t(std::lower_bound(before.begin(), before.end() - 1,
+                                                 total / runs * r + std::min(r, total % runs)) -
+                                before.begin());
+  runStart[0] = 0;
+  // dealt[run * (blocks + 1) + block]: where the run's listings of the block start in its buffer.
+  std::vector<std::uint64_t> dealt((blocks + 1) * runs, 0);
+  std::vector<std::unique_ptr<Listing[]>> buffers(runs);
+  forEachItem(threads, runs, [&](std::uint64_t run) {
+    const std::uint64_t from = runStart[run], to = std::max(from, runStart[run + 1]);
+    const std::uint64_t size = before[to] - before[from];
+    std::unique_ptr<Listing[]> listed(new Listing[size]);
+    // Counted apart from the other runs' counts, which share cache lines with them.
+    std::vector<std::uint64_t> at(blocks + 1, 0);
+    Listing *next = listed.get();
+    Reach reach;
+    for (std::uint64_t i = from; i < to; ++i)
+      if (reachOf(i, reach))
+        forEachCell(reach, [&](std::uint32_t cell) {
+          ++at[cell / width + 1];
+          *next++ = Listing{cell, static_cast<std::uint32_t>(i)};
+        });
+    for (std::uint64_t b = 0; b < blocks; ++b)
+      at[b + 1] += at[b];
+    std::copy(at.begin(), at.end(), dealt.begin() + std::ptrdiff_t(run * (blocks + 1)));
+    buffers[run].reset(new Listing[size]);
+    for (const Listing *l = listed.get(); l != next; ++l)
+      buffers[run][at[l->cell / width]++] = *l;
+  });
+  auto forEachListing = [&](std::uint64_t block, auto &&visit) {
+    for (std::uint64_t run = 0; run < runs; ++run) {
+      const std::uint64_t *at = dealt.data() + run * (blocks + 1);
+      for (const Listing *l = buffers[run].get() + at[block],
+                         *last = buffers[run].get() + at[block + 1];
+           l != last; ++l)
+        visit(*l);
+    }
+  };
+  // A block counts into starts[cell + 1] for its own cells only.
+  forEachItem(threads, blocks, [&](std::uint64_t block) {
+    forEachListing(block, [&](const Listing &l) { ++starts[l.cell + 1]; });
+  });
+  if (total <= UINT32_MAX) {
+    // The lists' room, first touched on the threads rather than cleared by this one alone.
+    items.reserve(total);
+    touchOnThreads(items.data(), total * sizeof(std::uint32_t), threads);
+  }
+  if (!endCounting())
+    return false;
+  forEachItem(threads, blocks, [&](std::uint64_t block) {
+    const std::uint64_t first = block * width;
+    if (first >= cellCount)
+      return;
+    std::vector<std::uint32_t> fill(starts.begin() + std::ptrdiff_t(first),
+                                    starts.begin() +
+                                        std::ptrdiff_t(std::min(cellCount, first + width)));
+    forEachListing(block, [&](const Listing &l) { items[fill[l.cell - first]++] = l.segment; });
+  });
+  return true;
 }
 
 } // namespace crossweave

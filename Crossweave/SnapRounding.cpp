@@ -228,8 +228,8 @@ struct Insert {
 };
 
 // A grid over `count` boxes of doubles (x0, y0, x1, y1), box k being boxOf(k), each listed in
-// the cells it touches, filled on `threads` threads (the lists sorted after, so that they are
-// the ones an ordered fill makes). The boxes are made again for each pass rather than kept.
+// the cells it touches, filled on `threads` threads (the grid an ordered fill makes). The boxes
+// are made again for each pass rather than kept.
 template <typename BoxOf>
 SegmentGrid gridOver(std::uint32_t count, const BoxOf &boxOf, unsigned threads) {
   const double inf = std::numeric_limits<double>::infinity();
@@ -260,30 +260,28 @@ SegmentGrid gridOver(std::uint32_t count, const BoxOf &boxOf, unsigned threads) 
   if (std::isfinite(gx1 - gx0) && std::isfinite(gy1 - gy0))
     shape = SegmentGrid::chooseShape(gx1 - gx0, gy1 - gy0, 0, count);
   SegmentGrid grid(gx0, gy0, gx1, gy1, shape.first, shape.second);
-  const bool shared = threads > 1;
   for (;;) {
-    if (shared)
-      forEachItem(threads, count, [&](std::uint64_t k) {
-        grid.countShared(boxReach(static_cast<std::uint32_t>(k)));
+    bool fits;
+    if (threads > 1) {
+      fits = grid.fillOnThreads(count, threads, [&](std::uint64_t k, Reach &reach) {
+        reach = boxReach(static_cast<std::uint32_t>(k));
+        return true;
       });
-    else
+    } else {
       for (std::uint32_t k = 0; k < count; ++k)
         grid.count(boxReach(k));
-    if (grid.endCounting())
+      fits = grid.endCounting();
+      if (fits) {
+        for (std::uint32_t k = 0; k < count; ++k)
+          grid.insert(boxReach(k), k);
+        grid.endInserting();
+      }
+    }
+    if (fits)
       break;
     shape = {std::max(1u, shape.first / 2), std::max(1u, shape.second / 2)};
     grid = SegmentGrid(gx0, gy0, gx1, gy1, shape.first, shape.second);
   }
-  if (shared)
-    forEachItem(threads, count, [&](std::uint64_t k) {
-      grid.insertShared(boxReach(static_cast<std::uint32_t>(k)), static_cast<std::uint32_t>(k));
-    });
-  else
-    for (std::uint32_t k = 0; k < count; ++k)
-      grid.insert(boxReach(k), k);
-  grid.endInserting();
-  if (shared)
-    grid.sortLists(threads);
   return grid;
 }
 
@@ -366,7 +364,7 @@ private:
   // as making them one after another numbers them: every node and point is recorded in the
   // table, which keeps the first of each pixel, and the first ones are the hot nodes and the new
   // points. False with `why` set where one after another would have stopped with it.
-  bool verticesOnThreads(const std::vector<brm::node> &ids, const std::vector<Point> &points,
+  bool verticesOnThreads(const std::vector<brm::node> &ids, const LeftAsIsVector<Point> &points,
                          ExactChains &chains, std::string &why);
   // The vertex of a pixel, made for a new point when it has none.
   std::uint32_t vertexForKey(const CellKey &key);
@@ -550,8 +548,9 @@ std::uint32_t Snapper::vertexForPoint(const Point &p, std::string &why) {
   return vertexForKey(key);
 }
 
-bool Snapper::verticesOnThreads(const std::vector<brm::node> &ids, const std::vector<Point> &points,
-                                ExactChains &chains, std::string &why) {
+bool Snapper::verticesOnThreads(const std::vector<brm::node> &ids,
+                                const LeftAsIsVector<Point> &points, ExactChains &chains,
+                                std::string &why) {
   // Numbers: the nodes with finite positions in id order, then the points.
   std::vector<brm::node> nodes;
   nodes.reserve(ids.size());

@@ -129,10 +129,14 @@ public:
     return degrees[n.id].out;
   }
   void reserve(unsigned int nodes, unsigned int edges) override {
+    // Room asked for is room about to be filled: its pages are faulted in now, on the
+    // machine's threads, rather than one by one by the thread that adds the elements.
     degrees.reserve(degrees.size() + nodes);
-    adviseLargePages(degrees);
+    populateAhead(degrees.data() + degrees.size(),
+                  (degrees.capacity() - degrees.size()) * sizeof(Degrees));
     edgeEnds.reserve(edgeEnds.size() + edges);
-    adviseLargePages(edgeEnds);
+    populateAhead(edgeEnds.data() + edgeEnds.size(),
+                  (edgeEnds.capacity() - edgeEnds.size()) * sizeof(std::pair<node, node>));
   }
 
   std::size_t nodeRoom() const { return degrees.capacity(); }

@@ -23,7 +23,7 @@ void store(std::vector<T> &values, std::uint32_t id, const Value &value, const T
     const std::size_t made = room();
     if (made >= needed) {
       values.reserve(made);
-      adviseLargePages(values);
+      populateAhead(values.data() + values.size(), (values.capacity() - values.size()) * sizeof(T));
     }
   }
   // Ids usually come one past the end, as elements are created.

@@ -267,9 +267,10 @@ TEST(SegmentGridTest, EveryCellOfAPointOfAReachIsVisited) {
   }
 }
 
-TEST(SegmentGridTest, SharedPassesInAnyOrderFillTheOrderedGrid) {
-  // Many random segments, counted and inserted in a shuffled order as threads would, then
-  // sorted: every cell's list is the one the ordered passes make.
+TEST(SegmentGridTest, ThreadsFillTheOrderedGrid) {
+  // Many random segments, a tenth of them long, listed by the passes on several threads: every
+  // cell's list is the one the ordered passes make. Some segments are left out, as the search
+  // leaves out those it never tests.
   Random random(17);
   Drawing d;
   for (int i = 0; i < 3000; ++i) {
@@ -283,29 +284,28 @@ TEST(SegmentGridTest, SharedPassesInAnyOrderFillTheOrderedGrid) {
     ASSERT_EQ(
         crossweave::classify(d.segments[i], scale, crossweave::floatCrossingTest(), reaches[i]),
         ReachKind::Bounded);
-  crossweave::SegmentGrid ordered(0, 0, 100, 100, 37, 41), shared(0, 0, 100, 100, 37, 41);
-  for (const Reach &r : reaches)
-    ordered.count(r);
+  auto listed = [](std::size_t i) { return i % 7 != 3; };
+  crossweave::SegmentGrid ordered(0, 0, 100, 100, 37, 41);
+  for (std::size_t i = 0; i < reaches.size(); ++i)
+    if (listed(i))
+      ordered.count(reaches[i]);
   ASSERT_TRUE(ordered.endCounting());
   for (std::size_t i = 0; i < reaches.size(); ++i)
-    ordered.insert(reaches[i], std::uint32_t(i));
+    if (listed(i))
+      ordered.insert(reaches[i], std::uint32_t(i));
   ordered.endInserting();
-  std::vector<std::uint32_t> order(reaches.size());
-  std::iota(order.begin(), order.end(), 0u);
-  std::shuffle(order.begin(), order.end(), random);
-  for (const std::uint32_t i : order)
-    shared.countShared(reaches[i]);
-  ASSERT_TRUE(shared.endCounting());
-  std::shuffle(order.begin(), order.end(), random);
-  for (const std::uint32_t i : order)
-    shared.insertShared(reaches[i], i);
-  shared.endInserting();
-  shared.sortLists(3);
-  ASSERT_EQ(shared.listings(), ordered.listings());
-  for (std::uint32_t cell = 0; cell < ordered.cells(); ++cell)
-    ASSERT_TRUE(
-        std::equal(ordered.begin(cell), ordered.end(cell), shared.begin(cell), shared.end(cell)))
-        << "cell " << cell;
+  for (const unsigned threads : {1u, 3u, 16u}) {
+    crossweave::SegmentGrid shared(0, 0, 100, 100, 37, 41);
+    ASSERT_TRUE(shared.fillOnThreads(reaches.size(), threads, [&](std::uint64_t i, Reach &r) {
+      r = reaches[i];
+      return listed(i);
+    }));
+    ASSERT_EQ(shared.listings(), ordered.listings());
+    for (std::uint32_t cell = 0; cell < ordered.cells(); ++cell)
+      ASSERT_TRUE(
+          std::equal(ordered.begin(cell), ordered.end(cell), shared.begin(cell), shared.end(cell)))
+          << "cell " << cell << " on " << threads << " threads";
+  }
 }
 
 // ---- the crossing map --------------------------------------------------------------------
@@ -349,23 +349,28 @@ TEST(CrossingMapTest, ListsEachCrossingOnBothSegmentsInDiscoveryOrder) {
 
 // Large enough to be built on the threads: the same lists as on one.
 TEST(CrossingMapTest, ThreadsBuildTheListsOfOneThread) {
-  Random random(12);
-  constexpr std::uint32_t n = 3000;
-  std::vector<crossweave::CrossingPair> pairs;
-  for (std::uint32_t outer = 0; outer < n; ++outer)
-    for (int k = 0; k < 40; ++k) {
-      const auto inner = std::uint32_t(random() % n);
-      if (inner != outer)
-        pairs.push_back(crossweave::CrossingPair{outer, inner});
-    }
-  ASSERT_GE(pairs.size(), std::size_t(1) << 16);
-  const crossweave::CrossingMap one(n, pairs, 1), many(n, pairs, 7);
-  EXPECT_EQ(many.crossingCount(), one.crossingCount());
-  EXPECT_EQ(many.crossedCount(), one.crossedCount());
-  for (std::uint32_t s = 0; s < n; ++s)
-    ASSERT_EQ(std::vector<std::uint32_t>(many.begin(s), many.end(s)),
-              std::vector<std::uint32_t>(one.begin(s), one.end(s)))
-        << s;
+  // Segments in ranges of every width, the last ranges empty where there are fewer segments
+  // than threads would take.
+  for (const auto &[n, threads] :
+       {std::pair<std::uint32_t, unsigned>{3000, 7}, std::pair<std::uint32_t, unsigned>{3000, 2},
+        std::pair<std::uint32_t, unsigned>{20, 15}}) {
+    Random random(12);
+    std::vector<crossweave::CrossingPair> pairs;
+    while (pairs.size() < (std::size_t(1) << 16) + 5)
+      for (std::uint32_t outer = 0; outer < n; ++outer)
+        for (int k = 0; k < 40; ++k) {
+          const auto inner = std::uint32_t(random() % n);
+          if (inner != outer)
+            pairs.push_back(crossweave::CrossingPair{outer, inner});
+        }
+    const crossweave::CrossingMap one(n, pairs, 1), many(n, pairs, threads);
+    EXPECT_EQ(many.crossingCount(), one.crossingCount());
+    EXPECT_EQ(many.crossedCount(), one.crossedCount());
+    for (std::uint32_t s = 0; s < n; ++s)
+      ASSERT_EQ(std::vector<std::uint32_t>(many.begin(s), many.end(s)),
+                std::vector<std::uint32_t>(one.begin(s), one.end(s)))
+          << s << " of " << n << " on " << threads << " threads";
+  }
 }
 
 // ---- crowded cells -----------------------------------------------------------------------
