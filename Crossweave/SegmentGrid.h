@@ -46,9 +46,12 @@ public:
 
   /// Both passes on `threads` threads, with the grid the ordered passes fill: segment i, for i
   /// below `count`, is listed in the cells of r where reachOf(i, r) is true. False when the
-  /// lists would not fit in 32-bit offsets.
+  /// lists would not fit in 32-bit offsets. The segments go in rounds of `roundSize`: about a
+  /// million a round keeps a few tens of megabytes of listings in flight, below what the search
+  /// holds later.
   template <typename ReachOf>
-  bool fillOnThreads(std::uint64_t count, unsigned threads, ReachOf &&reachOf);
+  bool fillOnThreads(std::uint64_t count, unsigned threads, ReachOf &&reachOf,
+                     std::uint64_t roundSize = std::uint64_t(1) << 20);
 
   /// The segments listed in `cell`, ascending.
   const std::uint32_t *begin(std::uint32_t cell) const { return items.data() + starts[cell]; }
@@ -122,77 +125,108 @@ template <typename Visit> void SegmentGrid::forEachCell(const Reach &r, Visit &&
 }
 
 template <typename ReachOf>
-bool SegmentGrid::fillOnThreads(std::uint64_t count, unsigned threads, ReachOf &&reachOf) {
+bool SegmentGrid::fillOnThreads(std::uint64_t count, unsigned threads, ReachOf &&reachOf,
+                                std::uint64_t roundSize) {
   // Two scatters, with no list shared while it is written. Each segment's listings are counted
   // first, so that the segments can be cut into runs of about as many listings each (a few
   // long segments may hold most of them). Then each run lists its segments' cells and deals the
   // listings (cell and segment) out to blocks of consecutive cells, in segment order; last, each
-  // block reads its listings from the runs in run order, which is segment order, counts them
-  // and, once the offsets are known, fills its lists, each ascending as the ordered passes make
-  // it. The blocks are many and handed out as threads come free, for the same reason.
+  // block reads its listings from the runs in run order, which is segment order, and counts
+  // them, or, once the offsets are known, fills its lists, each ascending as the ordered passes
+  // make it. The blocks are many and handed out as threads come free, for the same reason. The
+  // segments go in rounds of a bounded number, dealt once to count and once more to fill (a
+  // single round is dealt once), so that the dealt listings are never more than a round's.
   struct Listing {
     std::uint32_t cell, segment;
   };
+  // One round's listings, dealt: the runs' parts of one buffer, and where each block's part of
+  // a run's starts (at[run * (blocks + 1) + block]). One buffer for all runs, and one more
+  // while dealing, rather than two a run: arrays of a few hundred kilobytes freed on the threads
+  // stay with the threads' heaps, resident, where arrays this large go back to the system.
+  struct Dealt {
+    std::uint64_t runs = 0;
+    std::vector<std::uint64_t> at;
+    std::unique_ptr<Listing[]> buffer;
+    std::uint64_t listings = 0;
+  };
   threads = std::max(1u, threads);
-  std::vector<std::uint64_t> before(count + 1, 0);
-  forEachItem(threads, count, [&](std::uint64_t i) {
-    Reach reach;
-    std::uint64_t cells = 0;
-    if (reachOf(i, reach))
-      forEachCell(reach, [&](std::uint32_t) { ++cells; });
-    before[i + 1] = cells;
-  });
-  for (std::uint64_t i = 0; i < count; ++i)
-    before[i + 1] += before[i];
-  const std::uint64_t total = before[count];
   const std::uint64_t cellCount = cells();
-  const std::uint64_t runs = std::min<std::uint64_t>(4 * std::uint64_t(threads), count + 1);
   const std::uint64_t blocks = std::min<std::uint64_t>(256 * std::uint64_t(threads), cellCount);
   const std::uint64_t width = (cellCount + blocks - 1) / blocks;
-  // Run r: the segments from the first whose listings start at or after r / runs of them all.
-  std::vector<std::uint64_t> runStart(runs + 1, count);
-  for (std::uint64_t r = 0; r < runs; ++r)
-    runStart[r] = std::uint64_t(std::lower_bound(before.begin(), before.end() - 1,
-                                                 total / runs * r + std::min(r, total % runs)) -
-                                before.begin());
-  runStart[0] = 0;
-  // dealt[run * (blocks + 1) + block]: where the run's listings of the block start in its buffer.
-  std::vector<std::uint64_t> dealt((blocks + 1) * runs, 0);
-  std::vector<std::unique_ptr<Listing[]>> buffers(runs);
-  forEachItem(threads, runs, [&](std::uint64_t run) {
-    const std::uint64_t from = runStart[run], to = std::max(from, runStart[run + 1]);
-    const std::uint64_t size = before[to] - before[from];
-    std::unique_ptr<Listing[]> listed(new Listing[size]);
-    // Counted apart from the other runs' counts, which share cache lines with them.
-    std::vector<std::uint64_t> at(blocks + 1, 0);
-    Listing *next = listed.get();
-    Reach reach;
-    for (std::uint64_t i = from; i < to; ++i)
-      if (reachOf(i, reach))
-        forEachCell(reach, [&](std::uint32_t cell) {
-          ++at[cell / width + 1];
-          *next++ = Listing{cell, static_cast<std::uint32_t>(i)};
-        });
-    for (std::uint64_t b = 0; b < blocks; ++b)
-      at[b + 1] += at[b];
-    std::copy(at.begin(), at.end(), dealt.begin() + std::ptrdiff_t(run * (blocks + 1)));
-    buffers[run].reset(new Listing[size]);
-    for (const Listing *l = listed.get(); l != next; ++l)
-      buffers[run][at[l->cell / width]++] = *l;
-  });
-  auto forEachListing = [&](std::uint64_t block, auto &&visit) {
-    for (std::uint64_t run = 0; run < runs; ++run) {
-      const std::uint64_t *at = dealt.data() + run * (blocks + 1);
-      for (const Listing *l = buffers[run].get() + at[block],
-                         *last = buffers[run].get() + at[block + 1];
+  auto deal = [&](std::uint64_t first, std::uint64_t last) {
+    Dealt d;
+    const std::uint64_t n = last - first;
+    std::vector<std::uint64_t> before(n + 1, 0);
+    forEachItem(threads, n, [&](std::uint64_t i) {
+      Reach reach;
+      std::uint64_t cells = 0;
+      if (reachOf(first + i, reach))
+        forEachCell(reach, [&](std::uint32_t) { ++cells; });
+      before[i + 1] = cells;
+    });
+    for (std::uint64_t i = 0; i < n; ++i)
+      before[i + 1] += before[i];
+    const std::uint64_t total = before[n];
+    d.listings = total;
+    d.runs = std::min<std::uint64_t>(4 * std::uint64_t(threads), n + 1);
+    // Run r: the segments from the first whose listings start at or after r / runs of them.
+    std::vector<std::uint64_t> runStart(d.runs + 1, n);
+    for (std::uint64_t r = 0; r < d.runs; ++r)
+      runStart[r] =
+          std::uint64_t(std::lower_bound(before.begin(), before.end() - 1,
+                                         total / d.runs * r + std::min(r, total % d.runs)) -
+                        before.begin());
+    runStart[0] = 0;
+    d.at.assign((blocks + 1) * d.runs, 0);
+    d.buffer.reset(new Listing[total]);
+    const std::unique_ptr<Listing[]> listed(new Listing[total]);
+    forEachItem(threads, d.runs, [&](std::uint64_t run) {
+      const std::uint64_t from = runStart[run], to = std::max(from, runStart[run + 1]);
+      // Counted apart from the other runs' counts, which share cache lines with them.
+      std::vector<std::uint64_t> at(blocks + 1, 0);
+      at[0] = before[from];
+      Listing *const start = listed.get() + before[from];
+      Listing *next = start;
+      Reach reach;
+      for (std::uint64_t i = from; i < to; ++i)
+        if (reachOf(first + i, reach))
+          forEachCell(reach, [&](std::uint32_t cell) {
+            ++at[cell / width + 1];
+            *next++ = Listing{cell, static_cast<std::uint32_t>(first + i)};
+          });
+      for (std::uint64_t b = 0; b < blocks; ++b)
+        at[b + 1] += at[b];
+      std::copy(at.begin(), at.end(), d.at.begin() + std::ptrdiff_t(run * (blocks + 1)));
+      for (const Listing *l = start; l != next; ++l)
+        d.buffer[at[l->cell / width]++] = *l;
+    });
+    return d;
+  };
+  auto forEachListing = [&](const Dealt &d, std::uint64_t block, auto &&visit) {
+    for (std::uint64_t run = 0; run < d.runs; ++run) {
+      const std::uint64_t *at = d.at.data() + run * (blocks + 1);
+      for (const Listing *l = d.buffer.get() + at[block], *last = d.buffer.get() + at[block + 1];
            l != last; ++l)
         visit(*l);
     }
   };
+  roundSize = std::max<std::uint64_t>(1, roundSize);
+  const std::uint64_t rounds = std::max<std::uint64_t>(1, (count + roundSize - 1) / roundSize);
+  auto roundOf = [&](std::uint64_t r) {
+    return deal(r * roundSize, std::min(count, (r + 1) * roundSize));
+  };
   // A block counts into starts[cell + 1] for its own cells only.
-  forEachItem(threads, blocks, [&](std::uint64_t block) {
-    forEachListing(block, [&](const Listing &l) { ++starts[l.cell + 1]; });
-  });
+  Dealt kept;
+  std::uint64_t total = 0;
+  for (std::uint64_t r = 0; r < rounds; ++r) {
+    Dealt d = roundOf(r);
+    forEachItem(threads, blocks, [&](std::uint64_t block) {
+      forEachListing(d, block, [&](const Listing &l) { ++starts[l.cell + 1]; });
+    });
+    total += d.listings;
+    if (rounds == 1)
+      kept = std::move(d);
+  }
   if (total <= UINT32_MAX) {
     // The lists' room, first touched on the threads rather than cleared by this one alone.
     items.reserve(total);
@@ -200,15 +234,15 @@ bool SegmentGrid::fillOnThreads(std::uint64_t count, unsigned threads, ReachOf &
   }
   if (!endCounting())
     return false;
-  forEachItem(threads, blocks, [&](std::uint64_t block) {
-    const std::uint64_t first = block * width;
-    if (first >= cellCount)
-      return;
-    std::vector<std::uint32_t> fill(starts.begin() + std::ptrdiff_t(first),
-                                    starts.begin() +
-                                        std::ptrdiff_t(std::min(cellCount, first + width)));
-    forEachListing(block, [&](const Listing &l) { items[fill[l.cell - first]++] = l.segment; });
-  });
+  // Each start is its list's fill position until endInserting() shifts them back; a block
+  // moves its own cells' starts only, and each round's lists go on where the last one's ended.
+  for (std::uint64_t r = 0; r < rounds; ++r) {
+    const Dealt d = rounds == 1 ? std::move(kept) : roundOf(r);
+    forEachItem(threads, blocks, [&](std::uint64_t block) {
+      forEachListing(d, block, [&](const Listing &l) { items[starts[l.cell]++] = l.segment; });
+    });
+  }
+  endInserting();
   return true;
 }
 

@@ -294,18 +294,23 @@ TEST(SegmentGridTest, ThreadsFillTheOrderedGrid) {
     if (listed(i))
       ordered.insert(reaches[i], std::uint32_t(i));
   ordered.endInserting();
-  for (const unsigned threads : {1u, 3u, 16u}) {
-    crossweave::SegmentGrid shared(0, 0, 100, 100, 37, 41);
-    ASSERT_TRUE(shared.fillOnThreads(reaches.size(), threads, [&](std::uint64_t i, Reach &r) {
-      r = reaches[i];
-      return listed(i);
-    }));
-    ASSERT_EQ(shared.listings(), ordered.listings());
-    for (std::uint32_t cell = 0; cell < ordered.cells(); ++cell)
-      ASSERT_TRUE(
-          std::equal(ordered.begin(cell), ordered.end(cell), shared.begin(cell), shared.end(cell)))
-          << "cell " << cell << " on " << threads << " threads";
-  }
+  // In one round, and in rounds of a few segments, some of them one segment long.
+  for (const std::uint64_t roundSize : {std::uint64_t(1) << 20, std::uint64_t(7), std::uint64_t(1)})
+    for (const unsigned threads : {1u, 3u, 16u}) {
+      crossweave::SegmentGrid shared(0, 0, 100, 100, 37, 41);
+      ASSERT_TRUE(shared.fillOnThreads(
+          reaches.size(), threads,
+          [&](std::uint64_t i, Reach &r) {
+            r = reaches[i];
+            return listed(i);
+          },
+          roundSize));
+      ASSERT_EQ(shared.listings(), ordered.listings());
+      for (std::uint32_t cell = 0; cell < ordered.cells(); ++cell)
+        ASSERT_TRUE(std::equal(ordered.begin(cell), ordered.end(cell), shared.begin(cell),
+                               shared.end(cell)))
+            << "cell " << cell << " on " << threads << " threads, rounds of " << roundSize;
+    }
 }
 
 // ---- the crossing map --------------------------------------------------------------------
