@@ -273,24 +273,28 @@ bool sameKeys(const std::vector<AttributeKey> &a, const std::vector<AttributeKey
                     });
 }
 
-std::optional<std::uint32_t> NodeTable::find(std::string_view id) const {
-  for (std::uint32_t near : {last + 1, last, last + 2})
-    if (near < nodes.size() && nodes[near].id == id)
-      return last = near;
-  // Most tools number their nodes in file order ("n0", "n1", ... or "0", "1", ...): an id that
-  // ends in the index of a node of that id is found in that node, which is one read where the
-  // table costs two (its slot, then the node), each a cache miss in a large drawing.
+std::optional<std::uint32_t> NodeTable::numbered(std::string_view id) const {
   std::size_t digits = 0;
   while (digits < id.size() && digits < 10 && id[id.size() - 1 - digits] >= '0' &&
          id[id.size() - 1 - digits] <= '9')
     ++digits;
-  if (digits != 0) {
-    std::uint64_t number = 0;
-    for (std::size_t k = id.size() - digits; k < id.size(); ++k)
-      number = number * 10 + std::uint64_t(id[k] - '0');
-    if (number < nodes.size() && nodes[number].id == id)
-      return last = static_cast<std::uint32_t>(number);
-  }
+  if (digits == 0)
+    return std::nullopt;
+  std::uint64_t number = 0;
+  for (std::size_t k = id.size() - digits; k < id.size(); ++k)
+    number = number * 10 + std::uint64_t(id[k] - '0');
+  if (number < nodes.size() && nodes[number].id == id)
+    return static_cast<std::uint32_t>(number);
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> NodeTable::find(std::string_view id) const {
+  // A numbered node is in no slot: it is found by its number or not at all.
+  if (const std::optional<std::uint32_t> found = numbered(id))
+    return last = *found;
+  for (std::uint32_t near : {last + 1, last, last + 2})
+    if (near < nodes.size() && nodes[near].id == id)
+      return last = near;
   if (slots.empty())
     return std::nullopt;
   for (std::size_t i = std::hash<std::string_view>()(id) & mask;; i = (i + 1) & mask) {

@@ -96,34 +96,39 @@ private:
   std::size_t count = 0;
 };
 
-/// Node ids to node indices: an open table of indices whose ids are read from the nodes
-/// themselves (4 bytes a slot, at most half of them used), so that no id is held twice. Files
-/// mostly list an edge's ends near the ends of the edge before, so the nodes next to the last
-/// one found are tried before the table.
+/// Node ids to node indices. Most tools number their nodes in file order ("n0", "n1", ... or
+/// "0", "1", ...): an id that ends in the index of its own node is found in that node, which is
+/// one read where a table costs two (its slot, then the node), each a cache miss in a large
+/// drawing, and such nodes are never put in the table at all. The other ids are in an open table
+/// of indices whose ids are read from the nodes themselves (4 bytes a slot, at most half of them
+/// used), so that no id is held twice; files mostly list an edge's ends near the ends of the edge
+/// before, so the nodes next to the last one found are tried before the table.
 class NodeTable {
 public:
   explicit NodeTable(const BlockList<Node> &nodes) : nodes(nodes) {}
-  void reserve(std::size_t n) {
-    if (2 * n > slots.size())
-      rehash(2 * n);
-  }
+  /// Expects about `n` nodes: the table, once it is needed, is made large enough for them.
+  void reserve(std::size_t n) { expected = std::max(expected, n); }
   std::optional<std::uint32_t> find(std::string_view id) const;
   /// Adds the node of index `index`, whose id no node before has.
   void add(std::uint32_t index) {
+    if (numbered(nodes[index].id) == index)
+      return;
     if (2 * (used + 1) > slots.size())
-      rehash(std::max<std::size_t>(64, 2 * slots.size()));
+      rehash(std::max<std::size_t>({64, 2 * slots.size(), 2 * expected}));
     insert(index);
     ++used;
   }
 
 private:
   static constexpr std::uint32_t empty = UINT32_MAX;
+  /// The node whose index the digits that end `id` spell, if it has that id.
+  std::optional<std::uint32_t> numbered(std::string_view id) const;
   void insert(std::uint32_t index);
   void rehash(std::size_t atLeast);
 
   const BlockList<Node> &nodes;
   std::vector<std::uint32_t> slots;
-  std::size_t mask = 0, used = 0;
+  std::size_t mask = 0, used = 0, expected = 0;
   mutable std::uint32_t last = 0;
 };
 
