@@ -299,14 +299,13 @@ private:
     const unsigned threads = workThreads(this->threads);
     std::unique_ptr<Scratch[]> scratch(new Scratch[threads]);
     const auto runs = [](std::size_t n) { return (n + runLength - 1) / runLength; };
-    // Each run becomes UTF-8 on its thread: elements begin and end with ASCII, so no sequence
-    // spans two of them, and a run converts as its elements one by one would.
     const auto written = [&](std::size_t, Run &run) {
-      const std::string text = utf8OrLatin1(std::move(run.text));
-      stream.write(text.data(), static_cast<std::streamsize>(text.size()));
+      stream.write(run.text.data(), static_cast<std::streamsize>(run.text.size()));
       for (auto &[node, name] : run.ports)
         ports[node].insert(std::move(name));
     };
+    // Each run becomes UTF-8 on its thread: elements begin and end with ASCII, so no sequence
+    // spans two of them, and a run converts as its elements one by one would.
     const auto each = [&](std::size_t count, std::size_t k, Run &run, const auto &write) {
       for (std::size_t i = k * runLength; i < std::min(count, (k + 1) * runLength); ++i) {
         // An element that fails is not written, and neither is anything after it.
@@ -315,9 +314,11 @@ private:
           write(i);
         } catch (...) {
           run.text.resize(before);
+          run.text = utf8OrLatin1(std::move(run.text));
           throw;
         }
       }
+      run.text = utf8OrLatin1(std::move(run.text));
     };
     inOrder<Run>(
         runs(drawing.nodes.size()), threads, 2 * std::size_t(threads),

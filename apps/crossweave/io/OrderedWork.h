@@ -6,14 +6,29 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <exception>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace crossweave::io {
+
+/// Gives the system back what freed memory it can, of every thread's heap: what threads of a
+/// reader or writer freed stays in their heaps otherwise, and adds to what the program holds
+/// after them.
+inline void releaseFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
 
 /// The threads a reader or writer asked for `threads` works on (0: one per core).
 inline unsigned workThreads(unsigned threads) {
@@ -121,5 +136,140 @@ void inOrder(std::size_t count, unsigned threads, std::size_t ahead,
   }
   finish();
 }
+
+} // namespace crossweave::io
+
+namespace crossweave::io {
+
+/// Jobs handed on one at a time by one thread (a reader cutting its input into batches), made
+/// into results on up to `threads` threads, and taken in the order they were handed on, one at a
+/// time, by whichever thread is free (so the handing on never waits for the taking). At most
+/// `ahead` jobs are handed on and not taken yet: submit waits for the taking to catch up. The
+/// first job whose making or taking throws stops the work: its exception is thrown by the next
+/// submit or by finish, and nothing after it is taken. With one thread, each job is made and
+/// taken by submit itself.
+template <typename Job, typename Result> class InOrderPipeline {
+public:
+  InOrderPipeline(unsigned threads, std::size_t ahead,
+                  std::function<void(unsigned, Job &, Result &)> make,
+                  std::function<void(Result &)> take)
+      : threads(workThreads(threads)), ahead(std::max<std::size_t>(ahead, 1)),
+        make(std::move(make)), take(std::move(take)) {}
+  InOrderPipeline(const InOrderPipeline &) = delete;
+  InOrderPipeline &operator=(const InOrderPipeline &) = delete;
+  ~InOrderPipeline() { stopAll(); }
+
+  void submit(Job job) {
+    if (threads <= 1) {
+      Result result{};
+      make(0, job, result);
+      take(result);
+      return;
+    }
+    if (pool.empty())
+      for (unsigned w = 0; w < threads; ++w)
+        pool.emplace_back([this, w] { work(w); });
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return failure || submitted - turn < ahead; });
+    if (failure)
+      std::rethrow_exception(failure);
+    jobs.push_back({submitted++, std::move(job)});
+    changed.notify_all();
+  }
+
+  /// Waits until every job handed on is taken.
+  void finish() {
+    if (threads <= 1)
+      return;
+    std::exception_ptr error;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return failure || turn == submitted; });
+      error = failure;
+    }
+    stopAll();
+    if (error)
+      std::rethrow_exception(error);
+  }
+
+private:
+  struct Made {
+    Result result{};
+    std::exception_ptr error;
+  };
+
+  void work(unsigned worker) {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return stop || !jobs.empty(); });
+      if (stop)
+        return;
+      auto [k, job] = std::move(jobs.front());
+      jobs.pop_front();
+      const bool skip = failure != nullptr;
+      lock.unlock();
+      Made done;
+      if (!skip) {
+        try {
+          make(worker, job, done.result);
+        } catch (...) {
+          done.error = std::current_exception();
+        }
+      }
+      job = Job();
+      lock.lock();
+      made.emplace(k, std::move(done));
+      // One thread at a time takes what is made, in order.
+      if (draining)
+        continue;
+      draining = true;
+      for (auto next = made.find(turn); next != made.end() && !failure; next = made.find(turn)) {
+        Made taken = std::move(next->second);
+        made.erase(next);
+        lock.unlock();
+        std::exception_ptr error = taken.error;
+        if (!error) {
+          try {
+            take(taken.result);
+          } catch (...) {
+            error = std::current_exception();
+          }
+        }
+        taken = Made();
+        lock.lock();
+        if (error)
+          failure = error;
+        else
+          ++turn;
+        changed.notify_all();
+      }
+      draining = false;
+    }
+  }
+
+  void stopAll() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stop = true;
+    }
+    changed.notify_all();
+    for (std::thread &t : pool)
+      t.join();
+    pool.clear();
+  }
+
+  const unsigned threads;
+  const std::size_t ahead;
+  const std::function<void(unsigned, Job &, Result &)> make;
+  const std::function<void(Result &)> take;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::pair<std::size_t, Job>> jobs;
+  std::map<std::size_t, Made> made;
+  std::size_t submitted = 0, turn = 0;
+  bool draining = false, stop = false;
+  std::exception_ptr failure;
+  std::vector<std::thread> pool;
+};
 
 } // namespace crossweave::io

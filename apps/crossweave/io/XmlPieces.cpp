@@ -128,7 +128,7 @@ bool whiteSpace(std::string_view s) {
 
 std::string cutElements(InputSource &input, std::initializer_list<Cut> cuts,
                         const std::function<void(const std::string &)> &start,
-                        const std::function<void(const std::string &)> &batch) {
+                        const std::function<void(std::string &)> &batch) {
   Scanner in(input);
   if (in.have(1) && otherEncoding(in.buffer, in.ended))
     throw ReadWhole();
@@ -286,6 +286,17 @@ std::optional<std::uint32_t> NodeTable::numbered(std::string_view id) const {
   if (number < nodes.size() && nodes[number].id == id)
     return static_cast<std::uint32_t>(number);
   return std::nullopt;
+}
+
+void NodeTable::prefetch(std::string_view id) const {
+  std::size_t digits = 0;
+  std::uint64_t number = 0, scale = 1;
+  for (; digits < id.size() && digits < 10 && id[id.size() - 1 - digits] >= '0' &&
+         id[id.size() - 1 - digits] <= '9';
+       ++digits, scale *= 10)
+    number += std::uint64_t(id[id.size() - 1 - digits] - '0') * scale;
+  if (digits != 0 && number < nodes.size())
+    __builtin_prefetch(&nodes[number]);
 }
 
 std::optional<std::uint32_t> NodeTable::find(std::string_view id) const {

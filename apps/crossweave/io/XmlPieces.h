@@ -31,12 +31,13 @@ struct Cut {
 /// Reads `source` to its end and cuts the elements `cuts` name out of the text, each from its
 /// start tag to its end tag. `start` is called once, before the first of them is handed on, with
 /// the text up to it and the end tags of the elements still open; `batch` with whole cut
-/// elements one after another, about 1 MiB at a time. Returns the text that is left, less the
+/// elements one after another, about 1 MiB at a time (it may take the text: what it leaves
+/// of it is not used again). Returns the text that is left, less the
 /// white space among the cut elements. Throws ReadWhole where the text is no UTF-8 the cut can
 /// follow (another encoding, a document type, markup that does not end).
 std::string cutElements(InputSource &source, std::initializer_list<Cut> cuts,
                         const std::function<void(const std::string &)> &start,
-                        const std::function<void(const std::string &)> &batch);
+                        const std::function<void(std::string &)> &batch);
 
 /// Parses the piece `text` into `document` with `flags`, its top elements standing at level
 /// `level` of the file (the root's is 1); throws ReadWhole where the whole read would find a
@@ -109,6 +110,8 @@ public:
   /// Expects about `n` nodes: the table, once it is needed, is made large enough for them.
   void reserve(std::size_t n) { expected = std::max(expected, n); }
   std::optional<std::uint32_t> find(std::string_view id) const;
+  /// Asks the processor to fetch the node that find(id) will most likely read first.
+  void prefetch(std::string_view id) const;
   /// Adds the node of index `index`, whose id no node before has.
   void add(std::uint32_t index) {
     if (numbered(nodes[index].id) == index)
