@@ -81,9 +81,9 @@ struct Batch {
   std::vector<BatchEdge> edges;
 };
 
-/// Threads a file is read on at most: the cutting of the input on one thread is as fast as
-/// about this many reading its batches.
-constexpr unsigned maxReadThreads = 8;
+/// Threads a file's batches are read on at most: the cutting of the input, on one thread, keeps
+/// about this many busy, and each thread's heap keeps a little of what it freed.
+constexpr unsigned maxReadThreads = 4;
 
 class Reader {
 public:

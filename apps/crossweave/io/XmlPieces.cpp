@@ -155,26 +155,29 @@ std::string cutElements(InputSource &input, std::initializer_list<Cut> cuts,
   enum class Markup { Other, Open, Close };
   const auto markupEnd = [&](Markup &kind) {
     kind = Markup::Other;
+    in.have(2);
+    // Tags, the bulk of the markup, are told from the rest by their second byte.
+    const char second = in.pos + 1 < in.buffer.size() ? in.buffer[in.pos + 1] : '\0';
+    std::size_t end;
+    if (second != '!' && second != '?') {
+      end = in.tagEnd(in.pos);
+      if (end == std::string::npos)
+        throw ReadWhole();
+      kind = second == '/'               ? Markup::Close
+             : in.buffer[end - 1] == '/' ? Markup::Other
+                                         : Markup::Open;
+      return end + 1;
+    }
     in.have(9);
     const std::string_view ahead = std::string_view(in.buffer).substr(in.pos, 9);
-    std::size_t end;
     if (ahead.substr(0, 4) == "<!--")
       end = in.find("-->", in.pos + 4), end = end == std::string::npos ? end : end + 3;
     else if (ahead.substr(0, 9) == "<![CDATA[")
       end = in.find("]]>", in.pos + 9), end = end == std::string::npos ? end : end + 3;
-    else if (ahead.substr(0, 2) == "<?")
+    else if (second == '?')
       end = in.find("?>", in.pos + 2), end = end == std::string::npos ? end : end + 2;
-    else if (ahead.substr(0, 2) == "<!")
+    else
       throw ReadWhole(); // a document type: read whole
-    else {
-      end = in.tagEnd(in.pos);
-      if (end == std::string::npos)
-        throw ReadWhole();
-      kind = in.buffer[in.pos + 1] == '/' ? Markup::Close
-             : in.buffer[end - 1] == '/'  ? Markup::Other
-                                          : Markup::Open;
-      ++end;
-    }
     if (end == std::string::npos)
       throw ReadWhole();
     return end;
@@ -222,6 +225,9 @@ std::string cutElements(InputSource &input, std::initializer_list<Cut> cuts,
       if (pending.size() >= batchSize) {
         batch(pending);
         pending.clear();
+        // A batch taken away leaves no room: made at once, the next one is not copied as it
+        // grows.
+        pending.reserve(batchSize + (std::size_t(1) << 16));
       }
       continue;
     }
