@@ -791,10 +791,17 @@ private:
   void writeEdges(std::ostream &stream, unsigned depth) const {
     // GEXF wants every edge to have an id; those without one get the first free number. The
     // numbers are counted ahead, the one each run starts from, so that runs are written apart.
+    // Only ids that are such numbers can be taken (and none is needed when every edge has one).
     std::unordered_set<std::string> edgeIdsTaken;
-    for (const Edge &edge : drawing.edges)
-      if (!edge.id.empty())
-        edgeIdsTaken.insert(edge.id);
+    const auto number = [](const std::string &id) {
+      return !id.empty() && (id.size() == 1 || id[0] != '0') &&
+             std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (std::any_of(drawing.edges.begin(), drawing.edges.end(),
+                    [](const Edge &e) { return e.id.empty(); }))
+      for (const Edge &edge : drawing.edges)
+        if (number(edge.id))
+          edgeIdsTaken.insert(edge.id);
     const auto freeId = [&](std::size_t &next) {
       std::string id;
       do
