@@ -269,8 +269,8 @@ TEST(GexfWrite, ThreadsWriteTheTextOfOne) {
     text += "<node id=\"" + std::to_string(i) + "\" label=\"<" + std::to_string(i % 13) +
             ">\"><attvalues><attvalue for=\"0\" value=\"k" + std::to_string(i % 3) +
             "\"/></attvalues><viz:position x=\"" + std::to_string(i) + ".5\" y=\"" +
-            std::to_string(i % 101) + "\" z=\"1\"/>" + (i % 5 == 0 ? "<viz:size value=\"2\"/>" : "") +
-            "</node>";
+            std::to_string(i % 101) + "\" z=\"1\"/>" +
+            (i % 5 == 0 ? "<viz:size value=\"2\"/>" : "") + "</node>";
   text += "</nodes><edges>";
   for (int i = 0; i < 3 * n; ++i)
     text += "<edge " + (i % 3 == 0 ? std::string() : "id=\"" + std::to_string(i * 2) + "\" ") +

@@ -270,9 +270,9 @@ INSTANTIATE_TEST_SUITE_P(Samples, GraphmlPlanarized,
 // Texts that the XML printer escapes in various ways, or cuts short, and bytes that are not
 // UTF-8 (written as Latin-1).
 std::vector<std::string> trickyTexts() {
-  std::vector<std::string> texts = {"",        " ",     "\t\n\r",   "<&>\"'", std::string("a\0b", 3),
-                                    std::string("\0z", 2), "\xC3\xA9", "\xE9t\xE9", "]]>",    "&amp;",
-                                    "\xF0\x9F\x98\x80", "\xC3"};
+  std::vector<std::string> texts = {
+      "",         " ",         "\t\n\r", "<&>\"'", std::string("a\0b", 3), std::string("\0z", 2),
+      "\xC3\xA9", "\xE9t\xE9", "]]>",    "&amp;",  "\xF0\x9F\x98\x80",     "\xC3"};
   std::string all;
   for (int c = 1; c < 256; ++c)
     all += static_cast<char>(c);
@@ -386,7 +386,8 @@ TEST(GraphmlWrite, AValueOfAnUndeclaredKeyEndsTheTextBeforeItsElementOnAnyThread
       EXPECT_NE(std::string(e.what()).find("names attribute 1"), std::string::npos) << e.what();
     }
     const std::string text = out.str();
-    const std::string last = "    <node id=\"n5999\">\n      <data key=\"d0\">v</data>\n    </node>\n";
+    const std::string last =
+        "    <node id=\"n5999\">\n      <data key=\"d0\">v</data>\n    </node>\n";
     ASSERT_GE(text.size(), last.size());
     EXPECT_EQ(text.substr(text.size() - last.size()), last);
     if (first.empty())

@@ -258,8 +258,7 @@ std::string largeGraphml(int nodes, const std::string &tail = "") {
   for (int i = 0; i < 2 * nodes; ++i) {
     text += "<edge id=\"e" + std::to_string(i) + "\" source=\"" + id(i / 2) + "\" target=\"" +
             id((i * 7919 + 13) % nodes) + "\"";
-    text += i % 4 == 0 ? "><data key=\"w\">" + std::to_string(i % 17) + "</data></edge>\n"
-                       : "/>\n";
+    text += i % 4 == 0 ? "><data key=\"w\">" + std::to_string(i % 17) + "</data></edge>\n" : "/>\n";
   }
   return text + "<node id=\"late\"/>\n" + tail + "</graph>\n</graphml>\n";
 }

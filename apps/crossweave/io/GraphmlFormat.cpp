@@ -552,7 +552,7 @@ private:
   std::vector<std::string> graphIds, nodeIds, edgeIds;
   unsigned nextId = 0;
   std::string geometryName, xKeyId, yKeyId; ///< for the nodes' and edges' threads to read
-  std::vector<char> marked; ///< per node, whether it was given a yEd mark
+  std::vector<char> marked;                 ///< per node, whether it was given a yEd mark
 };
 
 } // namespace

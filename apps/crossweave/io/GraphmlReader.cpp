@@ -63,9 +63,9 @@ enum class PositionSource { Keys, Yed, None };
 
 /// What reading one element takes besides the reader's own state: a thread's own.
 struct Scratch {
-  pugi::xml_document extraDocument; ///< for one element's extra
-  pugi::xml_document batchDocument; ///< the nodes and edges being read
-  std::vector<pugi::xml_node> kept; ///< an element's children for its extra
+  pugi::xml_document extraDocument;                ///< for one element's extra
+  pugi::xml_document batchDocument;                ///< the nodes and edges being read
+  std::vector<pugi::xml_node> kept;                ///< an element's children for its extra
   std::vector<pugi::xml_attribute> keptAttributes; ///< its attributes for its extra
 };
 

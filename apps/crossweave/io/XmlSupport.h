@@ -73,7 +73,9 @@ FormatError undeclaredValue(const char *what, std::size_t index);
 /// return in text. Everything else, other bytes above 127 too, is written as it is.
 void appendEscaped(std::string &out, std::string_view text, bool attribute);
 /// Appends the indentation of a printed line at `depth`: two spaces a level.
-inline void appendIndent(std::string &out, unsigned depth) { out.append(2 * std::size_t(depth), ' '); }
+inline void appendIndent(std::string &out, unsigned depth) {
+  out.append(2 * std::size_t(depth), ' ');
+}
 /// Gives `out` an XML declaration and a root element `rootName`, and returns the root.
 pugi::xml_node startDocument(pugi::xml_document &out, const char *rootName);
 /// The text of a written document, indented by two spaces (on one line when its elements nest
