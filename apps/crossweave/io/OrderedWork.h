@@ -166,9 +166,11 @@ public:
       take(result);
       return;
     }
-    if (pool.empty())
-      for (unsigned w = 0; w < threads; ++w)
-        pool.emplace_back([this, w] { work(w); });
+    // A thread a job until all are there: a small input starts few.
+    if (pool.size() < threads) {
+      const auto w = static_cast<unsigned>(pool.size());
+      pool.emplace_back([this, w] { work(w); });
+    }
     std::unique_lock<std::mutex> lock(mutex);
     changed.wait(lock, [&] { return failure || submitted - turn < ahead; });
     if (failure)
