@@ -125,7 +125,8 @@ std::optional<int> parseCommandLine(int argc, const char *const *argv, Options &
   app.get_option("--grid")->excludes(exact)->excludes(compatible);
   app.add_option("--threads", options.threads,
                  "Threads the exact and snap-rounding modes use (default 0: one per core); the "
-                 "result is the same with any number. The compatible mode uses one.")
+                 "result is the same with any number. The compatible mode uses one. Reading "
+                 "GraphML (on at most four) and writing GraphML and GEXF use them too.")
       ->check(CLI::Range(0u, 1024u))
       ->type_name("N");
   app.add_option("--mark", options.mark,

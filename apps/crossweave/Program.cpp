@@ -180,6 +180,7 @@ void read(ProgramRun &run) {
     // The run needs every position (in single precision for --compatible): the readers say
     // where one is not.
     readOptions.singlePrecision = options.compatible;
+    readOptions.threads = options.threads;
     // A format that reads a piece at a time reads a file so (inflating gzip as it goes), never
     // holding its whole text; other input is read whole first.
     std::unique_ptr<io::InputSource> source;
@@ -329,6 +330,7 @@ void write(ProgramRun &run) {
   io::WriteOptions writeOptions;
   writeOptions.markKey = run.planarizeOptions.markKey;
   writeOptions.realEnds = &run.drawing.realEnds;
+  writeOptions.threads = run.options.threads;
   run.bar.showPhase("Writing the result" + afterSearchHint);
   run.files.push_back(std::make_unique<AtomicFile>(plan.outputPath));
   const bool compress = io::gzipPath(plan.outputPath);

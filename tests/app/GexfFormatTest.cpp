@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace crossweave::io {
 namespace {
 
@@ -255,6 +257,60 @@ INSTANTIATE_TEST_SUITE_P(Samples, GexfPlanarized,
                              {"DynamicMutual", "assorted.gexf", 1, 2, 7.875, 50.000001},
                          }),
                          [](const auto &row) { return row.param.name; });
+
+TEST(GexfWrite, ThreadsWriteTheTextOfOne) {
+  // More nodes and edges than a thread writes at a time; edges without ids among edges whose
+  // ids are the numbers those would get, kept GEXF content, labels, weights and values.
+  std::string text = "<gexf xmlns=\"http://gexf.net/1.3\" xmlns:viz=\"http://gexf.net/1.3/viz\" "
+                     "version=\"1.3\"><graph><attributes class=\"node\"><attribute id=\"0\" "
+                     "title=\"kind\" type=\"string\"/></attributes><nodes>";
+  const int n = 7000;
+  for (int i = 0; i < n; ++i)
+    text += "<node id=\"" + std::to_string(i) + "\" label=\"<" + std::to_string(i % 13) +
+            ">\"><attvalues><attvalue for=\"0\" value=\"k" + std::to_string(i % 3) +
+            "\"/></attvalues><viz:position x=\"" + std::to_string(i) + ".5\" y=\"" +
+            std::to_string(i % 101) + "\" z=\"1\"/>" +
+            (i % 5 == 0 ? "<viz:size value=\"2\"/>" : "") + "</node>";
+  text += "</nodes><edges>";
+  for (int i = 0; i < 3 * n; ++i)
+    text += "<edge " + (i % 3 == 0 ? std::string() : "id=\"" + std::to_string(i * 2) + "\" ") +
+            "source=\"" + std::to_string(i % n) + "\" target=\"" + std::to_string((i * 7) % n) +
+            "\"" + (i % 4 == 0 ? " weight=\"1.5\"" : "") + "/>";
+  text += "</edges></graph></gexf>";
+  Drawing d = readGexf(text, {});
+  ASSERT_EQ(d.edges.size(), std::size_t(3 * n));
+  std::string one;
+  for (unsigned threads : {1u, 3u, 8u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    WriteOptions options;
+    options.threads = threads;
+    const std::string written = writtenText(writeGexf, d, options);
+    if (one.empty()) {
+      one = written;
+      // The edges without ids (every third) take the numbers no edge has, in order: 0, 1, 3,
+      // 5, 6, 7, 9, ... (the others have the even numbers but multiples of 6).
+      EXPECT_NE(one.find("<edge id=\"1\" source=\"3\""), std::string::npos);
+      EXPECT_NE(one.find("<edge id=\"5\" source=\"9\""), std::string::npos);
+      EXPECT_NE(one.find("<edge id=\"3000\" source=\"6000\""), std::string::npos);
+    }
+    EXPECT_TRUE(written == one); // (too long to print)
+  }
+  // A value of an undeclared attribute ends the text before its element, on any threads.
+  d.nodes[5000].values.emplace_back(7, "v");
+  std::string stopped;
+  for (unsigned threads : {1u, 4u}) {
+    WriteOptions options;
+    options.threads = threads;
+    std::ostringstream out;
+    EXPECT_THROW(writeGexf(d, options, out), FormatError);
+    if (threads == 1) {
+      stopped = out.str();
+      EXPECT_NE(stopped.find("<node id=\"4999\""), std::string::npos);
+      EXPECT_EQ(stopped.find("<node id=\"5000\""), std::string::npos);
+    }
+    EXPECT_TRUE(out.str() == stopped);
+  }
+}
 
 TEST(GexfWrite, FirstPositionsBringTheVizNamespace) {
   Drawing d = readGexf(R"(<gexf xmlns="http://gexf.net/1.3" version="1.3"><graph>

@@ -5,10 +5,12 @@
 #include "GexfFormat.h"
 
 #include "FormatTestSupport.h"
+#include "TextPositions.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 namespace crossweave::io {
 namespace {
@@ -264,6 +266,135 @@ INSTANTIATE_TEST_SUITE_P(Samples, GraphmlPlanarized,
                              {"KeysForAll", "assorted.graphml", 1, 2, 2, 3.75},
                          }),
                          [](const auto &row) { return row.param.name; });
+
+// Texts that the XML printer escapes in various ways, or cuts short, and bytes that are not
+// UTF-8 (written as Latin-1).
+std::vector<std::string> trickyTexts() {
+  std::vector<std::string> texts = {
+      "",         " ",         "\t\n\r", "<&>\"'", std::string("a\0b", 3), std::string("\0z", 2),
+      "\xC3\xA9", "\xE9t\xE9", "]]>",    "&amp;",  "\xF0\x9F\x98\x80",     "\xC3"};
+  std::string all;
+  for (int c = 1; c < 256; ++c)
+    all += static_cast<char>(c);
+  texts.push_back(all);
+  return texts;
+}
+
+TEST(GraphmlWrite, NodesAndEdgesAreTheXmlPrintersTextOnAnyThreads) {
+  Drawing d = readGraphml(
+      "<graphml><key id=\"x\" for=\"node\" attr.name=\"x\" attr.type=\"double\"/>"
+      "<key id=\"y\" for=\"node\" attr.name=\"y\" attr.type=\"double\"/>"
+      "<key id=\"k\" for=\"node\" attr.name=\"kind\"/><key id=\"w\" for=\"edge\" "
+      "attr.name=\"weight\"/><graph><node id=\"a\"><data key=\"x\">1</data><data key=\"y\">2"
+      "</data><data key=\"k\">a</data></node><edge source=\"a\" target=\"a\"><data key=\"w\">"
+      "1</data></edge></graph></graphml>",
+      {});
+  const std::vector<std::string> tricky = trickyTexts();
+  // More nodes and edges than a thread writes at a time, so that the text is made in runs.
+  const std::size_t n = 9000;
+  d.nodes.assign(n, d.nodes[0]);
+  d.edges.assign(2 * n, d.edges[0]);
+  for (std::size_t i = 0; i < n; ++i) {
+    Node &node = d.nodes[i];
+    node.id = "n" + std::to_string(i) + tricky[i % tricky.size()];
+    node.position = Position{0.5 * double(i), -double(i) / 3};
+    if (i % 7 == 0)
+      node.position.reset();
+    node.values = AttributeValues();
+    if (i % 3 != 0)
+      node.values.emplace_back(0, tricky[(i / 3) % tricky.size()]);
+  }
+  for (std::size_t i = 0; i < 2 * n; ++i) {
+    Edge &edge = d.edges[i];
+    edge.source = std::uint32_t(i / 2);
+    edge.target = std::uint32_t((i * 31) % n);
+    edge.id = i % 5 == 0 ? "" : "e" + std::to_string(i) + tricky[(i / 5) % tricky.size()];
+    edge.values = AttributeValues();
+    if (i % 2 == 0)
+      edge.values.emplace_back(0, tricky[(i / 2) % tricky.size()]);
+  }
+
+  // The elements as the printer prints them, built as trees.
+  std::ostringstream printed;
+  pugi::xml_document tree;
+  const auto data = [](pugi::xml_node parent, const char *key, const std::string &value) {
+    pugi::xml_node element = parent.append_child("data");
+    element.append_attribute("key").set_value(key);
+    if (!value.empty())
+      element.text().set(value.c_str());
+  };
+  for (const Node &node : d.nodes) {
+    pugi::xml_node element = tree.append_child("node");
+    element.append_attribute("id").set_value(node.id.c_str());
+    if (node.position) {
+      data(element, "x", numberText(node.position->x));
+      data(element, "y", numberText(node.position->y));
+    }
+    for (const auto &[key, value] : node.values)
+      data(element, "k", value);
+    element.print(printed, "  ", pugi::format_indent, pugi::encoding_utf8, 2);
+    tree.remove_child(element);
+  }
+  for (const Edge &edge : d.edges) {
+    pugi::xml_node element = tree.append_child("edge");
+    if (!edge.id.empty())
+      element.append_attribute("id").set_value(edge.id.c_str());
+    element.append_attribute("source").set_value(d.nodes[edge.source].id.c_str());
+    element.append_attribute("target").set_value(d.nodes[edge.target].id.c_str());
+    for (const auto &[key, value] : edge.values)
+      data(element, "w", value);
+    element.print(printed, "  ", pugi::format_indent, pugi::encoding_utf8, 2);
+    tree.remove_child(element);
+  }
+  const std::string expected = utf8OrLatin1(printed.str());
+
+  std::string first;
+  for (unsigned threads : {1u, 3u, 8u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    WriteOptions options;
+    options.threads = threads;
+    const std::string text = writtenText(writeGraphml, d, options);
+    const std::size_t from = text.find("    <node "), to = text.rfind("  </graph>");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    EXPECT_TRUE(text.substr(from, to - from) == expected); // (too long to print)
+    if (first.empty())
+      first = text;
+    EXPECT_TRUE(text == first);
+  }
+}
+
+TEST(GraphmlWrite, AValueOfAnUndeclaredKeyEndsTheTextBeforeItsElementOnAnyThreads) {
+  Drawing d;
+  d.nodeKeys.push_back({"kind", AttributeType::String, std::nullopt, ""});
+  for (int i = 0; i < 10000; ++i) {
+    Node node;
+    node.id = "n" + std::to_string(i);
+    node.values.emplace_back(i == 6000 ? 1 : 0, "v");
+    d.nodes.push_back(node);
+  }
+  std::string first;
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    WriteOptions options;
+    options.threads = threads;
+    std::ostringstream out;
+    try {
+      writeGraphml(d, options, out);
+      FAIL() << "written without complaint";
+    } catch (const FormatError &e) {
+      EXPECT_NE(std::string(e.what()).find("names attribute 1"), std::string::npos) << e.what();
+    }
+    const std::string text = out.str();
+    const std::string last =
+        "    <node id=\"n5999\">\n      <data key=\"d0\">v</data>\n    </node>\n";
+    ASSERT_GE(text.size(), last.size());
+    EXPECT_EQ(text.substr(text.size() - last.size()), last);
+    if (first.empty())
+      first = text;
+    EXPECT_TRUE(text == first);
+  }
+}
 
 TEST(GraphmlWrite, IntegerPositionKeysWidenForFractionalCrossings) {
   Drawing d = readSample("integer-positions.graphml");

@@ -221,6 +221,83 @@ std::string trickyGexf(int nodes, const std::string &prologue = "") {
                 "<!-- the end -->\n</gexf>\n";
 }
 
+// A GraphML file of `nodes` nodes and about twice as many edges, several MiB for the larger
+// counts: most ids end in their node's index, some in another node's (two swapped), some in
+// an index past the nodes, some in none; edges before the nodes name nodes that come later,
+// and nodes and edges carry values and data the model keeps as it is.
+std::string largeGraphml(int nodes, const std::string &tail = "") {
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                     "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\">\n"
+                     "<key id=\"x\" for=\"node\" attr.name=\"x\" attr.type=\"double\"/>\n"
+                     "<key id=\"y\" for=\"node\" attr.name=\"y\" attr.type=\"double\"/>\n"
+                     "<key id=\"k\" for=\"node\" attr.name=\"kind\" attr.type=\"string\"/>\n"
+                     "<key id=\"w\" for=\"edge\" attr.name=\"weight\" attr.type=\"double\"/>\n"
+                     "<key id=\"g\" for=\"all\"/>\n"
+                     "<graph edgedefault=\"undirected\">\n"
+                     "<edge source=\"n1\" target=\"late\"/>\n";
+  const auto id = [&](int i) {
+    if (i % 1000 == 10)
+      return "n" + std::to_string(i + 1);
+    if (i % 1000 == 11)
+      return "n" + std::to_string(i - 1);
+    if (i % 7 == 3)
+      return "v" + std::to_string(i) + "x";
+    if (i % 11 == 5)
+      return "m" + std::to_string(i + 3 * nodes);
+    return "n" + std::to_string(i);
+  };
+  for (int i = 0; i < nodes; ++i) {
+    text += "<node id=\"" + id(i) + "\"><data key=\"x\">" + std::to_string(i % 1009) +
+            ".25</data><data key=\"y\"> " + std::to_string(i % 997) + " </data>";
+    if (i % 5 == 0)
+      text += "<data key=\"k\">&lt;k" + std::to_string(i % 13) + "&gt;</data>";
+    if (i % 9 == 0)
+      text += "<data key=\"g\"><shape sides=\"" + std::to_string(i % 6) + "\"/></data>";
+    text += "</node>\n";
+  }
+  for (int i = 0; i < 2 * nodes; ++i) {
+    text += "<edge id=\"e" + std::to_string(i) + "\" source=\"" + id(i / 2) + "\" target=\"" +
+            id((i * 7919 + 13) % nodes) + "\"";
+    text += i % 4 == 0 ? "><data key=\"w\">" + std::to_string(i % 17) + "</data></edge>\n" : "/>\n";
+  }
+  return text + "<node id=\"late\"/>\n" + tail + "</graph>\n</graphml>\n";
+}
+
+TEST(GraphmlReader, LargeFilesReadOnThreadsGiveTheWholeReadersDrawingOrError) {
+  const auto readOn = [](unsigned threads) {
+    ReadOptions options;
+    options.threads = threads;
+    return options;
+  };
+  const std::string duplicate = "<node id=\"n0\"/>\n";
+  const std::string unknown = "<edge source=\"n1\" target=\"nowhere\"/>\n";
+  for (int nodes : {3, 40000})
+    for (const std::string &tail : {std::string(), duplicate, unknown}) {
+      SCOPED_TRACE(std::to_string(nodes) + " nodes, " + (tail.empty() ? "valid" : tail));
+      const std::string text = largeGraphml(nodes, tail);
+      const Reading whole = reading([&] { return readGraphmlWhole(text, {}); });
+      EXPECT_EQ(whole.drawing.has_value(), tail.empty()) << whole.error;
+      for (unsigned threads : {1u, 2u, 5u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        CountingSource source(text);
+        const Reading pieces = reading([&] { return readGraphmlSource(source, readOn(threads)); });
+        EXPECT_EQ(source.wholeReads, tail.empty() ? 0 : 1);
+        EXPECT_EQ(difference(whole, pieces, xmlReaders[0]), "");
+      }
+      if (!whole.drawing)
+        continue;
+      const Drawing &d = *whole.drawing;
+      ASSERT_EQ(d.nodes.size(), std::size_t(nodes) + 1);
+      EXPECT_EQ(d.edges[0].target, std::uint32_t(nodes)); // the late node
+      if (nodes < 1000)
+        continue;
+      EXPECT_EQ(d.nodes[10].id, "n11");
+      EXPECT_EQ(d.edges[1 + 2 * 10].source, 10u); // n11, named by the node at index 10
+      EXPECT_EQ(d.edges[1 + 2 * 11].source, 11u);
+      EXPECT_EQ(formattest::valueOf(d.nodeKeys, d.nodes[5].values, "kind"), "<k5>");
+    }
+}
+
 TEST(GexfReader, PiecesGiveTheDrawingOfTheWholeText) {
   ReadOptions fromAttributes;
   fromAttributes.positionNames = gexfPositionNames("px,py");

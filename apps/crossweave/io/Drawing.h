@@ -344,6 +344,8 @@ struct ReadOptions {
   /// Whether positions must fit in single precision (a run computes in floats): larger ones are
   /// errors of the file, named at the node's place.
   bool singlePrecision = false;
+  /// Threads a reader may parse the elements on (0: one per core); the drawing is the same.
+  unsigned threads = 0;
 };
 
 /// What is wrong with `node`'s position under `options` (missing, or too large), or none.
@@ -359,6 +361,8 @@ struct WriteOptions {
   /// drawn along the geometry the edge was laid out with. Null, or an edge past its end: both
   /// ends are real.
   const std::vector<std::uint8_t> *realEnds = nullptr;
+  /// Threads a writer may format the elements on (0: one per core); the text is the same.
+  unsigned threads = 0;
 
   /// realTail | realHead for an edge that is whole, less the ends that are inner ones.
   std::uint8_t endsOf(std::size_t edge) const {

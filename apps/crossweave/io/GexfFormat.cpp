@@ -10,7 +10,9 @@
 #include "GexfFormat.h"
 
 #include "NumberText.h"
+#include "OrderedWork.h"
 #include "PositionNames.h"
+#include "TextPositions.h"
 #include "XmlPieces.h"
 #include "XmlSupport.h"
 
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string_view>
 #include <unordered_map>
@@ -602,8 +605,9 @@ Drawing Reader::readStream(InputSource &input) {
 
 class Writer {
 public:
-  explicit Writer(const Drawing &drawing)
-      : drawing(drawing), same(recordOf<xml::DrawingRecord<xml::Gexf>>(drawing) != nullptr) {}
+  Writer(const Drawing &drawing, unsigned threads)
+      : drawing(drawing), same(recordOf<xml::DrawingRecord<xml::Gexf>>(drawing) != nullptr),
+        threads(threads) {}
 
   void write(std::ostream &stream) {
     checkDistinctWrittenIds(drawing);
@@ -733,40 +737,106 @@ private:
       }
   }
 
-  void writeNodes(std::ostream &stream, unsigned depth) {
-    pugi::xml_document scratch, piece;
-    for (const Node &node : drawing.nodes) {
-      pugi::xml_node element = piece.append_child("node");
-      element.append_attribute("id").set_value(node.id.c_str());
-      writeElement(element, xml::parsedExtra<xml::Gexf>(node, scratch), node.values, nodeIds,
-                   {{nodeLabel, "label"}}, "node", &node);
-      StreamedDocument::printElement(element, stream, depth);
-      piece.remove_child(element);
-    }
+  /// What one thread formats with: scratch documents of its own.
+  struct Scratch {
+    pugi::xml_document extra, piece;
+    std::size_t nextEdgeId = 0; ///< the number its run's next edge without an id starts from
+  };
+  /// Elements a thread formats at a time.
+  static constexpr std::size_t runLength = 2048;
+  static std::size_t runs(std::size_t n) { return (n + runLength - 1) / runLength; }
+
+  /// Writes the elements [0, count) by `print(i, scratch, text)`, runs of them on threads, in
+  /// order; an element that fails is not written, and neither is anything after it. Each run
+  /// becomes UTF-8 on its thread: elements begin and end with ASCII, so no sequence spans two
+  /// of them, and a run converts as its elements one by one would.
+  template <typename Print>
+  void writeRuns(std::ostream &stream, std::size_t count, const Print &print) const {
+    const unsigned threads = workThreads(this->threads);
+    std::unique_ptr<Scratch[]> scratch(new Scratch[threads]);
+    inOrder<std::string>(
+        runs(count), threads, 2 * std::size_t(threads),
+        [&](unsigned worker, std::size_t k, std::string &text) {
+          try {
+            for (std::size_t i = k * runLength; i < std::min(count, (k + 1) * runLength); ++i)
+              print(i, scratch[worker], text);
+          } catch (...) {
+            text = utf8OrLatin1(std::move(text));
+            throw;
+          }
+          text = utf8OrLatin1(std::move(text));
+        },
+        [&](std::size_t, std::string &text) {
+          stream.write(text.data(), static_cast<std::streamsize>(text.size()));
+        });
   }
 
-  void writeEdges(std::ostream &stream, unsigned depth) {
-    // GEXF wants every edge to have an id; those without one get the first free number.
+  void writeNodes(std::ostream &stream, unsigned depth) const {
+    writeRuns(stream, drawing.nodes.size(), [&](std::size_t i, Scratch &s, std::string &text) {
+      const Node &node = drawing.nodes[i];
+      pugi::xml_node element = s.piece.append_child("node");
+      element.append_attribute("id").set_value(node.id.c_str());
+      try {
+        writeElement(element, xml::parsedExtra<xml::Gexf>(node, s.extra), node.values, nodeIds,
+                     {{nodeLabel, "label"}}, "node", &node);
+      } catch (...) {
+        s.piece.remove_child(element);
+        throw;
+      }
+      StreamedDocument::printElement(element, text, depth);
+      s.piece.remove_child(element);
+    });
+  }
+
+  void writeEdges(std::ostream &stream, unsigned depth) const {
+    // GEXF wants every edge to have an id; those without one get the first free number. The
+    // numbers are counted ahead, the one each run starts from, so that runs are written apart.
+    // Only ids that are such numbers can be taken (and none is needed when every edge has one).
     std::unordered_set<std::string> edgeIdsTaken;
-    for (const Edge &edge : drawing.edges)
-      if (!edge.id.empty())
-        edgeIdsTaken.insert(edge.id);
-    std::size_t nextEdgeId = 0;
-    pugi::xml_document scratch, piece;
-    for (const Edge &edge : drawing.edges) {
+    const auto number = [](const std::string &id) {
+      return !id.empty() && (id.size() == 1 || id[0] != '0') &&
+             std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (std::any_of(drawing.edges.begin(), drawing.edges.end(),
+                    [](const Edge &e) { return e.id.empty(); }))
+      for (const Edge &edge : drawing.edges)
+        if (number(edge.id))
+          edgeIdsTaken.insert(edge.id);
+    const auto freeId = [&](std::size_t &next) {
+      std::string id;
+      do
+        id = std::to_string(next++);
+      while (edgeIdsTaken.count(id));
+      return id;
+    };
+    std::vector<std::size_t> runStart(runs(drawing.edges.size()));
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < drawing.edges.size(); ++i) {
+      if (i % runLength == 0)
+        runStart[i / runLength] = next;
+      if (drawing.edges[i].id.empty())
+        freeId(next);
+    }
+    writeRuns(stream, drawing.edges.size(), [&](std::size_t i, Scratch &s, std::string &text) {
+      const Edge &edge = drawing.edges[i];
+      if (i % runLength == 0)
+        s.nextEdgeId = runStart[i / runLength];
       checkEdgeEnds(drawing, edge);
-      pugi::xml_node element = piece.append_child("edge");
-      std::string id = edge.id;
-      while (id.empty() || (edge.id.empty() && edgeIdsTaken.count(id)))
-        id = std::to_string(nextEdgeId++);
+      pugi::xml_node element = s.piece.append_child("edge");
+      const std::string id = edge.id.empty() ? freeId(s.nextEdgeId) : edge.id;
       element.append_attribute("id").set_value(id.c_str());
       element.append_attribute("source").set_value(drawing.nodes[edge.source].id.c_str());
       element.append_attribute("target").set_value(drawing.nodes[edge.target].id.c_str());
-      writeElement(element, xml::parsedExtra<xml::Gexf>(edge, scratch), edge.values, edgeIds,
-                   {{edgeLabel, "label"}, {edgeWeight, "weight"}}, "edge");
-      StreamedDocument::printElement(element, stream, depth);
-      piece.remove_child(element);
-    }
+      try {
+        writeElement(element, xml::parsedExtra<xml::Gexf>(edge, s.extra), edge.values, edgeIds,
+                     {{edgeLabel, "label"}, {edgeWeight, "weight"}}, "edge");
+      } catch (...) {
+        s.piece.remove_child(element);
+        throw;
+      }
+      StreamedDocument::printElement(element, text, depth);
+      s.piece.remove_child(element);
+    });
   }
 
   void writeAttributes(
@@ -905,6 +975,7 @@ private:
 
   const Drawing &drawing;
   const bool same; ///< read from GEXF, so the attributes' ids are GEXF's own
+  const unsigned threads; ///< that the nodes and edges are written on (0: one per core)
   pugi::xml_document skeleton, out;
   StreamedDocument frame;
   pugi::xml_node skeletonRoot, root;
@@ -938,8 +1009,8 @@ Drawing readGexf(const std::string &text, const ReadOptions &options) {
   return readGexfSource(source, options);
 }
 
-void writeGexf(const Drawing &drawing, const WriteOptions &, std::ostream &out) {
-  Writer(drawing).write(out);
+void writeGexf(const Drawing &drawing, const WriteOptions &options, std::ostream &out) {
+  Writer(drawing, options.threads).write(out);
 }
 
 std::string writeGexf(const Drawing &drawing, const WriteOptions &options) {

@@ -5,13 +5,16 @@
 #include "GraphmlFormat.h"
 
 #include "NumberText.h"
+#include "OrderedWork.h"
 #include "PositionNames.h"
+#include "TextPositions.h"
 #include "XmlSupport.h"
 
 #include <pugixml.hpp>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string_view>
 #include <unordered_map>
@@ -60,8 +63,9 @@ const char *typeName(AttributeType type) { return io::typeName(type, "int"); }
 
 class Writer {
 public:
-  explicit Writer(const Drawing &drawing)
-      : drawing(drawing), same(recordOf<xml::DrawingRecord<xml::Graphml>>(drawing) != nullptr) {}
+  Writer(const Drawing &drawing, unsigned threads)
+      : drawing(drawing), same(recordOf<xml::DrawingRecord<xml::Graphml>>(drawing) != nullptr),
+        threads(threads) {}
 
   void write(std::ostream &stream) {
     checkDistinctWrittenIds(drawing);
@@ -269,86 +273,223 @@ private:
     frame.addSlot(graph);
   }
 
-  /// The nodes and edges, each built on its own and printed at `depth`.
+  /// What one thread formats with: scratch documents of its own.
+  struct Scratch {
+    pugi::xml_document extra, piece;
+  };
+  /// A run of nodes or edges as text, and the ports of the nodes in it.
+  struct Run {
+    std::string text;
+    std::vector<std::pair<std::uint32_t, std::string>> ports;
+  };
+  /// Elements a thread formats at a time: about 0.5 MB of text.
+  static constexpr std::size_t runLength = 4096;
+
+  /// The nodes and edges, each written on its own at `depth`, runs of them on threads.
   void writeElements(std::ostream &stream, unsigned depth) {
-    const std::string geometryName = yedPrefix(root) + ":Geometry";
-    // Only nodes read from GraphML have ports or are marked; added nodes have neither.
-    std::vector<bool> marked(drawing.nodes.size(), false);
+    geometryName = yedPrefix(root) + ":Geometry";
+    if (xKey)
+      xKeyId = xKey.attribute("id").value();
+    if (yKey)
+      yKeyId = yKey.attribute("id").value();
+    // Only nodes read from GraphML have ports or are marked; added nodes have neither. Each node
+    // is marked by the thread that writes it alone (a byte each, not a bit).
+    marked.assign(drawing.nodes.size(), 0);
     std::unordered_map<std::uint32_t, std::unordered_set<std::string>> ports;
-    pugi::xml_document scratch, piece;
-    for (std::size_t i = 0; i < drawing.nodes.size(); ++i) {
-      const Node &node = drawing.nodes[i];
-      pugi::xml_node element = piece.append_child("node");
-      element.append_attribute("id").set_value(node.id.c_str());
-      const pugi::xml_node extra = xml::parsedExtra<xml::Graphml>(node, scratch);
-      for (pugi::xml_attribute a : extra.attributes())
-        if (std::strcmp(a.name(), "id") != 0)
-          element.append_copy(a);
-      for (pugi::xml_node desc : extra.children("desc"))
-        element.append_copy(desc);
-      if (node.position && !yed) {
-        writeData(element, xKey.attribute("id").value(),
-                  xml::coordinateText<xml::Graphml>(node, true));
-        writeData(element, yKey.attribute("id").value(),
-                  xml::coordinateText<xml::Graphml>(node, false));
+    const unsigned threads = workThreads(this->threads);
+    std::unique_ptr<Scratch[]> scratch(new Scratch[threads]);
+    const auto runs = [](std::size_t n) { return (n + runLength - 1) / runLength; };
+    const auto written = [&](std::size_t, Run &run) {
+      stream.write(run.text.data(), static_cast<std::streamsize>(run.text.size()));
+      for (auto &[node, name] : run.ports)
+        ports[node].insert(std::move(name));
+    };
+    // Each run becomes UTF-8 on its thread: elements begin and end with ASCII, so no sequence
+    // spans two of them, and a run converts as its elements one by one would.
+    const auto each = [&](std::size_t count, std::size_t k, Run &run, const auto &write) {
+      for (std::size_t i = k * runLength; i < std::min(count, (k + 1) * runLength); ++i) {
+        // An element that fails is not written, and neither is anything after it.
+        const std::size_t before = run.text.size();
+        try {
+          write(i);
+        } catch (...) {
+          run.text.resize(before);
+          run.text = utf8OrLatin1(std::move(run.text));
+          throw;
+        }
       }
-      writeValues(element, node.values, nodeIds, "node");
-      bool hasGeometry = false;
-      for (pugi::xml_node child : extra.children()) {
-        if (std::strcmp(child.name(), "desc") == 0)
-          continue;
-        moveKey(element.append_copy(child), "node");
-        if (std::strcmp(child.name(), "port") == 0)
-          ports[static_cast<std::uint32_t>(i)].insert(child.attribute("name").value());
-        hasGeometry = hasGeometry || findGeometry(child, geometryName);
-      }
-      if (yed && node.position && !hasGeometry) {
-        writeYedMark(element, *node.position);
-        marked[i] = true;
-      }
-      StreamedDocument::printElement(element, stream, depth);
-      piece.remove_child(element);
-    }
+      run.text = utf8OrLatin1(std::move(run.text));
+    };
+    inOrder<Run>(
+        runs(drawing.nodes.size()), threads, 2 * std::size_t(threads),
+        [&](unsigned worker, std::size_t k, Run &run) {
+          each(drawing.nodes.size(), k, run,
+               [&](std::size_t i) { writeNode(i, depth, scratch[worker], run); });
+        },
+        written);
 
     const auto hasPort = [&](std::uint32_t node, const char *name) {
       const auto it = ports.find(node);
       return it != ports.end() && it->second.count(name) != 0;
     };
-    for (const Edge &edge : drawing.edges) {
-      checkEdgeEnds(drawing, edge);
-      pugi::xml_node element = piece.append_child("edge");
-      if (!edge.id.empty())
-        element.append_attribute("id").set_value(edge.id.c_str());
-      element.append_attribute("source").set_value(drawing.nodes[edge.source].id.c_str());
-      element.append_attribute("target").set_value(drawing.nodes[edge.target].id.c_str());
-      const pugi::xml_node extra = xml::parsedExtra<xml::Graphml>(edge, scratch);
-      for (pugi::xml_attribute a : extra.attributes()) {
-        const std::string_view name = a.name();
-        if (name == "id" || name == "source" || name == "target")
-          continue;
-        // A chain piece ends at a node the program added, which has none of the old ports.
-        if ((name == "sourceport" && !hasPort(edge.source, a.value())) ||
-            (name == "targetport" && !hasPort(edge.target, a.value())))
-          continue;
-        element.append_copy(a);
-      }
-      for (pugi::xml_node desc : extra.children("desc"))
-        element.append_copy(desc);
-      writeValues(element, edge.values, edgeIds, "edge");
-      for (pugi::xml_node child : extra.children())
-        if (std::strcmp(child.name(), "desc") != 0) {
-          pugi::xml_node copy = element.append_copy(child);
-          moveKey(copy, "edge");
-          if (marked[edge.source] || marked[edge.target])
-            straighten(copy);
-        }
-      StreamedDocument::printElement(element, stream, depth);
-      piece.remove_child(element);
+    inOrder<Run>(
+        runs(drawing.edges.size()), threads, 2 * std::size_t(threads),
+        [&](unsigned worker, std::size_t k, Run &run) {
+          each(drawing.edges.size(), k, run,
+               [&](std::size_t i) { writeEdge(i, depth, scratch[worker], hasPort, run.text); });
+        },
+        written);
+  }
+
+  /// A data element of `key` holding `value`, as writeData makes it and the printer prints it.
+  static void dataText(std::string &out, unsigned depth, std::string_view key,
+                       const std::string &value) {
+    appendIndent(out, depth);
+    out += "<data key=\"";
+    appendEscaped(out, key, true);
+    if (value.empty()) {
+      out += "\" />\n";
+      return;
+    }
+    out += "\">";
+    appendEscaped(out, value, false);
+    out += "</data>\n";
+  }
+
+  /// The values of an element at `depth` as data elements; throws for one of an undeclared key.
+  void valuesText(std::string &out, unsigned depth, const AttributeValues &values,
+                  const std::vector<std::string> &ids, const char *what) const {
+    for (const auto &[index, value] : values) {
+      if (index >= ids.size())
+        throw undeclaredValue(what, index);
+      dataText(out, depth, ids[index], value);
     }
   }
 
+  void writeNode(std::size_t i, unsigned depth, Scratch &scratch, Run &run) {
+    const Node &node = drawing.nodes[i];
+    const pugi::xml_node extra = xml::parsedExtra<xml::Graphml>(node, scratch.extra);
+    // Most nodes keep nothing and get no yEd mark: their text is written as the printer would
+    // print their element, without building it.
+    if (!extra && !(yed && node.position) && depth + 1 <= maxIndentedDepth) {
+      std::string &out = run.text;
+      appendIndent(out, depth);
+      out += "<node id=\"";
+      appendEscaped(out, node.id, true);
+      if (!node.position && node.values.empty()) {
+        out += "\" />\n";
+        return;
+      }
+      out += "\">\n";
+      if (node.position) {
+        dataText(out, depth + 1, xKeyId, xml::coordinateText<xml::Graphml>(node, true));
+        dataText(out, depth + 1, yKeyId, xml::coordinateText<xml::Graphml>(node, false));
+      }
+      valuesText(out, depth + 1, node.values, nodeIds, "node");
+      appendIndent(out, depth);
+      out += "</node>\n";
+      return;
+    }
+    pugi::xml_document &piece = scratch.piece;
+    pugi::xml_node element = piece.append_child("node");
+    element.append_attribute("id").set_value(node.id.c_str());
+    for (pugi::xml_attribute a : extra.attributes())
+      if (std::strcmp(a.name(), "id") != 0)
+        element.append_copy(a);
+    for (pugi::xml_node desc : extra.children("desc"))
+      element.append_copy(desc);
+    if (node.position && !yed) {
+      writeData(element, xKeyId, xml::coordinateText<xml::Graphml>(node, true));
+      writeData(element, yKeyId, xml::coordinateText<xml::Graphml>(node, false));
+    }
+    try {
+      writeValues(element, node.values, nodeIds, "node");
+    } catch (...) {
+      piece.remove_child(element);
+      throw;
+    }
+    bool hasGeometry = false;
+    for (pugi::xml_node child : extra.children()) {
+      if (std::strcmp(child.name(), "desc") == 0)
+        continue;
+      moveKey(element.append_copy(child), "node");
+      if (std::strcmp(child.name(), "port") == 0)
+        run.ports.emplace_back(static_cast<std::uint32_t>(i), child.attribute("name").value());
+      hasGeometry = hasGeometry || findGeometry(child, geometryName);
+    }
+    if (yed && node.position && !hasGeometry) {
+      writeYedMark(element, *node.position);
+      marked[i] = 1;
+    }
+    StreamedDocument::printElement(element, run.text, depth);
+    piece.remove_child(element);
+  }
+
+  template <typename HasPort>
+  void writeEdge(std::size_t i, unsigned depth, Scratch &scratch, const HasPort &hasPort,
+                 std::string &out) const {
+    const Edge &edge = drawing.edges[i];
+    checkEdgeEnds(drawing, edge);
+    const pugi::xml_node extra = xml::parsedExtra<xml::Graphml>(edge, scratch.extra);
+    if (!extra && depth + 1 <= maxIndentedDepth) {
+      appendIndent(out, depth);
+      out += "<edge";
+      if (!edge.id.empty()) {
+        out += " id=\"";
+        appendEscaped(out, edge.id, true);
+        out += '"';
+      }
+      out += " source=\"";
+      appendEscaped(out, drawing.nodes[edge.source].id, true);
+      out += "\" target=\"";
+      appendEscaped(out, drawing.nodes[edge.target].id, true);
+      if (edge.values.empty()) {
+        out += "\" />\n";
+        return;
+      }
+      out += "\">\n";
+      valuesText(out, depth + 1, edge.values, edgeIds, "edge");
+      appendIndent(out, depth);
+      out += "</edge>\n";
+      return;
+    }
+    pugi::xml_document &piece = scratch.piece;
+    pugi::xml_node element = piece.append_child("edge");
+    if (!edge.id.empty())
+      element.append_attribute("id").set_value(edge.id.c_str());
+    element.append_attribute("source").set_value(drawing.nodes[edge.source].id.c_str());
+    element.append_attribute("target").set_value(drawing.nodes[edge.target].id.c_str());
+    for (pugi::xml_attribute a : extra.attributes()) {
+      const std::string_view name = a.name();
+      if (name == "id" || name == "source" || name == "target")
+        continue;
+      // A chain piece ends at a node the program added, which has none of the old ports.
+      if ((name == "sourceport" && !hasPort(edge.source, a.value())) ||
+          (name == "targetport" && !hasPort(edge.target, a.value())))
+        continue;
+      element.append_copy(a);
+    }
+    for (pugi::xml_node desc : extra.children("desc"))
+      element.append_copy(desc);
+    try {
+      writeValues(element, edge.values, edgeIds, "edge");
+    } catch (...) {
+      piece.remove_child(element);
+      throw;
+    }
+    for (pugi::xml_node child : extra.children())
+      if (std::strcmp(child.name(), "desc") != 0) {
+        pugi::xml_node copy = element.append_copy(child);
+        moveKey(copy, "edge");
+        if (marked[edge.source] || marked[edge.target])
+          straighten(copy);
+      }
+    StreamedDocument::printElement(element, out, depth);
+    piece.remove_child(element);
+  }
+
   /// A kept data element of `domain` whose key is written under another id names that id.
-  void moveKey(pugi::xml_node data, const char *domain) {
+  void moveKey(pugi::xml_node data, const char *domain) const {
     if (std::strcmp(data.name(), "data") != 0)
       return;
     const auto table = movedIds.find(domain);
@@ -395,6 +536,7 @@ private:
 
   const Drawing &drawing;
   const bool same; ///< read from GraphML, so the keys' ids are GraphML's own
+  const unsigned threads; ///< that the nodes and edges are written on (0: one per core)
   pugi::xml_document skeleton, out;
   StreamedDocument frame;
   std::unordered_map<const AttributeKey *, std::string> renamed; ///< node keys written renamed
@@ -409,12 +551,14 @@ private:
   std::unordered_map<std::string, std::pair<const AttributeKey *, pugi::xml_node>> written;
   std::vector<std::string> graphIds, nodeIds, edgeIds;
   unsigned nextId = 0;
+  std::string geometryName, xKeyId, yKeyId; ///< for the nodes' and edges' threads to read
+  std::vector<char> marked;                 ///< per node, whether it was given a yEd mark
 };
 
 } // namespace
 
-void writeGraphml(const Drawing &drawing, const WriteOptions &, std::ostream &out) {
-  Writer(drawing).write(out);
+void writeGraphml(const Drawing &drawing, const WriteOptions &options, std::ostream &out) {
+  Writer(drawing, options.threads).write(out);
 }
 
 std::string writeGraphml(const Drawing &drawing, const WriteOptions &options) {

@@ -11,6 +11,7 @@
 
 #include "GraphmlFormat.h"
 #include "NumberText.h"
+#include "OrderedWork.h"
 #include "TextPositions.h"
 #include "XmlPieces.h"
 #include "XmlSupport.h"
@@ -21,6 +22,7 @@
 #include <cctype>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string_view>
 #include <unordered_map>
@@ -58,6 +60,30 @@ struct KeyInfo {
 };
 
 enum class PositionSource { Keys, Yed, None };
+
+/// What reading one element takes besides the reader's own state: a thread's own.
+struct Scratch {
+  pugi::xml_document extraDocument;                ///< for one element's extra
+  pugi::xml_document batchDocument;                ///< the nodes and edges being read
+  std::vector<pugi::xml_node> kept;                ///< an element's children for its extra
+  std::vector<pugi::xml_attribute> keptAttributes; ///< its attributes for its extra
+};
+
+/// An edge of a batch, with the ids its ends name (looked up when the batch is taken in).
+struct BatchEdge {
+  Edge edge;
+  std::string source, target;
+};
+
+/// A batch of the file's nodes and edges, read but not taken into the drawing yet.
+struct Batch {
+  std::vector<Node> nodes;
+  std::vector<BatchEdge> edges;
+};
+
+/// Threads a file's batches are read on at most: the cutting of the input, on one thread, keeps
+/// about this many busy, and each thread's heap keeps a little of what it freed.
+constexpr unsigned maxReadThreads = 4;
 
 class Reader {
 public:
@@ -299,7 +325,7 @@ private:
         continue;
       const std::string_view name = child.name();
       if (name == "node") {
-        readNode(child);
+        addNode(readNode(child, wholeScratch, true));
       } else if (name == "edge") {
         edgeElements.push_back(child);
       } else if (name == "hyperedge") {
@@ -318,7 +344,7 @@ private:
     }
     // Edges may name nodes declared after them.
     for (pugi::xml_node edge : edgeElements)
-      readEdge(edge);
+      edges.push_back(readEdge(edge, wholeScratch, nullptr));
   }
 
   /// Refuses `data` of an element of `domain` under a key declared for another one: kept as it
@@ -330,25 +356,29 @@ private:
   }
 
   /// The extra of an element named `name` holding `keptAttributes` and `kept`; "" for none.
-  std::string keptText(const char *name) {
-    if (kept.empty() && keptAttributes.empty())
+  static std::string keptText(const char *name, Scratch &scratch) {
+    if (scratch.kept.empty() && scratch.keptAttributes.empty())
       return std::string();
-    extraDocument.reset();
-    pugi::xml_node extra = extraDocument.append_child(name);
-    for (pugi::xml_attribute a : keptAttributes)
+    scratch.extraDocument.reset();
+    pugi::xml_node extra = scratch.extraDocument.append_child(name);
+    for (pugi::xml_attribute a : scratch.keptAttributes)
       extra.append_copy(a);
-    for (pugi::xml_node child : kept)
+    for (pugi::xml_node child : scratch.kept)
       extra.append_copy(child);
     return extraText(extra);
   }
 
-  void readNode(pugi::xml_node element) {
+  /// The node of `element`. Its id is checked against the nodes before it here when `indexed`,
+  /// else by the one that takes it into the drawing (a batch is read beside others).
+  Node readNode(pugi::xml_node element, Scratch &scratch, bool indexed) const {
+    std::vector<pugi::xml_node> &kept = scratch.kept;
+    std::vector<pugi::xml_attribute> &keptAttributes = scratch.keptAttributes;
     Node node;
     node.id = element.attribute("id").value();
     if (!element.attribute("id"))
       fail(element, "a node without an id");
     rejectNested(element, "node", node.id);
-    if (nodeIndex.find(node.id))
+    if (indexed && nodeIndex.find(node.id))
       fail(element, "duplicate node id '" + node.id + "'");
     // A file read in pieces learns that yEd's geometry places its nodes only here; one that
     // has it is read whole, where all nodes are looked at before the first is read.
@@ -391,9 +421,14 @@ private:
       texts = keyPosition(element, node.id, xData, yData);
     else if (geometry)
       texts = yedPosition(geometry, node.id);
-    xml::keep<xml::Graphml>(node, std::move(texts), keptText("node"));
+    xml::keep<xml::Graphml>(node, std::move(texts), keptText("node", scratch));
     if (const std::optional<std::string> problem = positionProblem(node, options))
       fail(element, *problem);
+    return node;
+  }
+
+  /// Takes `node`, read from the tree of the whole file, into the drawing.
+  void addNode(Node node) {
     nodes.push_back(std::move(node));
     nodeIndex.add(static_cast<std::uint32_t>(nodes.size() - 1));
   }
@@ -466,13 +501,30 @@ private:
     return 0;
   }
 
-  void readEdge(pugi::xml_node element) {
+  /// The id that the node attribute `which` of edge element `edge` names.
+  std::string endId(pugi::xml_node edge, const char *which, const std::string &label) const {
+    const pugi::xml_attribute a = edge.attribute(which);
+    if (!a)
+      fail(edge, label + " has no " + which);
+    return a.value();
+  }
+
+  /// The edge of `element`: with its ends looked up, or, given `batch`, with the ids they name
+  /// in it, to be looked up when the batch is taken in.
+  Edge readEdge(pugi::xml_node element, Scratch &scratch, BatchEdge *batch) {
+    std::vector<pugi::xml_node> &kept = scratch.kept;
+    std::vector<pugi::xml_attribute> &keptAttributes = scratch.keptAttributes;
     Edge edge;
     edge.id = element.attribute("id").value();
     const std::string label = edge.id.empty() ? "an edge" : "edge '" + edge.id + "'";
     rejectNested(element, "edge", edge.id);
-    edge.source = edgeEnd(element, "source", label);
-    edge.target = edgeEnd(element, "target", label);
+    if (batch) {
+      batch->source = endId(element, "source", label);
+      batch->target = endId(element, "target", label);
+    } else {
+      edge.source = edgeEnd(element, "source", label);
+      edge.target = edgeEnd(element, "target", label);
+    }
 
     kept.clear();
     keptAttributes.clear();
@@ -496,22 +548,61 @@ private:
       }
       kept.push_back(child);
     }
-    xml::keep<xml::Graphml>(edge, keptText("edge"));
-    edges.push_back(std::move(edge));
+    xml::keep<xml::Graphml>(edge, keptText("edge", scratch));
+    return edge;
   }
 
-  /// Parses `batch`, whole nodes and edges of the graph one after another, and reads them.
-  void readBatch(const std::string &batch) {
+  /// Parses `text`, whole nodes and edges of the graph one after another, and reads them into
+  /// `batch`. Batches are read on several threads at once: this reads the reader's state and
+  /// changes none of it.
+  void readBatch(std::string &text, Scratch &scratch, Batch &batch) {
     // The graph's children lie at the third level of the file.
-    pieces::loadPiece(batchDocument, batch, xmlParseFlags | pugi::parse_fragment, 3);
-    for (pugi::xml_node element : batchDocument.children()) {
+    pieces::loadPiece(scratch.batchDocument, text, xmlParseFlags | pugi::parse_fragment, 3);
+    std::string().swap(text);
+    for (pugi::xml_node element : scratch.batchDocument.children()) {
       if (element.type() != pugi::node_element)
         continue;
-      if (std::strcmp(element.name(), "node") == 0)
-        readNode(element);
-      else
-        readEdge(element);
+      if (std::strcmp(element.name(), "node") == 0) {
+        batch.nodes.push_back(readNode(element, scratch, false));
+      } else {
+        batch.edges.emplace_back();
+        BatchEdge &edge = batch.edges.back();
+        edge.edge = readEdge(element, scratch, &edge);
+      }
     }
+  }
+
+  /// Takes a batch into the drawing, in file order: its nodes, then its edges, whose ends are
+  /// found among the nodes read so far, or looked up once all are. (Either way an end is the
+  /// one node of its id, so the order in which nodes and edges are taken changes nothing.)
+  void takeBatch(Batch &batch) {
+    for (Node &node : batch.nodes) {
+      if (nodeIndex.find(node.id))
+        throw ReadWhole(); // a duplicate id, named by the whole read
+      nodes.push_back(std::move(node));
+      nodeIndex.add(static_cast<std::uint32_t>(nodes.size() - 1));
+    }
+    // The ends' nodes lie anywhere in memory: they are fetched a few edges ahead.
+    constexpr std::size_t lookAhead = 16;
+    for (std::size_t i = 0; i < std::min(lookAhead, batch.edges.size()); ++i)
+      nodeIndex.prefetch(batch.edges[i].target);
+    for (std::size_t i = 0; i < batch.edges.size(); ++i) {
+      if (i + lookAhead < batch.edges.size())
+        nodeIndex.prefetch(batch.edges[i + lookAhead].target);
+      BatchEdge &edge = batch.edges[i];
+      edge.edge.source = batchEnd(edge.source, false);
+      edge.edge.target = batchEnd(edge.target, true);
+      edges.push_back(std::move(edge.edge));
+    }
+  }
+
+  /// The node `id` names for end `target` (else source) of the next edge taken in, or 0 while
+  /// it is to be looked up once all nodes are read.
+  std::uint32_t batchEnd(std::string &id, bool target) {
+    if (const std::optional<std::uint32_t> found = nodeIndex.find(id))
+      return *found;
+    laterEnds.add(edges.size(), target, std::move(id));
+    return 0;
   }
 
   /// Reads the keys from the start of the file, up to its graph's first node or edge, so that
@@ -538,23 +629,32 @@ private:
   pugi::xml_node firstX, firstY; ///< the keys positions are written back under
   PositionSource source = PositionSource::None;
   pugi::xml_document skeleton;      ///< the file less its nodes, edges and mapped keys and data
-  pugi::xml_document extraDocument; ///< scratch for one element's extra
-  pugi::xml_document batchDocument; ///< the nodes and edges being read
   pugi::xml_document startDocument; ///< the file up to the graph's first node or edge
-  std::vector<pugi::xml_node> kept; ///< an element's children for its extra
-  std::vector<pugi::xml_attribute> keptAttributes; ///< its attributes for its extra
+  Scratch wholeScratch;             ///< for the whole file's tree
   std::string geometryName; ///< yEd's geometry element, with the file's prefix
 };
 
 Drawing Reader::readStream(InputSource &input) {
   bool started = false;
+  // The batches are parsed and read on threads, each with its own scratch, and taken into the
+  // drawing in order, a few of them at most waiting for that.
+  const unsigned threads = std::min(workThreads(options.threads), maxReadThreads);
+  std::unique_ptr<Scratch[]> scratch(new Scratch[threads]);
+  InOrderPipeline<std::string, Batch> batches(
+      threads, 2 * std::size_t(threads),
+      [&](unsigned worker, std::string &text, Batch &batch) {
+        readBatch(text, scratch[worker], batch);
+      },
+      [&](Batch &batch) { takeBatch(batch); });
   std::string rest = pieces::cutElements(
       input, {{"", "node"}, {"", "edge"}},
       [&](const std::string &start) {
         started = true;
         readStart(start);
       },
-      [&](const std::string &batch) { readBatch(batch); });
+      [&](std::string &batch) { batches.submit(std::move(batch)); });
+  batches.finish();
+  scratch.reset();
 
   // The rest of the file, as the tree of the whole file has it less the nodes and edges.
   pugi::xml_document document;
@@ -580,7 +680,10 @@ Drawing Reader::readStream(InputSource &input) {
       throw ReadWhole();
   }
   laterEnds.resolve(nodeIndex, edges);
-  return finish();
+  Drawing read = finish();
+  if (threads > 1)
+    releaseFreedMemory();
+  return read;
 }
 
 } // namespace

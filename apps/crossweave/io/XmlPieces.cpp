@@ -128,7 +128,7 @@ bool whiteSpace(std::string_view s) {
 
 std::string cutElements(InputSource &input, std::initializer_list<Cut> cuts,
                         const std::function<void(const std::string &)> &start,
-                        const std::function<void(const std::string &)> &batch) {
+                        const std::function<void(std::string &)> &batch) {
   Scanner in(input);
   if (in.have(1) && otherEncoding(in.buffer, in.ended))
     throw ReadWhole();
@@ -155,26 +155,29 @@ std::string cutElements(InputSource &input, std::initializer_list<Cut> cuts,
   enum class Markup { Other, Open, Close };
   const auto markupEnd = [&](Markup &kind) {
     kind = Markup::Other;
+    in.have(2);
+    // Tags, the bulk of the markup, are told from the rest by their second byte.
+    const char second = in.pos + 1 < in.buffer.size() ? in.buffer[in.pos + 1] : '\0';
+    std::size_t end;
+    if (second != '!' && second != '?') {
+      end = in.tagEnd(in.pos);
+      if (end == std::string::npos)
+        throw ReadWhole();
+      kind = second == '/'               ? Markup::Close
+             : in.buffer[end - 1] == '/' ? Markup::Other
+                                         : Markup::Open;
+      return end + 1;
+    }
     in.have(9);
     const std::string_view ahead = std::string_view(in.buffer).substr(in.pos, 9);
-    std::size_t end;
     if (ahead.substr(0, 4) == "<!--")
       end = in.find("-->", in.pos + 4), end = end == std::string::npos ? end : end + 3;
     else if (ahead.substr(0, 9) == "<![CDATA[")
       end = in.find("]]>", in.pos + 9), end = end == std::string::npos ? end : end + 3;
-    else if (ahead.substr(0, 2) == "<?")
+    else if (second == '?')
       end = in.find("?>", in.pos + 2), end = end == std::string::npos ? end : end + 2;
-    else if (ahead.substr(0, 2) == "<!")
+    else
       throw ReadWhole(); // a document type: read whole
-    else {
-      end = in.tagEnd(in.pos);
-      if (end == std::string::npos)
-        throw ReadWhole();
-      kind = in.buffer[in.pos + 1] == '/' ? Markup::Close
-             : in.buffer[end - 1] == '/'  ? Markup::Other
-                                          : Markup::Open;
-      ++end;
-    }
     if (end == std::string::npos)
       throw ReadWhole();
     return end;
@@ -222,6 +225,9 @@ std::string cutElements(InputSource &input, std::initializer_list<Cut> cuts,
       if (pending.size() >= batchSize) {
         batch(pending);
         pending.clear();
+        // A batch taken away leaves no room: made at once, the next one is not copied as it
+        // grows.
+        pending.reserve(batchSize + (std::size_t(1) << 16));
       }
       continue;
     }
@@ -273,24 +279,39 @@ bool sameKeys(const std::vector<AttributeKey> &a, const std::vector<AttributeKey
                     });
 }
 
-std::optional<std::uint32_t> NodeTable::find(std::string_view id) const {
-  for (std::uint32_t near : {last + 1, last, last + 2})
-    if (near < nodes.size() && nodes[near].id == id)
-      return last = near;
-  // Most tools number their nodes in file order ("n0", "n1", ... or "0", "1", ...): an id that
-  // ends in the index of a node of that id is found in that node, which is one read where the
-  // table costs two (its slot, then the node), each a cache miss in a large drawing.
+std::optional<std::uint32_t> NodeTable::numbered(std::string_view id) const {
   std::size_t digits = 0;
   while (digits < id.size() && digits < 10 && id[id.size() - 1 - digits] >= '0' &&
          id[id.size() - 1 - digits] <= '9')
     ++digits;
-  if (digits != 0) {
-    std::uint64_t number = 0;
-    for (std::size_t k = id.size() - digits; k < id.size(); ++k)
-      number = number * 10 + std::uint64_t(id[k] - '0');
-    if (number < nodes.size() && nodes[number].id == id)
-      return last = static_cast<std::uint32_t>(number);
-  }
+  if (digits == 0)
+    return std::nullopt;
+  std::uint64_t number = 0;
+  for (std::size_t k = id.size() - digits; k < id.size(); ++k)
+    number = number * 10 + std::uint64_t(id[k] - '0');
+  if (number < nodes.size() && nodes[number].id == id)
+    return static_cast<std::uint32_t>(number);
+  return std::nullopt;
+}
+
+void NodeTable::prefetch(std::string_view id) const {
+  std::size_t digits = 0;
+  std::uint64_t number = 0, scale = 1;
+  for (; digits < id.size() && digits < 10 && id[id.size() - 1 - digits] >= '0' &&
+         id[id.size() - 1 - digits] <= '9';
+       ++digits, scale *= 10)
+    number += std::uint64_t(id[id.size() - 1 - digits] - '0') * scale;
+  if (digits != 0 && number < nodes.size())
+    __builtin_prefetch(&nodes[number]);
+}
+
+std::optional<std::uint32_t> NodeTable::find(std::string_view id) const {
+  // A numbered node is in no slot: it is found by its number or not at all.
+  if (const std::optional<std::uint32_t> found = numbered(id))
+    return last = *found;
+  for (std::uint32_t near : {last + 1, last, last + 2})
+    if (near < nodes.size() && nodes[near].id == id)
+      return last = near;
   if (slots.empty())
     return std::nullopt;
   for (std::size_t i = std::hash<std::string_view>()(id) & mask;; i = (i + 1) & mask) {

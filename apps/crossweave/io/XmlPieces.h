@@ -31,12 +31,13 @@ struct Cut {
 /// Reads `source` to its end and cuts the elements `cuts` name out of the text, each from its
 /// start tag to its end tag. `start` is called once, before the first of them is handed on, with
 /// the text up to it and the end tags of the elements still open; `batch` with whole cut
-/// elements one after another, about 1 MiB at a time. Returns the text that is left, less the
+/// elements one after another, about 1 MiB at a time (it may take the text: what it leaves
+/// of it is not used again). Returns the text that is left, less the
 /// white space among the cut elements. Throws ReadWhole where the text is no UTF-8 the cut can
 /// follow (another encoding, a document type, markup that does not end).
 std::string cutElements(InputSource &source, std::initializer_list<Cut> cuts,
                         const std::function<void(const std::string &)> &start,
-                        const std::function<void(const std::string &)> &batch);
+                        const std::function<void(std::string &)> &batch);
 
 /// Parses the piece `text` into `document` with `flags`, its top elements standing at level
 /// `level` of the file (the root's is 1); throws ReadWhole where the whole read would find a
@@ -96,34 +97,41 @@ private:
   std::size_t count = 0;
 };
 
-/// Node ids to node indices: an open table of indices whose ids are read from the nodes
-/// themselves (4 bytes a slot, at most half of them used), so that no id is held twice. Files
-/// mostly list an edge's ends near the ends of the edge before, so the nodes next to the last
-/// one found are tried before the table.
+/// Node ids to node indices. Most tools number their nodes in file order ("n0", "n1", ... or
+/// "0", "1", ...): an id that ends in the index of its own node is found in that node, which is
+/// one read where a table costs two (its slot, then the node), each a cache miss in a large
+/// drawing, and such nodes are never put in the table at all. The other ids are in an open table
+/// of indices whose ids are read from the nodes themselves (4 bytes a slot, at most half of them
+/// used), so that no id is held twice; files mostly list an edge's ends near the ends of the edge
+/// before, so the nodes next to the last one found are tried before the table.
 class NodeTable {
 public:
   explicit NodeTable(const BlockList<Node> &nodes) : nodes(nodes) {}
-  void reserve(std::size_t n) {
-    if (2 * n > slots.size())
-      rehash(2 * n);
-  }
+  /// Expects about `n` nodes: the table, once it is needed, is made large enough for them.
+  void reserve(std::size_t n) { expected = std::max(expected, n); }
   std::optional<std::uint32_t> find(std::string_view id) const;
+  /// Asks the processor to fetch the node that find(id) will most likely read first.
+  void prefetch(std::string_view id) const;
   /// Adds the node of index `index`, whose id no node before has.
   void add(std::uint32_t index) {
+    if (numbered(nodes[index].id) == index)
+      return;
     if (2 * (used + 1) > slots.size())
-      rehash(std::max<std::size_t>(64, 2 * slots.size()));
+      rehash(std::max<std::size_t>({64, 2 * slots.size(), 2 * expected}));
     insert(index);
     ++used;
   }
 
 private:
   static constexpr std::uint32_t empty = UINT32_MAX;
+  /// The node whose index the digits that end `id` spell, if it has that id.
+  std::optional<std::uint32_t> numbered(std::string_view id) const;
   void insert(std::uint32_t index);
   void rehash(std::size_t atLeast);
 
   const BlockList<Node> &nodes;
   std::vector<std::uint32_t> slots;
-  std::size_t mask = 0, used = 0;
+  std::size_t mask = 0, used = 0, expected = 0;
   mutable std::uint32_t last = 0;
 };
 

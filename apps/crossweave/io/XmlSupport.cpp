@@ -343,6 +343,63 @@ void StreamedDocument::write(const pugi::xml_document &out, std::ostream &stream
   stream.write(frame.data() + from, static_cast<std::streamsize>(frame.size() - from));
 }
 
+void appendEscaped(std::string &out, std::string_view text, bool attribute) {
+  const std::size_t end = std::min(text.find('\0'), text.size());
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < end; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const char *escape = nullptr;
+    char reference[6];
+    if (c == '&')
+      escape = "&amp;";
+    else if (c == '<')
+      escape = "&lt;";
+    else if (c == '>' && !attribute)
+      escape = "&gt;";
+    else if (c == '"' && attribute)
+      escape = "&quot;";
+    else if (c < 32 && (attribute || (c != '\t' && c != '\n' && c != '\r'))) {
+      // Two digits, as the printer writes them ("&#09;").
+      reference[0] = '&', reference[1] = '#', reference[2] = static_cast<char>('0' + c / 10);
+      reference[3] = static_cast<char>('0' + c % 10), reference[4] = ';', reference[5] = '\0';
+      escape = reference;
+    }
+    if (escape == nullptr)
+      continue;
+    out.append(text.data() + from, i - from);
+    out += escape;
+    from = i + 1;
+  }
+  out.append(text.data() + from, end - from);
+}
+
+namespace {
+
+/// The printer's output appended to a string.
+class StringWriter final : public pugi::xml_writer {
+public:
+  explicit StringWriter(std::string &out) : out(out) {}
+  void write(const void *data, std::size_t size) override {
+    out.append(static_cast<const char *>(data), size);
+  }
+
+private:
+  std::string &out;
+};
+
+} // namespace
+
+void StreamedDocument::printElement(pugi::xml_node element, std::string &out, unsigned depth) {
+  StringWriter writer(out);
+  if (depth + levelsBelow(element) > maxIndentedDepth) {
+    appendIndent(out, depth);
+    element.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
+    out += '\n';
+  } else {
+    element.print(writer, "  ", pugi::format_indent, pugi::encoding_utf8, depth);
+  }
+}
+
 void StreamedDocument::printElement(pugi::xml_node element, std::ostream &stream, unsigned depth) {
   // One buffer for all elements: a stream's construction costs more than a small element.
   thread_local std::ostringstream text;

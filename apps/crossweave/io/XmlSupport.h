@@ -67,6 +67,15 @@ void checkEdgeEnds(const Drawing &drawing, const Edge &edge);
 void checkDistinctWrittenIds(const Drawing &drawing);
 /// The FormatError for a `what` ("graph", "node", "edge") value of undeclared attribute `index`.
 FormatError undeclaredValue(const char *what, std::size_t index);
+/// Appends `text` up to its first NUL byte (where an XML text ends) as the XML printer writes
+/// it in an attribute value (else in element text): '&' and '<' escaped, and '"' in attributes,
+/// '>' in text; control characters as character references, but for tab, line feed and carriage
+/// return in text. Everything else, other bytes above 127 too, is written as it is.
+void appendEscaped(std::string &out, std::string_view text, bool attribute);
+/// Appends the indentation of a printed line at `depth`: two spaces a level.
+inline void appendIndent(std::string &out, unsigned depth) {
+  out.append(2 * std::size_t(depth), ' ');
+}
 /// Gives `out` an XML declaration and a root element `rootName`, and returns the root.
 pugi::xml_node startDocument(pugi::xml_document &out, const char *rootName);
 /// The text of a written document, indented by two spaces (on one line when its elements nest
@@ -211,6 +220,8 @@ public:
   /// Prints `element` at indentation depth `depth`, as the frame's own elements are printed (on
   /// one line when its content reaches deeper than maxIndentedDepth).
   static void printElement(pugi::xml_node element, std::ostream &stream, unsigned depth);
+  /// As printElement, appended to `out`, its bytes as the parser holds them (not made UTF-8).
+  static void printElement(pugi::xml_node element, std::string &out, unsigned depth);
 
 private:
   std::vector<pugi::xml_node> slots;
