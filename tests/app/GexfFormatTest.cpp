@@ -396,14 +396,31 @@ TEST(GexfWrite, ForeignLabelAndWeightBecomeGexfsOwn) {
   EXPECT_EQ(valueOf(back.edgeKeys, back.edges[0].values, "weight"), "0.5");
 }
 
-TEST(GexfWrite, TextWeightIsAnAttributeNotGexfsWeight) {
-  Drawing d = foreignDrawing();
-  d.edgeKeys[0].type = AttributeType::String; // GEXF's weight is a number
-  const Drawing back = reread(d);
-  const AttributeKey *weight = keyNamed(back.edgeKeys, "weight");
-  ASSERT_NE(weight, nullptr);
-  EXPECT_FALSE(weight->formatId.empty()) << "read back as a declared attribute";
-  EXPECT_EQ(valueOf(back.edgeKeys, back.edges[0].values, "weight"), "0.5");
+TEST(GexfWrite, AWeightThatIsNoNumberIsAnAttributeNotGexfsWeight) {
+  // GEXF's weight is a finite number: a text key, or a numeric one holding other text (as
+  // GraphML files do), is written as a declared attribute and read back as it was.
+  const struct {
+    const char *name;
+    AttributeType type;
+    const char *value;
+    std::optional<std::string> fallback;
+  } cases[] = {
+      {"text key", AttributeType::String, "0.5", std::nullopt},
+      {"double key, no number", AttributeType::Double, "1.`0", std::nullopt},
+      {"double key, not finite", AttributeType::Double, "inf", std::nullopt},
+      {"double key, default no number", AttributeType::Double, "0.5", std::string("heavy")},
+  };
+  for (const auto &c : cases) {
+    Drawing d = foreignDrawing();
+    d.edgeKeys[0].type = c.type;
+    d.edgeKeys[0].defaultValue = c.fallback;
+    d.edges[0].values = {{0, c.value}, {1, "p to q"}};
+    const Drawing back = reread(d);
+    const AttributeKey *weight = keyNamed(back.edgeKeys, "weight");
+    ASSERT_NE(weight, nullptr) << c.name;
+    EXPECT_FALSE(weight->formatId.empty()) << c.name << ": read back as a declared attribute";
+    EXPECT_EQ(valueOf(back.edgeKeys, back.edges[0].values, "weight"), c.value) << c.name;
+  }
 }
 
 TEST(GexfWrite, ValueOfAnUndeclaredKeyIsRefused) {

@@ -658,6 +658,18 @@ private:
     return std::nullopt;
   }
 
+  /// Whether every value of edge key `key`, and its default, is a finite number.
+  bool weightsAreNumbers(std::size_t key) const {
+    const std::optional<std::string> &fallback = drawing.edgeKeys[key].defaultValue;
+    if (fallback && !finiteNumber(*fallback))
+      return false;
+    return std::all_of(drawing.edges.begin(), drawing.edges.end(), [&](const Edge &e) {
+      return std::all_of(e.values.begin(), e.values.end(), [&](const AttributeValues::Entry &v) {
+        return v.first != key || finiteNumber(v.second).has_value();
+      });
+    });
+  }
+
   void writeGraph(pugi::xml_node skeletonGraph) {
     pugi::xml_node graph = root.append_child("graph");
     const bool mutual =
@@ -679,6 +691,11 @@ private:
     nodeLabel = builtIn(drawing.nodeKeys, "label", false);
     edgeLabel = builtIn(drawing.edgeKeys, "label", false);
     edgeWeight = builtIn(drawing.edgeKeys, "weight", true);
+    // GEXF's weight is a finite number, which the reader holds it to: a numeric key whose
+    // values are not all numbers (a double "1.`0" read from GraphML) is written as the declared
+    // attribute it is instead, so that the file can be read back.
+    if (edgeWeight && !weightsAreNumbers(*edgeWeight))
+      edgeWeight.reset();
 
     // The file's attribute blocks, in their order, each with the stubs of its attributes; the
     // first static one of each class takes the keys the file did not declare.
@@ -974,7 +991,7 @@ private:
   }
 
   const Drawing &drawing;
-  const bool same; ///< read from GEXF, so the attributes' ids are GEXF's own
+  const bool same;        ///< read from GEXF, so the attributes' ids are GEXF's own
   const unsigned threads; ///< that the nodes and edges are written on (0: one per core)
   pugi::xml_document skeleton, out;
   StreamedDocument frame;
