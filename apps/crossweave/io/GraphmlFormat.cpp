@@ -535,7 +535,7 @@ private:
   }
 
   const Drawing &drawing;
-  const bool same; ///< read from GraphML, so the keys' ids are GraphML's own
+  const bool same;        ///< read from GraphML, so the keys' ids are GraphML's own
   const unsigned threads; ///< that the nodes and edges are written on (0: one per core)
   pugi::xml_document skeleton, out;
   StreamedDocument frame;

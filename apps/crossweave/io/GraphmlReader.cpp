@@ -631,7 +631,7 @@ private:
   pugi::xml_document skeleton;      ///< the file less its nodes, edges and mapped keys and data
   pugi::xml_document startDocument; ///< the file up to the graph's first node or edge
   Scratch wholeScratch;             ///< for the whole file's tree
-  std::string geometryName; ///< yEd's geometry element, with the file's prefix
+  std::string geometryName;         ///< yEd's geometry element, with the file's prefix
 };
 
 Drawing Reader::readStream(InputSource &input) {
