@@ -226,34 +226,42 @@ struct DamagedCopy {
   std::string bytes;
 };
 
-std::vector<DamagedCopy> damagedCopies() {
+// The damaged copies by name, the bytes made only for the one named `only`: the tests are listed
+// in every test process, and all the copies of a sanitizer build's plug-in (some 27 MB each)
+// would hold gigabytes in each.
+std::vector<DamagedCopy> damagedCopies(const std::string &only) {
   const std::string plugin = builtPlugin();
   std::vector<DamagedCopy> copies;
+  auto add = [&](std::string name, auto &&make) {
+    copies.push_back({name, name == only ? make() : std::string()});
+  };
   for (const int percent : {5, 10, 20, 30, 50, 70, 90, 95, 99}) {
     const std::size_t cut = plugin.size() * std::size_t(percent) / 100;
-    copies.push_back({"ZeroFilledFrom" + std::to_string(percent) + "Percent",
-                      plugin.substr(0, cut) + std::string(plugin.size() - cut, '\0')});
-    copies.push_back({"CutAt" + std::to_string(percent) + "Percent", plugin.substr(0, cut)});
+    add("ZeroFilledFrom" + std::to_string(percent) + "Percent",
+        [&] { return plugin.substr(0, cut) + std::string(plugin.size() - cut, '\0'); });
+    add("CutAt" + std::to_string(percent) + "Percent", [&] { return plugin.substr(0, cut); });
   }
   const std::size_t headersEnd =
       sizeof(ElfW(Ehdr)) +
       reinterpret_cast<const ElfW(Ehdr) *>(plugin.data())->e_phnum * sizeof(ElfW(Phdr));
   for (const std::size_t length : {4, 16, 64})
-    for (const char fill : {'\0', '\xff'}) {
+    for (const char fill : {'\0', '\xff'})
+      add(std::string(fill == 0 ? "Zeros" : "Ones") + std::to_string(length) +
+              "BytesPastTheProgramHeaders",
+          [&] {
+            std::string bytes = plugin;
+            bytes.replace(headersEnd, length, std::string(length, fill));
+            return bytes;
+          });
+  for (unsigned seed = 1; seed <= 40; ++seed)
+    add("RandomBytesSeed" + std::to_string(seed), [&] {
+      std::mt19937 random(seed);
       std::string bytes = plugin;
-      bytes.replace(headersEnd, length, std::string(length, fill));
-      copies.push_back({std::string(fill == 0 ? "Zeros" : "Ones") + std::to_string(length) +
-                            "BytesPastTheProgramHeaders",
-                        bytes});
-    }
-  for (unsigned seed = 1; seed <= 40; ++seed) {
-    std::mt19937 random(seed);
-    std::string bytes = plugin;
-    const int changes[] = {1, 4, 16, 64};
-    for (int k = changes[random() % 4]; k > 0; --k)
-      bytes[random() % bytes.size()] = static_cast<char>(random() % 256);
-    copies.push_back({"RandomBytesSeed" + std::to_string(seed), bytes});
-  }
+      const int changes[] = {1, 4, 16, 64};
+      for (int k = changes[random() % 4]; k > 0; --k)
+        bytes[random() % bytes.size()] = static_cast<char>(random() % 256);
+      return bytes;
+    });
   return copies;
 }
 
@@ -262,8 +270,9 @@ class DamagedCopyTest : public ::testing::TestWithParam<std::string> {};
 TEST_P(DamagedCopyTest, NeverEndsTheProcess) {
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
   std::string bytes;
-  for (const DamagedCopy &copy : damagedCopies())
-    if (copy.name == GetParam())
+  const std::string name = GetParam();
+  for (const DamagedCopy &copy : damagedCopies(name))
+    if (copy.name == name)
       bytes = copy.bytes;
   const fs::path folder =
       fs::temp_directory_path() / ("brimel-damaged-" + std::to_string(::getpid()) + GetParam());
@@ -284,7 +293,7 @@ TEST_P(DamagedCopyTest, NeverEndsTheProcess) {
 
 INSTANTIATE_TEST_SUITE_P(Damaged, DamagedCopyTest, ::testing::ValuesIn([] {
                            std::vector<std::string> names;
-                           for (const DamagedCopy &copy : damagedCopies())
+                           for (const DamagedCopy &copy : damagedCopies(""))
                              names.push_back(copy.name);
                            return names;
                          }()),
