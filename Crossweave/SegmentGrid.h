@@ -236,12 +236,16 @@ bool SegmentGrid::fillOnThreads(std::uint64_t count, unsigned threads, ReachOf &
     return false;
   // Each start is its list's fill position until endInserting() shifts them back; a block
   // moves its own cells' starts only, and each round's lists go on where the last one's ended.
-  for (std::uint64_t r = 0; r < rounds; ++r) {
-    const Dealt d = rounds == 1 ? std::move(kept) : roundOf(r);
+  auto fillFrom = [&](const Dealt &d) {
     forEachItem(threads, blocks, [&](std::uint64_t block) {
       forEachListing(d, block, [&](const Listing &l) { items[starts[l.cell]++] = l.segment; });
     });
-  }
+  };
+  if (rounds == 1)
+    fillFrom(kept);
+  else
+    for (std::uint64_t r = 0; r < rounds; ++r)
+      fillFrom(roundOf(r));
   endInserting();
   return true;
 }
