@@ -863,25 +863,10 @@ private:
 
 // Fills `grid` with the bounded reaches; false when the listings overflow its offsets.
 bool fill(SegmentGrid &grid, const SearchSegments &in) {
-  if (in.threads > 1) {
-    return grid.fillOnThreads(in.segments.size(), in.threads, [&](std::uint64_t i, Reach &reach) {
-      return in.kinds[i] == ReachKind::Bounded &&
-             classify(in.segments[i], in.scale, in.test, reach) == ReachKind::Bounded;
-    });
-  }
-  Reach reach;
-  for (std::size_t i = 0; i < in.segments.size(); ++i)
-    if (in.kinds[i] == ReachKind::Bounded &&
-        classify(in.segments[i], in.scale, in.test, reach) == ReachKind::Bounded)
-      grid.count(reach);
-  if (!grid.endCounting())
-    return false;
-  for (std::size_t i = 0; i < in.segments.size(); ++i)
-    if (in.kinds[i] == ReachKind::Bounded &&
-        classify(in.segments[i], in.scale, in.test, reach) == ReachKind::Bounded)
-      grid.insert(reach, static_cast<std::uint32_t>(i));
-  grid.endInserting();
-  return true;
+  return grid.fill(in.segments.size(), in.threads, [&](std::uint64_t i, Reach &reach) {
+    return in.kinds[i] == ReachKind::Bounded &&
+           classify(in.segments[i], in.scale, in.test, reach) == ReachKind::Bounded;
+  });
 }
 
 } // namespace

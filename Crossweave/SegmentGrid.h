@@ -52,6 +52,23 @@ public:
   template <typename ReachOf>
   bool fillOnThreads(std::uint64_t count, unsigned threads, ReachOf &&reachOf,
                      std::uint64_t roundSize = std::uint64_t(1) << 20);
+  /// Both passes, with the same grid: fillOnThreads on several threads, the ordered passes on
+  /// one (which hold no listings in flight).
+  template <typename ReachOf> bool fill(std::uint64_t count, unsigned threads, ReachOf &&reachOf) {
+    if (threads > 1)
+      return fillOnThreads(count, threads, reachOf);
+    Reach reach;
+    for (std::uint64_t i = 0; i < count; ++i)
+      if (reachOf(i, reach))
+        this->count(reach);
+    if (!endCounting())
+      return false;
+    for (std::uint64_t i = 0; i < count; ++i)
+      if (reachOf(i, reach))
+        insert(reach, static_cast<std::uint32_t>(i));
+    endInserting();
+    return true;
+  }
 
   /// The segments listed in `cell`, ascending.
   const std::uint32_t *begin(std::uint32_t cell) const { return items.data() + starts[cell]; }

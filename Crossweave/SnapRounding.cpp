@@ -260,25 +260,10 @@ SegmentGrid gridOver(std::uint32_t count, const BoxOf &boxOf, unsigned threads) 
   if (std::isfinite(gx1 - gx0) && std::isfinite(gy1 - gy0))
     shape = SegmentGrid::chooseShape(gx1 - gx0, gy1 - gy0, 0, count);
   SegmentGrid grid(gx0, gy0, gx1, gy1, shape.first, shape.second);
-  for (;;) {
-    bool fits;
-    if (threads > 1) {
-      fits = grid.fillOnThreads(count, threads, [&](std::uint64_t k, Reach &reach) {
-        reach = boxReach(static_cast<std::uint32_t>(k));
-        return true;
-      });
-    } else {
-      for (std::uint32_t k = 0; k < count; ++k)
-        grid.count(boxReach(k));
-      fits = grid.endCounting();
-      if (fits) {
-        for (std::uint32_t k = 0; k < count; ++k)
-          grid.insert(boxReach(k), k);
-        grid.endInserting();
-      }
-    }
-    if (fits)
-      break;
+  while (!grid.fill(count, threads, [&](std::uint64_t k, Reach &reach) {
+    reach = boxReach(static_cast<std::uint32_t>(k));
+    return true;
+  })) {
     shape = {std::max(1u, shape.first / 2), std::max(1u, shape.second / 2)};
     grid = SegmentGrid(gx0, gy0, gx1, gy1, shape.first, shape.second);
   }
