@@ -222,6 +222,8 @@ bool Crossweave::run() {
                                   crossweave::arrangementUnits(graph->getNodeCount(), n));
     // Only this thread reports and changes the graph; the others search and order.
     const unsigned workers = crossweave::threadsFor(threads);
+    // The same threads serve every stage, started once.
+    const crossweave::WorkerPool pool(workers);
     crossweave::Arrangement arrangement =
         crossweave::findArrangement(*graph, positions, edges, segments, precision, work, workers);
     if (snap) {

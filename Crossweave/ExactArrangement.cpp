@@ -71,7 +71,7 @@ std::vector<brm::node> inPlaneOrder(const std::vector<brm::node> &nodes,
     return spread(column) | (spread(row) << 1);
   };
   std::vector<std::uint32_t> squares(nodes.size());
-  forEachItem(threads, nodes.size(), [&](std::uint64_t i) { squares[i] = squareOf(i); });
+  forEachElement(threads, nodes.size(), [&](std::uint64_t i) { squares[i] = squareOf(i); });
   std::vector<std::uint32_t> starts((std::size_t(1) << (2 * bits)) + 1, 0);
   for (const std::uint32_t q : squares)
     ++starts[q + 1];
@@ -121,21 +121,21 @@ std::vector<Incidence> findIncidences(const brm::Graph &graph, const PositionSou
   if (threads > 1 && search.makeCursor() != nullptr) {
     // The search answers many threads at once.
     const Chunks chunks(all.size(), threads);
-    std::vector<std::vector<Incidence>> foundIn(chunks.chunks());
+    ChunkOutputs<Incidence> foundIn(threads, chunks.chunks());
     std::vector<std::vector<std::uint32_t>> candidatesOf(threads);
     runChunks(threads, chunks, nullptr, [&](unsigned worker, std::uint64_t chunk, WorkerSignals &) {
+      std::vector<Incidence> &into = foundIn.open(worker, chunk);
       for (std::uint64_t i = chunks.begin(chunk); i < chunks.end(chunk); ++i)
-        lookUp(all[i], candidatesOf[worker], foundIn[chunk]);
+        lookUp(all[i], candidatesOf[worker], into);
+      foundIn.close(chunk);
       return chunks.end(chunk) - chunks.begin(chunk);
     });
     std::size_t total = 0;
-    for (const std::vector<Incidence> &part : foundIn)
-      total += part.size();
+    for (std::uint64_t chunk = 0; chunk < chunks.chunks(); ++chunk)
+      total += foundIn.size(chunk);
     found.reserve(total);
-    for (std::vector<Incidence> &part : foundIn) {
-      found.insert(found.end(), part.begin(), part.end());
-      part = std::vector<Incidence>();
-    }
+    for (std::uint64_t chunk = 0; chunk < chunks.chunks(); ++chunk)
+      found.insert(found.end(), foundIn.begin(chunk), foundIn.end(chunk));
   } else {
     std::vector<std::uint32_t> candidates;
     for (const brm::node n : all)
@@ -172,9 +172,11 @@ namespace {
 // Classes of elements that are one point, by union with path halving.
 class PointClasses {
 public:
-  explicit PointClasses(std::size_t count) : parent(count) {
-    for (std::size_t i = 0; i < count; ++i)
-      parent[i] = static_cast<std::uint32_t>(i);
+  // Every element its own class, written on `threads` threads.
+  PointClasses(std::size_t count, unsigned threads) {
+    resizeOnThreads(parent, count, threads);
+    forEachElement(threads, count,
+                   [&](std::uint64_t i) { parent[i] = static_cast<std::uint32_t>(i); });
   }
   std::uint32_t find(std::uint32_t e) {
     while (parent[e] != e) {
@@ -197,7 +199,7 @@ public:
   }
 
 private:
-  std::vector<std::uint32_t> parent;
+  LeftAsIsVector<std::uint32_t> parent;
 };
 
 // Half the distance from |f| to the next value of F above it: at least the distance from a
@@ -477,13 +479,14 @@ bool rowsOnThreads(CrossingSearch &search, std::uint32_t count, unsigned threads
                     cursors[worker] = search.makeCursor();
                   const std::uint64_t begin = chunks.begin(chunk), end = chunks.end(chunk);
                   std::vector<Crossing> &out = foundIn.open(worker, chunk);
+                  FinishedItems finished(signals);
                   for (std::uint64_t outer = begin; outer < end; ++outer) {
                     if (signals.stopping()) {
                       foundIn.close(chunk);
                       return outer - begin;
                     }
                     search.crossingsWith(*cursors[worker], static_cast<std::uint32_t>(outer), out);
-                    signals.finished(1);
+                    finished.one();
                   }
                   foundIn.close(chunk);
                   return end - begin;
@@ -578,7 +581,7 @@ std::vector<VertexRef> vertexOfEveryElement(const PointClasses &classes, std::si
   const std::size_t count = crossings + incidences.size();
   std::vector<std::uint32_t> rootOf;
   resizeOnThreads(rootOf, count, threads);
-  const Chunks chunks(count, threads);
+  const Chunks chunks(count, threads, elementRun);
   runChunks(threads, chunks, nullptr, [&](unsigned, std::uint64_t chunk, WorkerSignals &) {
     for (std::uint64_t e = chunks.begin(chunk); e < chunks.end(chunk); ++e)
       rootOf[e] = classes.rootOf(static_cast<std::uint32_t>(e));
@@ -591,7 +594,7 @@ std::vector<VertexRef> vertexOfEveryElement(const PointClasses &classes, std::si
   // A class's root is its least element, so a class with crossings and no node point has its
   // least crossing for root: the classes get their new points in the order of their roots,
   // the k-th such root the k-th point. Counted per run of crossings, then numbered in place.
-  const Chunks runs(crossings, threads);
+  const Chunks runs(crossings, threads, elementRun);
   std::vector<std::uint64_t> firstPoint(runs.chunks() + 1, 0);
   auto isNew = [&](std::uint64_t k) { return rootOf[k] == k && vertexOf[k] == none; };
   runChunks(threads, runs, nullptr, [&](unsigned, std::uint64_t run, WorkerSignals &) {
@@ -630,7 +633,8 @@ void chainsOnThreads(const std::vector<std::uint64_t> &orderStarts,
                      const std::vector<VertexRef> &vertexOf, unsigned threads,
                      Arrangement &result) {
   const std::size_t split = result.split.size();
-  const Chunks chunks(split, threads);
+  // A chain is a few vertices on most drawings, thousands on dense ones: runs of a few dozen.
+  const Chunks chunks(split, threads, 64);
   // Walks chain k, handing each vertex to `put`.
   auto walk = [&](std::size_t k, auto &&put) {
     VertexRef previous = ~VertexRef(0);
@@ -694,7 +698,7 @@ Arrangement computeArrangement(const std::vector<brm::edge> &edges,
   auto byEdgeId = [&](std::uint32_t a, std::uint32_t b) { return edges[a] < edges[b]; };
   if (!std::is_sorted(result.split.begin(), result.split.end(), byEdgeId))
     std::sort(result.split.begin(), result.split.end(), byEdgeId);
-  PointClasses classes(pairs.size() + incidences.size());
+  PointClasses classes(pairs.size() + incidences.size(), threads);
   std::vector<std::uint64_t> orderStarts;
   std::vector<std::uint32_t> ordered;
   orderStarts.reserve(result.split.size() + 1);
@@ -768,7 +772,7 @@ Arrangement computeArrangement(const std::vector<brm::edge> &edges,
     const std::vector<VertexRef> vertexOfClass = vertexOfEveryElement(
         classes, pairs.size(), incidences, positions, threads, result.newPoints);
     positions = LeftAsIsVector<Point>();
-    classes = PointClasses(0);
+    classes = PointClasses(0, 1);
     chainsOnThreads(orderStarts, ordered, vertexOfClass, threads, result);
     return result;
   }
@@ -786,7 +790,7 @@ Arrangement computeArrangement(const std::vector<brm::edge> &edges,
   // Each element's vertex, found once in element order; the chains then read it out of order.
   for (std::uint32_t e = 0; e < vertexOfClass.size(); ++e)
     vertexOfClass[e] = vertexOfClass[classes.find(e)];
-  classes = PointClasses(0);
+  classes = PointClasses(0, 1);
 
   result.chainStarts.reserve(result.split.size() + 1);
   result.chainVertices.reserve(ordered.size());

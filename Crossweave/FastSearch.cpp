@@ -150,7 +150,7 @@ GridSearch::GridSearch(const std::vector<Segment> &segments, const CrossingTest 
   }
   // Each segment's own entries, on every thread; the lists in index order afterwards.
   level.resize(segments.size());
-  forEachItem(threads, segments.size(), [&](std::uint64_t i) {
+  forEachElement(threads, segments.size(), [&](std::uint64_t i) {
     const Segment &e = segments[i];
     Reach reach;
     kinds[i] = classify(e, scale, test, reach);

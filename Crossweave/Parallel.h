@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -36,6 +37,12 @@ inline unsigned threadsFor(unsigned requested) {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+/// The least run of items that each take a few nanoseconds, such as the elements of an array
+/// that a loop reads and writes: handing out a run costs a shared atomic step, a hundred
+/// nanoseconds and more when fifteen threads take runs at once, which runs of a few dozen such
+/// items would spend most of their time in.
+constexpr std::uint64_t elementRun = 2048;
+
 /// Items [0, count) in runs of consecutive items.
 class Chunks {
 public:
@@ -43,10 +50,13 @@ public:
   /// enough that handing them out costs nothing next to the work. A thousand runs a thread:
   /// the work of an item can vary by thousands (the long edges of a drawing, often together
   /// at the end of its edges, meet most of its crossings), and the runs of the heaviest items
-  /// must not be so few that the threads which take them are left working alone.
-  Chunks(std::uint64_t count, unsigned threads)
-      : count(count), size(std::clamp<std::uint64_t>(
-                          count / (std::uint64_t(std::max(1u, threads)) * 1024), 1, 4096)) {}
+  /// must not be so few that the threads which take them are left working alone. Runs hold at
+  /// least `least` items: see elementRun.
+  Chunks(std::uint64_t count, unsigned threads, std::uint64_t least = 1)
+      : count(count),
+        size(std::clamp<std::uint64_t>(count / (std::uint64_t(std::max(1u, threads)) * 1024),
+                                       std::max<std::uint64_t>(least, 1),
+                                       std::max<std::uint64_t>(least, 4096))) {}
 
   std::uint64_t chunks() const { return (count + size - 1) / size; }
   std::uint64_t begin(std::uint64_t chunk) const { return chunk * size; }
@@ -103,8 +113,80 @@ public:
 private:
   template <typename Body>
   friend std::uint64_t runChunks(unsigned, const Chunks &, WorkProgress *, Body &&);
-  std::atomic<bool> stop{false};
-  std::atomic<std::uint64_t> done{0};
+  // Apart, in lines of their own: every worker reads `stop` for each item, and writes `done`.
+  alignas(64) std::atomic<bool> stop{false};
+  alignas(64) std::atomic<std::uint64_t> done{0};
+};
+
+/// A worker's finished items, passed on to its signals 64 at a time and all that are left when
+/// it goes: a shared atomic step for each light item, with fifteen threads stepping it, would
+/// cost more than the item.
+class FinishedItems {
+public:
+  explicit FinishedItems(WorkerSignals &signals) : signals(signals) {}
+  ~FinishedItems() { signals.finished(pending); }
+  FinishedItems(const FinishedItems &) = delete;
+  FinishedItems &operator=(const FinishedItems &) = delete;
+  void one() {
+    if (++pending == 64) {
+      signals.finished(pending);
+      pending = 0;
+    }
+  }
+
+private:
+  WorkerSignals &signals;
+  std::uint64_t pending = 0;
+};
+
+/// A moment's pause in a loop that waits for another thread, easing the core's pipeline. The
+/// waiting thread keeps its core: a thread that gave it up (sched_yield) on a busy machine
+/// would wait behind every other runnable thread before it looked again.
+inline void pauseAMoment() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+/// Worker threads kept from one runChunks to the next for the thread that made the pool, while
+/// the pool lives: a run's stages call runChunks a few dozen times, and starting and ending
+/// fifteen threads for each call costs one to two milliseconds, most of a small drawing's run.
+/// The threads start at the first call that needs them and end with the pool. A runChunks made
+/// on any other thread (one of the workers, say) starts threads of its own, as without a pool.
+class WorkerPool {
+public:
+  /// Keeps up to `threads` workers for the runChunks calls of the calling thread.
+  explicit WorkerPool(unsigned threads);
+  ~WorkerPool();
+  WorkerPool(const WorkerPool &) = delete;
+  WorkerPool &operator=(const WorkerPool &) = delete;
+
+  /// The pool that the calling thread made last and that still lives, or none.
+  static WorkerPool *ofThisThread();
+
+  /// Starts work(w) for w in [0, k) on k of the pool's threads, k at most `count`, and answers
+  /// k: fewer than asked when the system had no room for more threads, 0 when it had none.
+  /// Returns at once; finish() waits until every one of them has returned.
+  unsigned start(unsigned count, std::function<void(unsigned)> work);
+  void finish();
+
+private:
+  void serve(unsigned worker, std::uint64_t seen);
+
+  unsigned wanted;
+  WorkerPool *outer;
+  std::vector<std::thread> threads;
+  // A job's number and how many workers take it, in one word (the count in its low bits), so
+  // that a worker reads both at once; its work, written before the word is.
+  std::atomic<std::uint64_t> posted{0};
+  std::function<void(unsigned)> job;
+  std::atomic<unsigned> busy{0};
+  std::atomic<bool> quitting{false};
+  // For the workers that waited long enough to sleep, and a caller that waits long.
+  std::mutex mutex;
+  std::condition_variable wake, idle;
 };
 
 /// Runs body(worker, chunk, signals) for every chunk on `threads` threads (worker in [0,
@@ -122,10 +204,11 @@ std::uint64_t runChunks(unsigned threads, const Chunks &chunks, WorkProgress *pr
   WorkerSignals signals;
   if (progress != nullptr && progress->hasEnded())
     return 0;
-  std::atomic<std::uint64_t> next{0};
+  // In a line of its own, which every worker steps once a chunk.
+  alignas(64) std::atomic<std::uint64_t> next{0};
   std::mutex mutex;
   std::condition_variable allDone;
-  unsigned running = threads;
+  std::atomic<unsigned> running{threads};
   std::exception_ptr failure;
   auto work = [&](unsigned worker) {
     try {
@@ -141,21 +224,29 @@ std::uint64_t runChunks(unsigned threads, const Chunks &chunks, WorkProgress *pr
       if (!failure)
         failure = std::current_exception();
     }
-    const std::lock_guard<std::mutex> lock(mutex);
-    if (--running == 0)
+    if (running.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      const std::lock_guard<std::mutex> lock(mutex);
       allDone.notify_one();
+    }
   };
+  WorkerPool *const pool = WorkerPool::ofThisThread();
   std::vector<std::thread> workers;
-  workers.reserve(threads);
-  try {
-    for (unsigned w = 0; w < threads; ++w)
-      workers.emplace_back(work, w);
-  } catch (const std::system_error &) {
-    // No room for another thread (a limit on the address space, say): the ones started do the
-    // work, or else this thread does it alone.
-    const std::lock_guard<std::mutex> lock(mutex);
-    running -= threads - static_cast<unsigned>(workers.size());
+  unsigned started = 0;
+  if (pool != nullptr) {
+    started = pool->start(threads, work);
+  } else {
+    workers.reserve(threads);
+    try {
+      for (unsigned w = 0; w < threads; ++w)
+        workers.emplace_back(work, w);
+    } catch (const std::system_error &) {
+      // No room for another thread (a limit on the address space, say): the ones started do the
+      // work, or else this thread does it alone.
+    }
+    started = static_cast<unsigned>(workers.size());
   }
+  // The workers that never started will not count themselves out.
+  running.fetch_sub(threads - started, std::memory_order_acq_rel);
   std::uint64_t counted = 0;
   auto passOn = [&] {
     if (progress == nullptr || progress->hasEnded())
@@ -165,21 +256,35 @@ std::uint64_t runChunks(unsigned threads, const Chunks &chunks, WorkProgress *pr
       signals.stop.store(true, std::memory_order_relaxed);
     counted = done;
   };
-  if (workers.empty()) {
+  if (started == 0) {
     for (std::uint64_t chunk = 0; chunk < chunkCount && !signals.stopping(); ++chunk) {
       finished[chunk] = body(0u, chunk, signals);
       passOn();
     }
   } else {
+    // Most runs end within a few hundred microseconds, sooner than a sleeping thread is woken:
+    // looked at again and again first, then waited for in steps of a millisecond, with the
+    // progress passed on all along.
+    auto ended = [&] { return running.load(std::memory_order_acquire) == 0; };
+    const auto lookUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    for (unsigned k = 1; !ended(); ++k) {
+      pauseAMoment();
+      if (k % 64 == 0) {
+        passOn();
+        if (std::chrono::steady_clock::now() >= lookUntil)
+          break;
+      }
+    }
     std::unique_lock<std::mutex> lock(mutex);
-    // `running` changes under `mutex`, which the wait lets go of.
-    while (running != 0) { // NOLINT(bugprone-infinite-loop)
-      allDone.wait_for(lock, std::chrono::milliseconds(1));
+    while (!ended()) {
+      allDone.wait_for(lock, std::chrono::milliseconds(1), ended);
       lock.unlock();
       passOn();
       lock.lock();
     }
   }
+  if (pool != nullptr && started != 0)
+    pool->finish();
   for (std::thread &t : workers)
     t.join();
   if (failure)
@@ -195,14 +300,16 @@ std::uint64_t runChunks(unsigned threads, const Chunks &chunks, WorkProgress *pr
 }
 
 /// Runs item(i) for every i in [0, count): on `threads` threads, items that touch nothing
-/// another item touches; on the calling thread alone for one thread.
-template <typename Item> void forEachItem(unsigned threads, std::uint64_t count, Item &&item) {
-  if (threads <= 1) {
+/// another item touches, in runs of at least `least`; on the calling thread alone for one
+/// thread.
+template <typename Item>
+void forEachItem(unsigned threads, std::uint64_t count, std::uint64_t least, Item &&item) {
+  if (threads <= 1 || count <= least) {
     for (std::uint64_t i = 0; i < count; ++i)
       item(i);
     return;
   }
-  const Chunks chunks(count, threads);
+  const Chunks chunks(count, threads, least);
   runChunks(threads, chunks, nullptr, [&](unsigned, std::uint64_t chunk, WorkerSignals &) {
     for (std::uint64_t i = chunks.begin(chunk); i < chunks.end(chunk); ++i)
       item(i);
@@ -210,15 +317,31 @@ template <typename Item> void forEachItem(unsigned threads, std::uint64_t count,
   });
 }
 
-/// Writes zeros over [begin, begin + bytes) on `threads` threads, in parts of whole page tables
-/// (2 MB of pages each, aligned), so that no two threads fault pages in under one table's lock:
-/// fresh pages are cleared by the system on the thread that first touches them.
+/// forEachItem in runs as small as the threads share evenly.
+template <typename Item> void forEachItem(unsigned threads, std::uint64_t count, Item &&item) {
+  forEachItem(threads, count, 1, std::forward<Item>(item));
+}
+
+/// forEachItem for items of a few nanoseconds each, such as the elements of an array: in runs
+/// of at least elementRun.
+template <typename Item> void forEachElement(unsigned threads, std::uint64_t count, Item &&item) {
+  forEachItem(threads, count, elementRun, std::forward<Item>(item));
+}
+
+/// Writes zeros over [begin, begin + bytes) on `threads` threads: fresh pages are cleared by the
+/// system on the thread that first touches them, at under 2 GB/s a thread here. The parts are
+/// aligned, a thirty-second of the whole rounded down to a power of two, from 256 KB to 4 MB
+/// (measured: smaller parts of a large array put the threads in each other's way, faulting
+/// pages in under one page table's lock; larger parts of a small one leave threads idle).
 inline void touchOnThreads(void *begin, std::size_t bytes, unsigned threads) {
   if (bytes == 0)
     return;
-  constexpr std::uintptr_t part = std::uintptr_t(4) << 20;
+  constexpr std::uintptr_t least = std::uintptr_t(256) << 10, most = std::uintptr_t(4) << 20;
+  std::uintptr_t part = least;
+  while (part < most && 2 * part <= bytes / 32)
+    part *= 2;
   // Below a few parts a thread costs about what it saves.
-  if (bytes < 4 * part)
+  if (bytes < 4 * least)
     threads = 1;
   auto *bytesAt = static_cast<unsigned char *>(begin);
   const auto from = reinterpret_cast<std::uintptr_t>(begin);

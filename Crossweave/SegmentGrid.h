@@ -174,7 +174,7 @@ bool SegmentGrid::fillOnThreads(std::uint64_t count, unsigned threads, ReachOf &
     Dealt d;
     const std::uint64_t n = last - first;
     std::vector<std::uint64_t> before(n + 1, 0);
-    forEachItem(threads, n, [&](std::uint64_t i) {
+    forEachElement(threads, n, [&](std::uint64_t i) {
       Reach reach;
       std::uint64_t cells = 0;
       if (reachOf(first + i, reach))

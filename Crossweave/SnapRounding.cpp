@@ -152,7 +152,7 @@ public:
   }
   /// Replaces every value v by vertexOf(v), on `threads` threads.
   template <typename VertexOf> void renumber(const VertexOf &vertexOf, unsigned threads) {
-    forEachItem(threads, slots.size(), [&](std::uint64_t at) {
+    forEachElement(threads, slots.size(), [&](std::uint64_t at) {
       if (valueOf(slots[at]) != empty)
         slots[at] = pack(tagOf(slots[at]), vertexOf(valueOf(slots[at])));
     });
@@ -233,7 +233,7 @@ struct Insert {
 template <typename BoxOf>
 SegmentGrid gridOver(std::uint32_t count, const BoxOf &boxOf, unsigned threads) {
   const double inf = std::numeric_limits<double>::infinity();
-  const Chunks chunks(count, threads);
+  const Chunks chunks(count, threads, elementRun);
   std::vector<std::array<double, 4>> bounds(chunks.chunks(), {inf, inf, -inf, -inf});
   forEachItem(threads, chunks.chunks(), [&](std::uint64_t chunk) {
     std::array<double, 4> &g = bounds[chunk];
@@ -563,7 +563,7 @@ bool Snapper::verticesOnThreads(const std::vector<brm::node> &ids,
     while (o < seen && !firstFault.compare_exchange_weak(seen, o, std::memory_order_relaxed))
       ;
   };
-  forEachItem(threads, total, [&](std::uint64_t o) {
+  forEachElement(threads, total, [&](std::uint64_t o) {
     CellKey key;
     std::string ignored;
     if (keyOf(pointOf(o), key, ignored))
@@ -575,7 +575,7 @@ bool Snapper::verticesOnThreads(const std::vector<brm::node> &ids,
   // new point where it is, and the vertex of its pixel's first otherwise.
   std::vector<std::uint8_t> hot(nodeCount, 0), isNew(points.size(), 0);
   std::vector<std::uint32_t> &vertexOfPoint = chains.vertexOfPoint;
-  forEachItem(threads, total, [&](std::uint64_t o) {
+  forEachElement(threads, total, [&](std::uint64_t o) {
     CellKey key;
     std::string ignored;
     if (!keyOf(pointOf(o), key, ignored))
@@ -600,7 +600,7 @@ bool Snapper::verticesOnThreads(const std::vector<brm::node> &ids,
   }
   // The new points numbered in point order after the nodes, then the others given the vertex
   // of their pixel's first (a new point's, numbered by then, or a node's, whose number it is).
-  const Chunks chunks(points.size(), threads);
+  const Chunks chunks(points.size(), threads, elementRun);
   std::vector<std::uint32_t> before(chunks.chunks() + 1, 0);
   forEachItem(threads, chunks.chunks(), [&](std::uint64_t c) {
     before[c + 1] = static_cast<std::uint32_t>(
@@ -615,7 +615,7 @@ bool Snapper::verticesOnThreads(const std::vector<brm::node> &ids,
       if (isNew[k])
         vertexOfPoint[k] = next++;
   });
-  forEachItem(threads, points.size(), [&](std::uint64_t k) {
+  forEachElement(threads, points.size(), [&](std::uint64_t k) {
     if (!isNew[k] && vertexOfPoint[k] >= nodeCount)
       vertexOfPoint[k] = vertexOfPoint[vertexOfPoint[k] - nodeCount];
   });
@@ -809,12 +809,13 @@ Lists Snapper::pixelsMet(const std::vector<Segment> &pieces, const KnownPixels *
         break;
     }
   } else {
-    done = runChunks(threads, chunks, progress,
-                     [&](unsigned worker, std::uint64_t chunk, WorkerSignals &signals) {
-                       return findIn(
-                           worker, chunk, [&] { return signals.stopping(); },
-                           [&] { signals.finished(1); });
-                     });
+    done =
+        runChunks(threads, chunks, progress,
+                  [&](unsigned worker, std::uint64_t chunk, WorkerSignals &signals) {
+                    FinishedItems finished(signals);
+                    return findIn(
+                        worker, chunk, [&] { return signals.stopping(); }, [&] { finished.one(); });
+                  });
   }
   Lists result;
   result.starts.reserve(pieces.size() + 1);
@@ -1310,7 +1311,7 @@ bool Snapper::run(const brm::Graph &graph, const std::vector<brm::edge> &edges,
     chainsInPixels(ends, chains, result);
   }
   result.newPoints.resize(newPointCount);
-  forEachItem(threads, vertices.size(), [&](std::uint64_t k) {
+  forEachElement(threads, vertices.size(), [&](std::uint64_t k) {
     if (vertices[k].ref() >= newPointBase)
       result.newPoints[vertices[k].ref() - newPointBase] = vertices[k].position;
   });

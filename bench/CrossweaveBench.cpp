@@ -8,6 +8,7 @@
 #include "CrossingMap.h"
 #include "ExactArrangement.h"
 #include "FastSearch.h"
+#include "Parallel.h"
 #include "ProgressCounter.h"
 #include "Replay.h"
 #include "SegmentIntersection.h"
@@ -185,6 +186,8 @@ void exactThreadedStagesBench(benchmark::State &state, const BenchDrawing &d, un
     state.ResumeTiming();
 
     auto t = Clock::now();
+    // As the run keeps its threads from stage to stage.
+    const crossweave::WorkerPool pool(threads);
     auto search = crossweave::makeFastSearch(segments, crossweave::exactCrossingTest(), threads);
     const std::vector<crossweave::Incidence> incidences = crossweave::findIncidences(
         *graph, crossweave::PositionSource{input.layout, nullptr}, segments, *search, threads);
