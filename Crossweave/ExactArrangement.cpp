@@ -573,13 +573,16 @@ namespace {
 
 // Each element's vertex, the classes' roots found on every thread: the class of a node point
 // has its node, the others a new point each, made in the order of their first crossing.
-std::vector<VertexRef> vertexOfEveryElement(const PointClasses &classes, std::size_t crossings,
-                                            const std::vector<Incidence> &incidences,
-                                            const LeftAsIsVector<Point> &positions,
-                                            unsigned threads, LeftAsIsVector<Point> &newPoints) {
+LeftAsIsVector<VertexRef> vertexOfEveryElement(const PointClasses &classes,
+                                               std::size_t crossings,
+                                               const std::vector<Incidence> &incidences,
+                                               const LeftAsIsVector<Point> &positions,
+                                               unsigned threads,
+                                               LeftAsIsVector<Point> &newPoints) {
   constexpr VertexRef none = ~VertexRef(0);
   const std::size_t count = crossings + incidences.size();
-  std::vector<std::uint32_t> rootOf;
+  // Arrays of every element, written whole on the threads (not cleared by this one first).
+  LeftAsIsVector<std::uint32_t> rootOf;
   resizeOnThreads(rootOf, count, threads);
   const Chunks chunks(count, threads, elementRun);
   runChunks(threads, chunks, nullptr, [&](unsigned, std::uint64_t chunk, WorkerSignals &) {
@@ -587,8 +590,9 @@ std::vector<VertexRef> vertexOfEveryElement(const PointClasses &classes, std::si
       rootOf[e] = classes.rootOf(static_cast<std::uint32_t>(e));
     return chunks.end(chunk) - chunks.begin(chunk);
   });
-  std::vector<VertexRef> vertexOf;
-  resizeOnThreads(vertexOf, count, threads, none);
+  LeftAsIsVector<VertexRef> vertexOf;
+  resizeOnThreads(vertexOf, count, threads);
+  forEachElement(threads, count, [&](std::uint64_t e) { vertexOf[e] = none; });
   for (std::size_t i = 0; i < incidences.size(); ++i)
     vertexOf[rootOf[crossings + i]] = incidences[i].theNode.id;
   // A class's root is its least element, so a class with crossings and no node point has its
@@ -627,19 +631,20 @@ std::vector<VertexRef> vertexOfEveryElement(const PointClasses &classes, std::si
 }
 
 // The chains of the split segments, each its ordered elements' vertices with repeats dropped:
-// their lengths counted on every thread, then written in place on every thread.
-void chainsOnThreads(const std::vector<std::uint64_t> &orderStarts,
-                     const std::vector<std::uint32_t> &ordered,
-                     const std::vector<VertexRef> &vertexOf, unsigned threads,
-                     Arrangement &result) {
+// their lengths counted on every thread, then written in place on every thread. The elements
+// of split segment k, in order, are [elementsOf(k).first, elementsOf(k).second).
+template <typename ElementsOf>
+void chainsOnThreads(const ElementsOf &elementsOf, const LeftAsIsVector<VertexRef> &vertexOf,
+                     unsigned threads, Arrangement &result) {
   const std::size_t split = result.split.size();
   // A chain is a few vertices on most drawings, thousands on dense ones: runs of a few dozen.
   const Chunks chunks(split, threads, 64);
   // Walks chain k, handing each vertex to `put`.
   auto walk = [&](std::size_t k, auto &&put) {
     VertexRef previous = ~VertexRef(0);
-    for (std::uint64_t i = orderStarts[k]; i < orderStarts[k + 1]; ++i) {
-      const VertexRef point = vertexOf[ordered[i]];
+    const std::pair<const std::uint32_t *, const std::uint32_t *> elements = elementsOf(k);
+    for (const std::uint32_t *e = elements.first; e != elements.second; ++e) {
+      const VertexRef point = vertexOf[*e];
       if (point != previous)
         put(point);
       previous = point;
@@ -733,25 +738,38 @@ Arrangement computeArrangement(const std::vector<brm::edge> &edges,
                 return chunks.end(chunk) - chunks.begin(chunk);
               });
     orders.clear();
-    // Each chunk's part of the order copied into place on the threads; the classes united in
-    // chunk order here.
-    std::vector<std::uint64_t> at(chunks.chunks() + 1, 0);
-    for (std::uint64_t chunk = 0; chunk < chunks.chunks(); ++chunk)
-      at[chunk + 1] = at[chunk] + orderedIn.size(chunk);
-    resizeOnThreads(ordered, at.back(), threads);
-    orderStarts.resize(result.split.size());
-    forEachItem(threads, chunks.chunks(), [&](std::uint64_t chunk) {
-      std::copy(orderedIn.begin(chunk), orderedIn.end(chunk),
-                ordered.begin() + std::ptrdiff_t(at[chunk]));
-      std::uint64_t k = chunks.begin(chunk);
-      for (const std::uint64_t *start = startsIn.begin(chunk); start != startsIn.end(chunk);
-           ++start)
-        orderStarts[k++] = at[chunk] + *start;
-    });
+    // The classes united in chunk order here.
     for (std::uint64_t chunk = 0; chunk < chunks.chunks(); ++chunk)
       for (const ElementPair *p = sameIn.begin(chunk); p != sameIn.end(chunk); ++p)
         classes.unite(p->first, p->second);
-    orderedIn.clear();
+    sameIn.clear();
+    if (!pairs.empty()) {
+      // One vertex per class, then the chains read straight from the chunks' parts of the
+      // order: split segment k is in chunk k / size, its elements from its start there to the
+      // next one's (or the part's end).
+      const LeftAsIsVector<VertexRef> vertexOfClass = vertexOfEveryElement(
+          classes, pairs.size(), incidences, positions, threads, result.newPoints);
+      positions = LeftAsIsVector<Point>();
+      classes = PointClasses(0, 1);
+      auto elementsOf = [&](std::uint64_t k) {
+        const std::uint64_t chunk = chunks.of(k), first = chunks.begin(chunk);
+        const std::uint32_t *part = orderedIn.begin(chunk);
+        const std::uint64_t *starts = startsIn.begin(chunk);
+        return std::make_pair(part + starts[k - first], k + 1 < chunks.end(chunk)
+                                                            ? part + starts[k + 1 - first]
+                                                            : orderedIn.end(chunk));
+      };
+      chainsOnThreads(elementsOf, vertexOfClass, threads, result);
+      return result;
+    }
+    // Nodes inside segments and no crossing: the order joined for the one-thread ending.
+    for (std::uint64_t chunk = 0; chunk < chunks.chunks(); ++chunk) {
+      const std::size_t base = ordered.size();
+      for (const std::uint64_t *start = startsIn.begin(chunk); start != startsIn.end(chunk);
+           ++start)
+        orderStarts.push_back(base + *start);
+      ordered.insert(ordered.end(), orderedIn.begin(chunk), orderedIn.end(chunk));
+    }
   } else {
     PointOrder order(segments, pairs, positions, incidences, precision);
     for (const std::uint32_t s : result.split) {
@@ -768,14 +786,6 @@ Arrangement computeArrangement(const std::vector<brm::edge> &edges,
 
   // One vertex per class: its node point's, or a new point in the order the classes were found.
   constexpr VertexRef none = ~VertexRef(0);
-  if (threads > 1 && !pairs.empty()) {
-    const std::vector<VertexRef> vertexOfClass = vertexOfEveryElement(
-        classes, pairs.size(), incidences, positions, threads, result.newPoints);
-    positions = LeftAsIsVector<Point>();
-    classes = PointClasses(0, 1);
-    chainsOnThreads(orderStarts, ordered, vertexOfClass, threads, result);
-    return result;
-  }
   std::vector<VertexRef> vertexOfClass(pairs.size() + incidences.size(), none);
   for (std::uint32_t i = 0; i < incidences.size(); ++i)
     vertexOfClass[classes.find(std::uint32_t(pairs.size() + i))] = incidences[i].theNode.id;

@@ -61,6 +61,8 @@ public:
   std::uint64_t chunks() const { return (count + size - 1) / size; }
   std::uint64_t begin(std::uint64_t chunk) const { return chunk * size; }
   std::uint64_t end(std::uint64_t chunk) const { return std::min(count, (chunk + 1) * size); }
+  /// The chunk that holds item `item`.
+  std::uint64_t of(std::uint64_t item) const { return item / size; }
   std::uint64_t items() const { return count; }
 
 private:

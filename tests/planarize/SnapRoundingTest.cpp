@@ -636,6 +636,15 @@ TEST_F(SnapRoundingTest, EveryThreadCountGivesTheOneThreadResult) {
   std::vector<Family> drawings = families();
   drawings.push_back({"Random400", jitteredLattice(12, 400, 3), {0, 1, 7}});
   drawings.push_back({"Lattice", lattice(30, 1500, 9), {0, 0.5}});
+  // Nodes inside edges and no crossing at all: the threads order the points of many edges
+  // that hold no crossing point.
+  Arrays onLines;
+  for (int row = 0; row < 300; ++row) {
+    onLines.edge(0, 10 * row, 1000, 10 * row);
+    for (int x = 100; x < 1000; x += 100)
+      onLines.edge(x, 10 * row, x, 10 * row + 3);
+  }
+  drawings.push_back({"NodesOnEdgesOnly", onLines, {0, 0.5}});
   for (const Family &f : drawings)
     for (const Mode mode : {Mode::exact, Mode::snap})
       for (const double grid : mode == Mode::exact ? std::vector<double>{0} : f.grids) {
