@@ -573,12 +573,10 @@ namespace {
 
 // Each element's vertex, the classes' roots found on every thread: the class of a node point
 // has its node, the others a new point each, made in the order of their first crossing.
-LeftAsIsVector<VertexRef> vertexOfEveryElement(const PointClasses &classes,
-                                               std::size_t crossings,
+LeftAsIsVector<VertexRef> vertexOfEveryElement(const PointClasses &classes, std::size_t crossings,
                                                const std::vector<Incidence> &incidences,
                                                const LeftAsIsVector<Point> &positions,
-                                               unsigned threads,
-                                               LeftAsIsVector<Point> &newPoints) {
+                                               unsigned threads, LeftAsIsVector<Point> &newPoints) {
   constexpr VertexRef none = ~VertexRef(0);
   const std::size_t count = crossings + incidences.size();
   // Arrays of every element, written whole on the threads (not cleared by this one first).

@@ -22,17 +22,17 @@ std::vector<int> timesHandled(unsigned threads, std::uint64_t count, std::uint64
   std::vector<std::atomic<int>> seen(count);
   std::atomic<bool> workerInRange{true};
   const std::uint64_t prefix =
-      runChunks(threads, chunks, nullptr, [&](unsigned worker, std::uint64_t chunk,
-                                              WorkerSignals &signals) -> std::uint64_t {
-        if (worker >= threads)
-          workerInRange = false;
-        FinishedItems finished(signals);
-        for (std::uint64_t i = chunks.begin(chunk); i < chunks.end(chunk); ++i) {
-          seen[i].fetch_add(1);
-          finished.one();
-        }
-        return chunks.end(chunk) - chunks.begin(chunk);
-      });
+      runChunks(threads, chunks, nullptr,
+                [&](unsigned worker, std::uint64_t chunk, WorkerSignals &signals) -> std::uint64_t {
+                  if (worker >= threads)
+                    workerInRange = false;
+                  FinishedItems finished(signals);
+                  for (std::uint64_t i = chunks.begin(chunk); i < chunks.end(chunk); ++i) {
+                    seen[i].fetch_add(1);
+                    finished.one();
+                  }
+                  return chunks.end(chunk) - chunks.begin(chunk);
+                });
   EXPECT_EQ(prefix, count);
   EXPECT_TRUE(workerInRange);
   std::vector<int> times(count);
