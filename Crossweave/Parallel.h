@@ -4,9 +4,10 @@
 // which makes every result independent of the number of threads.
 //
 // Only the thread that calls runChunks talks to the reporter: the workers publish how many items
-// they have finished through an atomic counter, and the calling thread wakes every millisecond
-// to pass that on (see WorkProgress::countEach, which makes the same reports as one
-// countAndCheck per item) and, once the run has ended, to tell the workers to stop.
+// they have finished through an atomic counter, and the calling thread, while it waits, passes
+// that on (see WorkProgress::countEach, which makes the same reports as one countAndCheck per
+// item), at least every millisecond, and, once the run has ended, tells the workers to stop.
+// The workers are a WorkerPool's, kept from call to call, where the calling thread has one.
 #pragma once
 
 #include "WorkProgress.h"
