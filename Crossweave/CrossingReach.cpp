@@ -4,10 +4,13 @@
 #include "CrossingReach.h"
 
 #include "ExactGeometry.h"
+#include "Parallel.h"
 #include "SegmentIntersection.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -106,42 +109,81 @@ double extentOf(const Segment &s) {
   return std::abs(s.target.getX() - s.source.getX()) + std::abs(s.target.getY() - s.source.getY());
 }
 
-// The largest of `values` that is not an outlier: a value is one when it is among the largest
-// `outliers` and above `outlierFactor` times the largest value that is not among them.
-double largestOrdinary(std::vector<double> &values) {
-  constexpr std::size_t outliers = 8;
-  constexpr double outlierFactor = 64;
-  if (values.empty())
-    return 0;
-  if (values.size() <= outliers)
-    return *std::max_element(values.begin(), values.end());
-  const auto kth = values.end() - std::ptrdiff_t(outliers) - 1;
-  std::nth_element(values.begin(), kth, values.end());
-  const double bar = *kth * outlierFactor;
-  double largest = *kth;
-  for (auto it = kth; it != values.end(); ++it)
-    if (*it <= bar)
-      largest = std::max(largest, *it);
-  return largest;
-}
+// The largest values of a set, as many as tell its largest ordinary value: a value is an outlier
+// when it is among the largest `outliers` and above `outlierFactor` times the largest value that
+// is not among them.
+class Largest {
+public:
+  static constexpr std::size_t outliers = 8;
+  static constexpr double outlierFactor = 64;
+
+  void add(double v) {
+    ++total;
+    if (kept < values.size()) {
+      values[kept++] = v;
+    } else if (v > values[kept - 1]) {
+      values[kept - 1] = v;
+    } else {
+      return;
+    }
+    // Descending, the new value moved up into place.
+    for (std::size_t k = kept - 1; k > 0 && values[k] > values[k - 1]; --k)
+      std::swap(values[k], values[k - 1]);
+  }
+  // The values of another part of the set; its count of all values too.
+  void add(const Largest &other) {
+    const std::uint64_t before = total;
+    for (std::size_t k = 0; k < other.kept; ++k)
+      add(other.values[k]);
+    total = before + other.total;
+  }
+  // The largest value that is not an outlier (0 for no value at all).
+  double largestOrdinary() const {
+    if (total == 0)
+      return 0;
+    if (total <= outliers)
+      return values[0];
+    const double kth = values[outliers], bar = kth * outlierFactor;
+    double largest = kth;
+    for (std::size_t k = 0; k < outliers; ++k)
+      if (values[k] <= bar)
+        largest = std::max(largest, values[k]);
+    return largest;
+  }
+  // Whether some value is above `v`.
+  bool someAbove(double v) const { return total != 0 && values[0] > v; }
+
+private:
+  std::array<double, outliers + 1> values{};
+  std::size_t kept = 0;
+  std::uint64_t total = 0;
+};
 
 } // namespace
 
-DrawingScale measureScale(const std::vector<Segment> &segments) {
+DrawingScale measureScale(const std::vector<Segment> &segments, unsigned threads) {
   // A few segments far beyond all others (one node at a huge coordinate) would stretch every
-  // reach; they are left out of the scale, and classify leaves them unbounded instead.
-  std::vector<double> magnitudes, extents;
-  for (const Segment &s : segments) {
-    if (!finite(s.source) || !finite(s.target))
-      continue;
-    magnitudes.push_back(magnitudeOf(s));
-    extents.push_back(extentOf(s));
+  // reach; they are left out of the scale, and classify leaves them unbounded instead. Each run
+  // of segments keeps its largest values, which are joined after.
+  const Chunks chunks(segments.size(), threads, elementRun);
+  std::vector<std::pair<Largest, Largest>> parts(chunks.chunks());
+  forEachItem(threads, chunks.chunks(), [&](std::uint64_t chunk) {
+    for (std::uint64_t i = chunks.begin(chunk); i < chunks.end(chunk); ++i) {
+      const Segment &s = segments[i];
+      if (!finite(s.source) || !finite(s.target))
+        continue;
+      parts[chunk].first.add(magnitudeOf(s));
+      parts[chunk].second.add(extentOf(s));
+    }
+  });
+  Largest magnitudes, extents;
+  for (const std::pair<Largest, Largest> &part : parts) {
+    magnitudes.add(part.first);
+    extents.add(part.second);
   }
   DrawingScale scale;
-  const double magnitude = largestOrdinary(magnitudes), longest = largestOrdinary(extents);
-  scale.leftOut =
-      std::any_of(magnitudes.begin(), magnitudes.end(), [&](double m) { return m > magnitude; }) ||
-      std::any_of(extents.begin(), extents.end(), [&](double e) { return e > longest; });
+  const double magnitude = magnitudes.largestOrdinary(), longest = extents.largestOrdinary();
+  scale.leftOut = magnitudes.someAbove(magnitude) || extents.someAbove(longest);
   scale.magnitude = magnitude * upward;
   scale.longest = longest * upward;
   return scale;

@@ -43,8 +43,8 @@ struct DrawingScale {
 
 /// The scale of the finite segments of `segments`, leaving out at most 8 whose magnitude, and
 /// at most 8 whose extent, is above 64 times that of all but the 8 largest: segments beyond the
-/// scale get no bound from it.
-DrawingScale measureScale(const std::vector<Segment> &segments);
+/// scale get no bound from it. Measured on `threads` threads, the same on any number.
+DrawingScale measureScale(const std::vector<Segment> &segments, unsigned threads = 1);
 
 /// Whether `s` is one of the few finite segments that `scale` leaves out: far beyond the others
 /// in magnitude or extent.

@@ -136,9 +136,11 @@ private:
 
 GridSearch::GridSearch(const std::vector<Segment> &segments, const CrossingTest &test,
                        unsigned threads)
-    : segments(segments), test(test), scale(measureScale(segments)),
-      kinds(segments.size(), ReachKind::Never), boxes(segments.size(), ReachBox{0, 0, 0, 0}),
+    : segments(segments), test(test), scale(measureScale(segments, threads)),
       grid(0, 0, 0, 0, 1, 1) {
+  // Every segment's kind and box, their pages first touched on the threads.
+  resizeOnThreads(kinds, segments.size(), threads, ReachKind::Never);
+  resizeOnThreads(boxes, segments.size(), threads, ReachBox{0, 0, 0, 0});
   for (std::size_t i = 1; i < segments.size() && idsAscending; ++i)
     idsAscending = segments[i - 1].edgeId < segments[i].edgeId;
   // With ascending ids a pair's order is its index order, and the ids are not kept (4 bytes a

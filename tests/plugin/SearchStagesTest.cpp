@@ -156,6 +156,75 @@ TEST(ReachTest, AFewFarSegmentsLeaveTheScaleAndLoseTheirBound) {
   EXPECT_FALSE(crossweave::measureScale(d.segments).leftOut);
 }
 
+// The scale as its definition reads, from every value sorted: the largest of the values that are
+// not among the 8 largest and above 64 times the 9th largest.
+double largestOrdinaryBySorting(std::vector<double> values) {
+  if (values.empty())
+    return 0;
+  std::sort(values.begin(), values.end());
+  if (values.size() <= 8)
+    return values.back();
+  const double kth = values[values.size() - 9];
+  double largest = kth;
+  for (std::size_t k = values.size() - 9; k < values.size(); ++k)
+    if (values[k] <= 64 * kth)
+      largest = std::max(largest, values[k]);
+  return largest;
+}
+
+TEST(ReachTest, TheScaleOnThreadsIsTheScaleOfEveryValueSorted) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char *name;
+    int local, far, repeated;
+  };
+  // Fewer segments than outliers, exactly the outliers, one more, many far ones, and far ones
+  // repeated (equal values across the outliers' boundary); with a few non-finite segments.
+  for (const Case c : {Case{"none", 0, 0, 0}, Case{"three", 3, 0, 0}, Case{"eight far", 0, 8, 0},
+                       Case{"nine far", 0, 9, 0}, Case{"one far", 50000, 1, 0},
+                       Case{"eight far", 50000, 8, 0}, Case{"nine far", 50000, 9, 0},
+                       Case{"twenty far", 50000, 20, 0}, Case{"repeated far", 50000, 3, 12}}) {
+    Random random(11);
+    Drawing d;
+    for (int i = 0; i < c.local; ++i) {
+      const double x = uniform(random, 0, 100), y = uniform(random, 0, 100);
+      d.segment(x, y, x + uniform(random, -1, 1), y + uniform(random, -1, 1));
+    }
+    for (int i = 0; i < c.far; ++i)
+      d.segment(uniform(random, 0, 10), 0, uniform(random, 1e9, 1e12), 1);
+    for (int i = 0; i < c.repeated; ++i)
+      d.segment(0, 0, 5e11, 0);
+    d.segment(inf, 0, 1, 1);
+    d.segment(0, std::nan(""), 1, 1);
+    std::vector<double> magnitudes, extents;
+    for (const crossweave::Segment &s : d.segments) {
+      if (!std::isfinite(s.source.x) || !std::isfinite(s.source.y) || !std::isfinite(s.target.x) ||
+          !std::isfinite(s.target.y))
+        continue;
+      magnitudes.push_back(std::max(std::abs(s.source.x) + std::abs(s.source.y),
+                                    std::abs(s.target.x) + std::abs(s.target.y)));
+      extents.push_back(std::abs(s.target.x - s.source.x) + std::abs(s.target.y - s.source.y));
+    }
+    const double magnitude = largestOrdinaryBySorting(magnitudes);
+    const double longest = largestOrdinaryBySorting(extents);
+    const bool leftOut =
+        std::any_of(magnitudes.begin(), magnitudes.end(),
+                    [&](double m) { return m > magnitude; }) ||
+        std::any_of(extents.begin(), extents.end(), [&](double e) { return e > longest; });
+    const crossweave::DrawingScale one = crossweave::measureScale(d.segments, 1);
+    EXPECT_EQ(one.leftOut, leftOut) << c.name << " " << c.local;
+    // The bounds are raised by a rounding's worth above the values.
+    EXPECT_NEAR(one.magnitude, magnitude, 1e-8 * magnitude) << c.name;
+    EXPECT_NEAR(one.longest, longest, 1e-8 * longest) << c.name;
+    for (const unsigned threads : {2u, 7u, 16u}) {
+      const crossweave::DrawingScale many = crossweave::measureScale(d.segments, threads);
+      EXPECT_EQ(many.leftOut, one.leftOut) << c.name << ", " << threads << " threads";
+      EXPECT_EQ(many.magnitude, one.magnitude) << c.name << ", " << threads << " threads";
+      EXPECT_EQ(many.longest, one.longest) << c.name << ", " << threads << " threads";
+    }
+  }
+}
+
 // ---- the grid ----------------------------------------------------------------------------
 
 TEST(SegmentGridTest, ShapeOfDegenerateBoxesIsOneCell) {
