@@ -31,21 +31,14 @@ namespace {
 constexpr unsigned countBits = 11;
 constexpr std::uint64_t countMask = (std::uint64_t(1) << countBits) - 1;
 
-// Waits until done() holds: first by looking again and again for about as long as the gap
-// between two stages' runs usually is, then on `wake`. A job then starts within a microsecond
-// or so, where waking fifteen sleeping threads takes a few hundred, most of it spent handing
-// them one mutex in turn.
+// Waits until done() holds: looking a while first, so that a job starts within a microsecond
+// or so, then on `wake`.
 template <typename Done>
 void waitFor(const Done &done, std::mutex &mutex, std::condition_variable &wake) {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-  for (unsigned k = 0; !done(); ++k) {
-    if (k % 64 == 63 && std::chrono::steady_clock::now() > giveUp) {
-      std::unique_lock<std::mutex> lock(mutex);
-      wake.wait(lock, done);
-      return;
-    }
-    pauseAMoment();
-  }
+  if (lookAWhile(done, [] {}))
+    return;
+  std::unique_lock<std::mutex> lock(mutex);
+  wake.wait(lock, done);
 }
 } // namespace
 

@@ -153,6 +153,24 @@ inline void pauseAMoment() {
 #endif
 }
 
+/// Looks at done() again and again for about as long as the gap between two calls of runChunks
+/// usually is (200 µs), calling between() every 64 looks; answers whether done() came to hold.
+/// A thread that waits a little longer then sleeps: waking fifteen sleeping threads takes a few
+/// hundred microseconds, most of it spent handing them one mutex in turn.
+template <typename Done, typename Between>
+bool lookAWhile(const Done &done, const Between &between) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+  for (unsigned k = 1; !done(); ++k) {
+    pauseAMoment();
+    if (k % 64 == 0) {
+      between();
+      if (std::chrono::steady_clock::now() >= until)
+        return done();
+    }
+  }
+  return true;
+}
+
 /// Worker threads kept from one runChunks to the next for the thread that made the pool, while
 /// the pool lives: a run's stages call runChunks a few dozen times, and starting and ending
 /// fifteen threads for each call costs one to two milliseconds, most of a small drawing's run.
@@ -269,15 +287,7 @@ std::uint64_t runChunks(unsigned threads, const Chunks &chunks, WorkProgress *pr
     // looked at again and again first, then waited for in steps of a millisecond, with the
     // progress passed on all along.
     auto ended = [&] { return running.load(std::memory_order_acquire) == 0; };
-    const auto lookUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-    for (unsigned k = 1; !ended(); ++k) {
-      pauseAMoment();
-      if (k % 64 == 0) {
-        passOn();
-        if (std::chrono::steady_clock::now() >= lookUntil)
-          break;
-      }
-    }
+    lookAWhile(ended, passOn);
     std::unique_lock<std::mutex> lock(mutex);
     while (!ended()) {
       allDone.wait_for(lock, std::chrono::milliseconds(1), ended);
